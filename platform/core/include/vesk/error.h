@@ -16,7 +16,7 @@ namespace vesk {
 class Error {
  public:
   Error() = default;
-  explicit Error(std::string message) { chain_.push_back(std::move(message)); }
+  explicit Error(std::string message) : chain_{std::move(message)} {}
 
   // The outermost message: what was being done when it failed.
   const std::string& message() const { return chain_.front(); }

@@ -1,0 +1,84 @@
+// The log filter and the line format, checked through the real output path.
+#include <gtest/gtest.h>
+
+#include <spdlog/sinks/ostream_sink.h>
+
+#include <regex>
+#include <sstream>
+
+#include "vesk/log.h"
+
+namespace vesk::log {
+namespace {
+
+struct FilterCase {
+  const char* value;  // nullptr: the variable is absent
+  spdlog::level::level_enum session;
+  spdlog::level::level_enum apply;
+  spdlog::level::level_enum other;
+};
+
+TEST(LogFilterTest, DirectivesAndFallbackToInfo) {
+  using L = spdlog::level::level_enum;
+  const std::vector<FilterCase> cases = {
+      {nullptr, L::info, L::info, L::info},
+      {"", L::info, L::info, L::info},
+      {"debug", L::debug, L::debug, L::debug},
+      {"WARN", L::warn, L::warn, L::warn},
+      {"warn,vesk_agent::apply=debug", L::warn, L::debug, L::warn},
+      {"vesk_agent=trace", L::trace, L::trace, L::info},
+      {"vesk_agent=error, vesk_agent::session=debug", L::debug, L::err, L::info},
+      {"vesk_agen=debug", L::info, L::info, L::info},  // a prefix that is not a whole target segment
+      // Anything unreadable falls back to "info" as a whole, not directive by directive.
+      {"loud", L::info, L::info, L::info},
+      {"debug,vesk_agent=verbose", L::info, L::info, L::info},
+      {"=debug", L::info, L::info, L::info},
+      {"vesk agent=debug", L::info, L::info, L::info},
+  };
+  for (const auto& c : cases) {
+    auto filter = LevelFilter::from_env_value(c.value);
+    const char* label = c.value ? c.value : "(absent)";
+    EXPECT_EQ(filter.level_for("vesk_agent::session"), c.session) << label;
+    EXPECT_EQ(filter.level_for("vesk_agent::apply"), c.apply) << label;
+    EXPECT_EQ(filter.level_for("kj"), c.other) << label;
+  }
+}
+
+class LogOutputTest : public ::testing::Test {
+ protected:
+  void install_with(const char* filter_value) {
+    install(LevelFilter::from_env_value(filter_value), std::make_shared<spdlog::sinks::ostream_sink_mt>(out_));
+  }
+  std::ostringstream out_;
+};
+
+TEST_F(LogOutputTest, UnparsableFilterPrintsInfoAndWarnButNotDebug) {
+  install_with("chatty=maybe");
+  event(spdlog::level::debug, "vesk_agent::session", "hidden");
+  event(spdlog::level::info, "vesk_agent::session", "shown at info");
+  event(spdlog::level::warn, "vesk_agent::apply", "shown at warn");
+  const auto text = out_.str();
+  EXPECT_EQ(text.find("hidden"), std::string::npos);
+  EXPECT_NE(text.find("shown at info"), std::string::npos);
+  EXPECT_NE(text.find("shown at warn"), std::string::npos);
+}
+
+TEST_F(LogOutputTest, LineHasTimestampLevelTargetMessageAndFields) {
+  install_with("info");
+  event(spdlog::level::info, "vesk_agent::session", "joined the room; waiting for the document",
+        {field("transport", "typed-endpoint"), field("record", std::optional<std::string>()),
+         field("name", std::optional<std::string>("Cl\"aude")), field("live", false), field("timeout_ms", 9000)});
+  const std::regex line(
+      R"(^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{6}Z  INFO vesk_agent::session: joined the room; waiting for the document )"
+      R"(transport="typed-endpoint" record=None name=Some\("Cl\\"aude"\) live=false timeout_ms=9000\n$)");
+  EXPECT_TRUE(std::regex_match(out_.str(), line)) << out_.str();
+}
+
+TEST(LogQuotingTest, ControlCharactersAreEscaped) {
+  EXPECT_EQ(vesk::log::quoted("a\nb\t\"c\"\\"), R"("a\nb\t\"c\"\\")");
+  EXPECT_EQ(vesk::log::quoted(std::string("\x01", 1)), R"("\u{1}")");
+  EXPECT_EQ(vesk::log::quoted("Grüße"), "\"Grüße\"");
+}
+
+}  // namespace
+}  // namespace vesk::log
