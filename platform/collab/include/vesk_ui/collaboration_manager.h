@@ -1,0 +1,83 @@
+// CollaborationManager: this process's connection to the collaboration broker.
+//
+// Opened for one route (the participant's own: application, record, room), it sends messages to
+// that route or to another, joins further routes, and hands out what the broker sent through
+// poll(), which never blocks: it writes what it can, reads what has arrived, and returns the events
+// whose frames are complete, in arrival order. When the connection closes or fails, or the broker
+// sends something unreadable, poll() returns a LinkFailure after the events that came before it;
+// from then on the manager is closed, sends are dropped and poll() returns nothing.
+//
+// Sends are fire-and-forget: a message that reaches nobody is not an error here.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "vesk/error.h"
+#include "vesk/uuid.h"
+#include "vesk_ui/broker_messages.h"
+#include "vesk_ui/collab_event.h"
+#include "vesk_ui/frame_decoder.h"
+#include "vesk_ui/route.h"
+
+namespace vesk_ui {
+
+// The environment variable that names the descriptor of the connection a launched process
+// inherits from the suite.
+inline constexpr const char* kCollabFdVariable = "VESK_SVC_COLLAB_FD";
+
+// The connection the suite handed to this process (found through kCollabFdVariable).
+struct InheritedTransport {};
+// A connected stream socket; the manager takes ownership of the descriptor, also on failure.
+struct SocketTransport {
+  int fd = -1;
+};
+using Transport = std::variant<InheritedTransport, SocketTransport>;
+
+class CollaborationManager {
+ public:
+  static vesk::Result<CollaborationManager> for_route_from(Transport transport, std::string app, vesk::Uuid room,
+                                                           std::optional<std::string> record,
+                                                           std::string connection_id,
+                                                           std::optional<std::string> signing_identity,
+                                                           std::string participant_kind,
+                                                           wire::FrameLimits limits = {});
+
+  CollaborationManager(CollaborationManager&&) noexcept;
+  CollaborationManager& operator=(CollaborationManager&&) noexcept;
+  ~CollaborationManager();
+
+  // Also receive what is addressed to `route` (the room-wide route: everything in the room).
+  void join_route(const Route& route);
+
+  // Send to this participant's own route.
+  void send(const Message& message);
+
+  // Send to the participants of `route`.
+  void send_to_route(const Route& route, const Message& message);
+
+  // The events that have fully arrived, in order; never blocks.
+  std::vector<CollabEvent> poll();
+
+  const Route& own_route() const;
+
+  // The broker's number for this participant, once its welcome has arrived.
+  std::optional<std::uint64_t> route_number() const;
+
+  // Whether the link has ended (the LinkFailure has been or is about to be handed out).
+  bool closed() const;
+
+ private:
+  struct State;
+  explicit CollaborationManager(std::unique_ptr<State> state);
+  std::unique_ptr<State> state_;
+};
+
+// The descriptor named in kCollabFdVariable: checked to be an open socket.
+vesk::Result<int> inherited_descriptor();
+
+}  // namespace vesk_ui
