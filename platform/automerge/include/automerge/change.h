@@ -1,0 +1,38 @@
+// Changes: the unit of history and of exchange between peers.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "automerge/types.h"
+#include "vesk/error.h"
+
+namespace automerge {
+
+// The metadata of one change and its encoded chunk.
+struct Change {
+  ChangeHash hash;
+  ActorId actor;
+  std::uint64_t seq = 0;       // 1 for an actor's first change
+  std::uint64_t start_op = 0;  // counter of its first operation
+  std::int64_t time = 0;       // milliseconds since the Unix epoch, 0 when not given
+  std::optional<std::string> message;
+  std::vector<ChangeHash> deps;  // sorted
+  std::vector<std::uint8_t> extra_bytes;
+  std::size_t op_count = 0;
+  std::vector<std::uint8_t> bytes;  // the change chunk (uncompressed form)
+
+  // Counter of the last operation (start_op + op_count - 1; start_op - 1 when empty).
+  std::uint64_t max_op() const { return start_op + op_count - 1; }
+};
+
+// Reads one change chunk (plain or compressed) from the start of `bytes`.
+vesk::Result<Change> decode_change(std::span<const std::uint8_t> bytes);
+
+// Reads a concatenation of change chunks.
+vesk::Result<std::vector<Change>> decode_changes(std::span<const std::uint8_t> bytes);
+
+}  // namespace automerge

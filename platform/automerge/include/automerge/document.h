@@ -1,0 +1,99 @@
+// Document: an Automerge document, its history and its state.
+//
+// The state is a tree of maps, lists and text objects under a root map. Every edit is an operation
+// of a change; changes name the heads they were made on (their deps) and are identified by the
+// SHA-256 of their encoded chunk. Documents exchange changes (or whole saves) and converge to the
+// same state whatever the order the changes arrive in.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "automerge/change.h"
+#include "automerge/mark.h"
+#include "automerge/transaction.h"
+#include "automerge/types.h"
+#include "automerge/value.h"
+#include "vesk/error.h"
+
+namespace automerge {
+
+namespace detail {
+class OpSet;
+}
+
+class Document {
+ public:
+  // An empty document with a random actor id.
+  Document();
+  explicit Document(ActorId actor);
+  ~Document();
+  Document(Document&&) noexcept;
+  Document& operator=(Document&&) noexcept;
+  Document(const Document&) = delete;
+  Document& operator=(const Document&) = delete;
+
+  // ---- storage ----
+  // Reads any concatenation of chunks: a saved document and/or change chunks, compressed or not.
+  static vesk::Result<Document> load(std::span<const std::uint8_t> bytes);
+  // The whole document as one document chunk.
+  std::vector<std::uint8_t> save() const;
+  // The changes since the last save or save_incremental, as change chunks; moves that baseline.
+  std::vector<std::uint8_t> save_incremental();
+  // The changes not reachable from `heads`, as change chunks.
+  std::vector<std::uint8_t> save_after(std::span<const ChangeHash> heads) const;
+  // Applies the chunks in `bytes`; returns the number of operations applied. Changes whose deps
+  // are missing wait until the deps arrive.
+  vesk::Result<std::size_t> load_incremental(std::span<const std::uint8_t> bytes);
+
+  // ---- history ----
+  vesk::Result<void> apply_changes(std::span<const Change> changes);
+  // Applies every change of `other` this document lacks.
+  vesk::Result<void> merge(const Document& other);
+  // A copy with a new random actor (or the given one).
+  Document fork(std::optional<ActorId> actor = std::nullopt) const;
+  // A copy holding only the history up to `heads`.
+  vesk::Result<Document> fork_at(std::span<const ChangeHash> heads, std::optional<ActorId> actor = std::nullopt) const;
+
+  std::vector<ChangeHash> heads() const;  // sorted
+  // Hashes that the held-back changes and `heads` name but that this document does not hold.
+  std::vector<ChangeHash> get_missing_deps(std::span<const ChangeHash> heads = {}) const;
+  // The changes not reachable from `have_deps` (every change for an empty span), causal order.
+  std::vector<Change> get_changes(std::span<const ChangeHash> have_deps = {}) const;
+  std::optional<Change> get_change_by_hash(const ChangeHash& hash) const;
+  std::size_t change_count() const;
+  std::size_t op_count() const;
+  // Actors appearing in the history, sorted by their bytes.
+  std::vector<ActorId> actors() const;
+
+  const ActorId& actor() const;
+  void set_actor(ActorId actor);
+
+  // ---- edits ----
+  Transaction transaction();
+
+  // ---- reads ----
+  // The winning value at `prop`, nothing when absent.
+  vesk::Result<std::optional<Value>> get(const ObjId& obj, const Prop& prop) const;
+  // Every concurrent value at `prop` (conflicts), ordered by op id, the winner last.
+  vesk::Result<std::vector<ValueWithId>> get_all(const ObjId& obj, const Prop& prop) const;
+  vesk::Result<std::vector<std::string>> keys(const ObjId& map) const;  // sorted
+  // Entries of a map, elements of a list, code points of a text.
+  vesk::Result<std::size_t> length(const ObjId& obj) const;
+  vesk::Result<std::vector<Value>> list_values(const ObjId& list) const;
+  vesk::Result<std::string> text(const ObjId& text) const;
+  vesk::Result<ObjType> object_type(const ObjId& obj) const;
+  vesk::Result<std::vector<Mark>> marks(const ObjId& text) const;
+  // The object at a path of keys and indexes from the root.
+  vesk::Result<ObjId> object_at(std::span<const Prop> path) const;
+
+ private:
+  friend class Transaction;
+  std::unique_ptr<detail::OpSet> ops_;
+};
+
+}  // namespace automerge

@@ -1,0 +1,105 @@
+#include "chunk.h"
+
+#include <openssl/evp.h>
+#include <zlib.h>
+
+namespace automerge::detail {
+
+namespace {
+constexpr std::array<std::uint8_t, 4> kMagic{0x85, 0x6f, 0x4a, 0x83};
+}
+
+vesk::Result<RawChunk> read_chunk(Reader& in) {
+  std::size_t start = in.pos();
+  auto magic = in.take(4);
+  if (!in.ok() || !std::equal(magic.begin(), magic.end(), kMagic.begin())) return vesk::fail("not an Automerge chunk (bad magic bytes)");
+  RawChunk chunk;
+  auto sum = in.take(4);
+  std::uint8_t type = in.byte();
+  std::uint64_t length = in.uleb();
+  if (!in.ok()) return vesk::fail("truncated chunk header");
+  if (type > kCompressedChangeChunk) return vesk::fail("unknown chunk type " + std::to_string(type));
+  if (length > in.remaining()) return vesk::fail("chunk length " + std::to_string(length) + " exceeds the " + std::to_string(in.remaining()) + " bytes left");
+  std::copy(sum.begin(), sum.end(), chunk.checksum.begin());
+  chunk.type = static_cast<ChunkType>(type);
+  chunk.contents = in.take(length);
+  chunk.whole = in.slice(start, in.pos());
+  return chunk;
+}
+
+ChangeHash chunk_hash(ChunkType type, std::span<const std::uint8_t> contents) {
+  EVP_MD_CTX* ctx = EVP_MD_CTX_new();
+  EVP_DigestInit_ex(ctx, EVP_sha256(), nullptr);
+  std::uint8_t header[11];
+  header[0] = type;
+  Bytes len;
+  write_uleb(len, contents.size());
+  std::copy(len.begin(), len.end(), header + 1);
+  EVP_DigestUpdate(ctx, header, 1 + len.size());
+  EVP_DigestUpdate(ctx, contents.data(), contents.size());
+  ChangeHash h;
+  unsigned int n = 0;
+  EVP_DigestFinal_ex(ctx, h.bytes.data(), &n);
+  EVP_MD_CTX_free(ctx);
+  return h;
+}
+
+Bytes make_chunk(ChunkType type, std::span<const std::uint8_t> contents, ChangeHash* hash_out) {
+  ChangeHash h = chunk_hash(type, contents);
+  if (hash_out) *hash_out = h;
+  Bytes out;
+  out.reserve(contents.size() + 16);
+  out.insert(out.end(), kMagic.begin(), kMagic.end());
+  out.insert(out.end(), h.bytes.begin(), h.bytes.begin() + 4);
+  out.push_back(type);
+  write_uleb(out, contents.size());
+  out.insert(out.end(), contents.begin(), contents.end());
+  return out;
+}
+
+Bytes deflate_raw(std::span<const std::uint8_t> data) {
+  z_stream zs{};
+  deflateInit2(&zs, 6, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY);
+  Bytes out(deflateBound(&zs, data.size()));
+  zs.next_in = const_cast<Bytef*>(data.data());
+  zs.avail_in = static_cast<uInt>(data.size());
+  zs.next_out = out.data();
+  zs.avail_out = static_cast<uInt>(out.size());
+  deflate(&zs, Z_FINISH);
+  out.resize(zs.total_out);
+  deflateEnd(&zs);
+  return out;
+}
+
+vesk::Result<Bytes> inflate_raw(std::span<const std::uint8_t> data, std::size_t max_out) {
+  z_stream zs{};
+  if (inflateInit2(&zs, -15) != Z_OK) return vesk::fail("inflate: cannot initialise zlib");
+  Bytes out;
+  zs.next_in = const_cast<Bytef*>(data.data());
+  zs.avail_in = static_cast<uInt>(data.size());
+  std::uint8_t buf[16384];
+  int rc;
+  do {
+    zs.next_out = buf;
+    zs.avail_out = sizeof buf;
+    rc = inflate(&zs, Z_NO_FLUSH);
+    if (rc != Z_OK && rc != Z_STREAM_END) {
+      inflateEnd(&zs);
+      return vesk::fail("inflate: corrupt compressed data");
+    }
+    std::size_t got = sizeof buf - zs.avail_out;
+    if (out.size() + got > max_out) {
+      inflateEnd(&zs);
+      return vesk::fail("inflate: compressed data expands beyond the allowed size");
+    }
+    out.insert(out.end(), buf, buf + got);
+    if (rc == Z_OK && zs.avail_in == 0 && got == 0) {
+      inflateEnd(&zs);
+      return vesk::fail("inflate: truncated compressed data");
+    }
+  } while (rc != Z_STREAM_END);
+  inflateEnd(&zs);
+  return out;
+}
+
+}  // namespace automerge::detail

@@ -1,0 +1,408 @@
+// Column encodings: run-length, delta, boolean, grouped and value columns.
+//
+// Every encoder produces the canonical form the reference writes (same runs, same literal groups,
+// nothing at all for a column of nulls), because change hashes are computed over these bytes and
+// a change re-encoded from a saved document must hash the same.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "automerge/value.h"
+#include "encoding.h"
+
+namespace automerge::detail {
+
+// Column types, the low three bits of a column specification.
+enum ColumnType : std::uint32_t {
+  kGroup = 0,
+  kActor = 1,
+  kUleb = 2,
+  kDelta = 3,
+  kBool = 4,
+  kString = 5,
+  kValueMeta = 6,
+  kValueRaw = 7,
+};
+constexpr std::uint32_t kDeflateBit = 8;
+constexpr std::uint32_t column_spec(std::uint32_t id, ColumnType type) { return (id << 4) | type; }
+
+// ---------------------------------------------------------------------------------------------
+// Encoders
+
+template <typename T>
+class RleEncoder {
+ public:
+  void append(const T& v) {
+    only_nulls_ = false;
+    switch (state_) {
+      case State::empty:
+        set_lone(v);
+        break;
+      case State::nulls:
+        flush_nulls();
+        set_lone(v);
+        break;
+      case State::lone:
+        if (last_ == v) {
+          state_ = State::run;
+          count_ = 2;
+        } else {
+          literals_.clear();
+          literals_.push_back(std::move(last_));
+          last_ = v;
+          state_ = State::literal;
+        }
+        break;
+      case State::run:
+        if (last_ == v) {
+          ++count_;
+        } else {
+          flush_run();
+          set_lone(v);
+        }
+        break;
+      case State::literal:
+        if (last_ == v) {
+          flush_literals();
+          state_ = State::run;
+          count_ = 2;
+        } else {
+          literals_.push_back(std::move(last_));
+          last_ = v;
+        }
+        break;
+    }
+  }
+
+  void append_null() {
+    switch (state_) {
+      case State::empty:
+        state_ = State::nulls;
+        count_ = 1;
+        return;
+      case State::nulls:
+        ++count_;
+        return;
+      case State::lone:
+        literals_.clear();
+        literals_.push_back(std::move(last_));
+        flush_literals();
+        break;
+      case State::run:
+        flush_run();
+        break;
+      case State::literal:
+        literals_.push_back(std::move(last_));
+        flush_literals();
+        break;
+    }
+    state_ = State::nulls;
+    count_ = 1;
+  }
+
+  void append(const std::optional<T>& v) {
+    if (v)
+      append(*v);
+    else
+      append_null();
+  }
+
+  Bytes finish() {
+    switch (state_) {
+      case State::empty:
+        break;
+      case State::nulls:
+        if (!only_nulls_) flush_nulls();
+        break;
+      case State::lone:
+        literals_.clear();
+        literals_.push_back(std::move(last_));
+        flush_literals();
+        break;
+      case State::run:
+        flush_run();
+        break;
+      case State::literal:
+        literals_.push_back(std::move(last_));
+        flush_literals();
+        break;
+    }
+    state_ = State::empty;
+    return std::move(out_);
+  }
+
+ private:
+  enum class State { empty, nulls, lone, run, literal };
+
+  void set_lone(const T& v) {
+    last_ = v;
+    state_ = State::lone;
+  }
+  void flush_nulls() {
+    out_.push_back(0);
+    write_uleb(out_, count_);
+  }
+  void flush_run() {
+    write_sleb(out_, static_cast<std::int64_t>(count_));
+    write_value(last_);
+  }
+  void flush_literals() {
+    write_sleb(out_, -static_cast<std::int64_t>(literals_.size()));
+    for (const auto& v : literals_) write_value(v);
+    literals_.clear();
+  }
+  void write_value(const T& v) {
+    if constexpr (std::is_same_v<T, std::uint64_t>) {
+      write_uleb(out_, v);
+    } else if constexpr (std::is_same_v<T, std::int64_t>) {
+      write_sleb(out_, v);
+    } else {
+      write_uleb(out_, v.size());
+      write_bytes(out_, std::string_view(v));
+    }
+  }
+
+  Bytes out_;
+  State state_ = State::empty;
+  T last_{};
+  std::uint64_t count_ = 0;
+  std::vector<T> literals_;
+  bool only_nulls_ = true;
+};
+
+class DeltaEncoder {
+ public:
+  void append(std::optional<std::int64_t> v) {
+    if (!v) {
+      rle_.append_null();
+      return;
+    }
+    rle_.append(static_cast<std::int64_t>(static_cast<std::uint64_t>(*v) - static_cast<std::uint64_t>(absolute_)));
+    absolute_ = *v;
+  }
+  Bytes finish() { return rle_.finish(); }
+
+ private:
+  RleEncoder<std::int64_t> rle_;
+  std::int64_t absolute_ = 0;
+};
+
+class BoolEncoder {
+ public:
+  // `omit_if_all_false`: some columns (mark expansion) are left out entirely when nothing is set.
+  explicit BoolEncoder(bool omit_if_all_false = false) : omit_(omit_if_all_false) {}
+  void append(bool v) {
+    if (v) any_true_ = true;
+    if (v == last_) {
+      ++count_;
+    } else {
+      write_uleb(out_, count_);
+      last_ = v;
+      count_ = 1;
+    }
+  }
+  Bytes finish() {
+    if (omit_ && !any_true_) return {};
+    if (count_ > 0) write_uleb(out_, count_);
+    return std::move(out_);
+  }
+
+ private:
+  Bytes out_;
+  bool last_ = false;
+  std::uint64_t count_ = 0;
+  bool omit_;
+  bool any_true_ = false;
+};
+
+// Value metadata (length << 4 | type) in one RLE column, the value bytes in another.
+enum ValueType : std::uint8_t {
+  kNullValue = 0,
+  kFalse = 1,
+  kTrue = 2,
+  kUintValue = 3,
+  kIntValue = 4,
+  kFloatValue = 5,
+  kStringValue = 6,
+  kBytesValue = 7,
+  kCounterValue = 8,
+  kTimestampValue = 9,
+};
+
+class ValueEncoder {
+ public:
+  void append(const ScalarValue& v);
+  Bytes finish_meta() { return meta_.finish(); }
+  Bytes finish_raw() { return std::move(raw_); }
+
+ private:
+  RleEncoder<std::uint64_t> meta_;
+  Bytes raw_;
+};
+
+// ---------------------------------------------------------------------------------------------
+// Decoders. A decoder over an absent (empty) column yields nulls forever. Malformed data sets the
+// error flag; callers check `ok()`.
+
+template <typename T>
+class RleDecoder {
+ public:
+  RleDecoder() = default;
+  explicit RleDecoder(std::span<const std::uint8_t> data) : in_(data) {}
+
+  bool ok() const { return in_.ok(); }
+  bool done() const { return remaining_ == 0 && in_.done(); }
+
+  // Next value; nullopt for a null or past the end.
+  std::optional<T> next() {
+    if (remaining_ == 0) {
+      if (in_.done()) return std::nullopt;
+      start_run();
+      if (!in_.ok()) return std::nullopt;
+    }
+    --remaining_;
+    switch (kind_) {
+      case Kind::nulls:
+        return std::nullopt;
+      case Kind::run:
+        return value_;
+      case Kind::literal:
+        return read_value();
+    }
+    return std::nullopt;
+  }
+
+  // Counts the values left (for sizing), without consuming them. Fails past `limit`.
+  static std::optional<std::uint64_t> count(std::span<const std::uint8_t> data, std::uint64_t limit) {
+    Reader in(data);
+    std::uint64_t total = 0;
+    while (!in.done()) {
+      std::int64_t n = in.sleb();
+      std::uint64_t len;
+      if (n > 0) {
+        len = static_cast<std::uint64_t>(n);
+        skip_value(in);
+      } else if (n < 0) {
+        if (n == INT64_MIN) return std::nullopt;
+        len = static_cast<std::uint64_t>(-n);
+        if (len > limit) return std::nullopt;
+        for (std::uint64_t i = 0; i < len && in.ok(); ++i) skip_value(in);
+      } else {
+        len = in.uleb();
+      }
+      if (!in.ok() || len > limit - total) return std::nullopt;
+      total += len;
+    }
+    return total;
+  }
+
+ private:
+  enum class Kind { nulls, run, literal };
+
+  void start_run() {
+    std::int64_t n = in_.sleb();
+    if (n > 0) {
+      kind_ = Kind::run;
+      remaining_ = static_cast<std::uint64_t>(n);
+      value_ = read_value();
+    } else if (n < 0) {
+      if (n == INT64_MIN) {
+        in_.fail();
+        return;
+      }
+      kind_ = Kind::literal;
+      remaining_ = static_cast<std::uint64_t>(-n);
+    } else {
+      kind_ = Kind::nulls;
+      remaining_ = in_.uleb();
+      if (remaining_ == 0) in_.fail();
+    }
+  }
+
+  static void skip_value(Reader& in) {
+    if constexpr (std::is_same_v<T, std::uint64_t>) {
+      in.uleb();
+    } else if constexpr (std::is_same_v<T, std::int64_t>) {
+      in.sleb();
+    } else {
+      in.take(in.uleb());
+    }
+  }
+
+  T read_value() {
+    if constexpr (std::is_same_v<T, std::uint64_t>) {
+      return in_.uleb();
+    } else if constexpr (std::is_same_v<T, std::int64_t>) {
+      return in_.sleb();
+    } else {
+      auto n = in_.uleb();
+      return T(as_string_view(in_.take(n)));
+    }
+  }
+
+  Reader in_;
+  Kind kind_ = Kind::nulls;
+  std::uint64_t remaining_ = 0;
+  T value_{};
+};
+
+class DeltaDecoder {
+ public:
+  DeltaDecoder() = default;
+  explicit DeltaDecoder(std::span<const std::uint8_t> data) : rle_(data) {}
+  bool ok() const { return rle_.ok(); }
+  bool done() const { return rle_.done(); }
+  std::optional<std::int64_t> next() {
+    auto d = rle_.next();
+    if (!d) return std::nullopt;
+    absolute_ = static_cast<std::int64_t>(static_cast<std::uint64_t>(absolute_) + static_cast<std::uint64_t>(*d));
+    return absolute_;
+  }
+
+ private:
+  RleDecoder<std::int64_t> rle_;
+  std::int64_t absolute_ = 0;
+};
+
+class BoolDecoder {
+ public:
+  BoolDecoder() = default;
+  explicit BoolDecoder(std::span<const std::uint8_t> data) : in_(data) {}
+  bool ok() const { return in_.ok(); }
+  bool next() {
+    while (remaining_ == 0) {
+      if (in_.done()) return false;
+      if (started_) value_ = !value_;
+      started_ = true;
+      remaining_ = in_.uleb();
+      if (!in_.ok()) return false;
+    }
+    --remaining_;
+    return value_;
+  }
+
+ private:
+  Reader in_;
+  bool value_ = false;
+  bool started_ = false;
+  std::uint64_t remaining_ = 0;
+};
+
+class ValueDecoder {
+ public:
+  ValueDecoder() = default;
+  ValueDecoder(std::span<const std::uint8_t> meta, std::span<const std::uint8_t> raw) : meta_(meta), raw_(raw) {}
+  bool ok() const { return ok_ && meta_.ok() && raw_.ok(); }
+  ScalarValue next();
+
+ private:
+  RleDecoder<std::uint64_t> meta_;
+  Reader raw_;
+  bool ok_ = true;
+};
+
+}  // namespace automerge::detail

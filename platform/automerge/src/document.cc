@@ -1,0 +1,286 @@
+#include "automerge/document.h"
+
+#include <algorithm>
+
+#include "chunk.h"
+#include "doc_codec.h"
+#include "op_set.h"
+
+namespace automerge {
+
+
+namespace {
+
+vesk::Result<std::vector<detail::ChangeData>> read_chunks(std::span<const std::uint8_t> bytes, detail::OpSet* doc_target) {
+  detail::Reader in(bytes);
+  std::vector<detail::ChangeData> changes;
+  std::size_t n = 0;
+  while (!in.done()) {
+    ++n;
+    auto chunk = detail::read_chunk(in);
+    if (!chunk) return vesk::fail(chunk.error().context("read chunk " + std::to_string(n)));
+    if (chunk->type == detail::kDocumentChunk) {
+      if (!doc_target) return vesk::fail("chunk " + std::to_string(n) + " is a whole document; expected changes");
+      auto loaded = detail::load_document_chunk(*doc_target, *chunk);
+      if (!loaded) return vesk::fail(loaded.error().context("read document chunk " + std::to_string(n)));
+      continue;
+    }
+    auto data = detail::decode_change_chunk(*chunk);
+    if (!data) return vesk::fail(data.error().context("read chunk " + std::to_string(n)));
+    changes.push_back(std::move(*data));
+  }
+  return changes;
+}
+
+}  // namespace
+
+Document::Document() : Document(ActorId::random()) {}
+Document::Document(ActorId actor) : ops_(std::make_unique<detail::OpSet>()) { ops_->local_actor = std::move(actor); }
+Document::~Document() = default;
+Document::Document(Document&&) noexcept = default;
+Document& Document::operator=(Document&&) noexcept = default;
+
+vesk::Result<Document> Document::load(std::span<const std::uint8_t> bytes) {
+  Document doc;
+  auto changes = read_chunks(bytes, doc.ops_.get());
+  if (!changes) return vesk::fail(changes.error().context("load document"));
+  auto applied = doc.ops_->apply_changes(std::move(*changes));
+  if (!applied) return vesk::fail(applied.error().context("load document"));
+  doc.ops_->save_baseline = doc.ops_->changes.size();
+  return doc;
+}
+
+std::vector<std::uint8_t> Document::save() const {
+  ops_->save_baseline = ops_->changes.size();
+  return detail::save_document(*ops_);
+}
+
+std::vector<std::uint8_t> Document::save_incremental() {
+  std::vector<std::uint8_t> out;
+  detail::Bytes scratch;
+  for (std::size_t i = ops_->save_baseline; i < ops_->changes.size(); ++i) {
+    const auto& b = ops_->change_bytes(ops_->changes[i], scratch);
+    out.insert(out.end(), b.begin(), b.end());
+  }
+  ops_->save_baseline = ops_->changes.size();
+  return out;
+}
+
+std::vector<std::uint8_t> Document::save_after(std::span<const ChangeHash> heads) const {
+  auto have = ops_->ancestors(heads);
+  std::vector<std::uint8_t> out;
+  detail::Bytes scratch;
+  for (std::size_t i = 0; i < ops_->changes.size(); ++i) {
+    if (have[i]) continue;
+    const auto& b = ops_->change_bytes(ops_->changes[i], scratch);
+    out.insert(out.end(), b.begin(), b.end());
+  }
+  return out;
+}
+
+vesk::Result<std::size_t> Document::load_incremental(std::span<const std::uint8_t> bytes) {
+  if (ops_->tx_open) return vesk::fail("load changes: a transaction is open");
+  auto changes = read_chunks(bytes, nullptr);
+  if (!changes) return vesk::fail(changes.error().context("load changes"));
+  auto r = ops_->apply_changes(std::move(*changes));
+  if (!r) return vesk::fail(r.error().context("load changes"));
+  return *r;
+}
+
+vesk::Result<void> Document::apply_changes(std::span<const Change> changes) {
+  if (ops_->tx_open) return vesk::fail("apply changes: a transaction is open");
+  std::vector<detail::ChangeData> decoded;
+  for (const auto& c : changes) {
+    detail::Reader in(c.bytes);
+    auto chunk = detail::read_chunk(in);
+    if (!chunk) return vesk::fail(chunk.error().context("apply changes"));
+    auto data = detail::decode_change_chunk(*chunk);
+    if (!data) return vesk::fail(data.error().context("apply changes"));
+    decoded.push_back(std::move(*data));
+  }
+  auto r = ops_->apply_changes(std::move(decoded));
+  if (!r) return vesk::fail(r.error().context("apply changes"));
+  return {};
+}
+
+vesk::Result<void> Document::merge(const Document& other) {
+  if (ops_->tx_open) return vesk::fail("merge: a transaction is open");
+  std::vector<detail::ChangeData> missing;
+  for (const auto& c : other.ops_->changes)
+    if (!ops_->by_hash.count(c.hash)) missing.push_back(other.ops_->change_data(c));
+  for (const auto& q : other.ops_->queue) missing.push_back(q);
+  auto r = ops_->apply_changes(std::move(missing));
+  if (!r) return vesk::fail(r.error().context("merge"));
+  return {};
+}
+
+Document Document::fork(std::optional<ActorId> actor) const {
+  Document copy(actor ? std::move(*actor) : ActorId::random());
+  std::vector<detail::ChangeData> all;
+  for (const auto& c : ops_->changes) all.push_back(ops_->change_data(c));
+  (void)copy.ops_->apply_changes(std::move(all));
+  return copy;
+}
+
+vesk::Result<Document> Document::fork_at(std::span<const ChangeHash> heads, std::optional<ActorId> actor) const {
+  for (const auto& h : heads)
+    if (!ops_->by_hash.count(h)) return vesk::fail("fork at " + h.hex() + ": no such change");
+  auto keep = ops_->ancestors(heads);
+  Document copy(actor ? std::move(*actor) : ActorId::random());
+  std::vector<detail::ChangeData> some;
+  for (std::size_t i = 0; i < ops_->changes.size(); ++i)
+    if (keep[i]) some.push_back(ops_->change_data(ops_->changes[i]));
+  auto r = copy.ops_->apply_changes(std::move(some));
+  if (!r) return vesk::fail(r.error().context("fork"));
+  return copy;
+}
+
+std::vector<ChangeHash> Document::heads() const { return {ops_->heads.begin(), ops_->heads.end()}; }
+
+std::vector<ChangeHash> Document::get_missing_deps(std::span<const ChangeHash> heads) const {
+  std::set<ChangeHash> queued;
+  for (const auto& q : ops_->queue) queued.insert(q.meta.hash);
+  std::set<ChangeHash> missing;
+  for (const auto& q : ops_->queue)
+    for (const auto& d : q.meta.deps)
+      if (!ops_->by_hash.count(d) && !queued.count(d)) missing.insert(d);
+  for (const auto& h : heads)
+    if (!ops_->by_hash.count(h) && !queued.count(h)) missing.insert(h);
+  return {missing.begin(), missing.end()};
+}
+
+std::vector<Change> Document::get_changes(std::span<const ChangeHash> have_deps) const {
+  auto have = ops_->ancestors(have_deps);
+  std::vector<Change> out;
+  for (std::size_t i = 0; i < ops_->changes.size(); ++i)
+    if (!have[i]) out.push_back(ops_->change_meta(ops_->changes[i]));
+  return out;
+}
+
+std::optional<Change> Document::get_change_by_hash(const ChangeHash& hash) const {
+  auto it = ops_->by_hash.find(hash);
+  if (it == ops_->by_hash.end()) return std::nullopt;
+  return ops_->change_meta(ops_->changes[it->second]);
+}
+
+std::size_t Document::change_count() const { return ops_->changes.size(); }
+
+std::size_t Document::op_count() const {
+  std::size_t n = 0;
+  for (const auto& c : ops_->changes) n += c.op_end - c.op_begin;
+  return n;
+}
+
+std::vector<ActorId> Document::actors() const {
+  std::set<ActorId> set;
+  for (const auto& c : ops_->changes) set.insert(ops_->actor_at(c.actor));
+  return {set.begin(), set.end()};
+}
+
+const ActorId& Document::actor() const { return ops_->local_actor; }
+void Document::set_actor(ActorId actor) { ops_->local_actor = std::move(actor); }
+
+Transaction Document::transaction() { return Transaction(*this); }
+
+// ---- reads ----
+
+namespace {
+
+// The element of a sequence at an index (elements for lists, code points for text).
+vesk::Result<detail::Cursor> element_at(const detail::Object& o, std::size_t index) {
+  if (index >= o.seq->width()) return vesk::fail("index " + std::to_string(index) + " is out of bounds");
+  return o.seq->find_by_width(index);
+}
+
+}  // namespace
+
+vesk::Result<std::vector<ValueWithId>> Document::get_all(const ObjId& obj, const Prop& prop) const {
+  auto o = ops_->object(obj);
+  if (!o) return vesk::fail(o.error());
+  std::vector<std::uint32_t> visible;
+  if (auto* key = std::get_if<std::string>(&prop)) {
+    if ((*o)->seq) return vesk::fail("get: " + obj.to_string() + " is not a map");
+    auto it = (*o)->map.find(*key);
+    if (it != (*o)->map.end()) visible = ops_->visible_ops(it->second);
+  } else {
+    if (!(*o)->seq) return vesk::fail("get: " + obj.to_string() + " is not a list or text");
+    auto c = element_at(**o, std::get<std::size_t>(prop));
+    if (!c) return std::vector<ValueWithId>{};
+    visible = ops_->visible_ops(ops_->element_ops((*o)->seq->at(*c)));
+  }
+  std::vector<ValueWithId> out;
+  for (auto i : visible) out.push_back(ops_->value_with_id(ops_->ops[i]));
+  return out;
+}
+
+vesk::Result<std::optional<Value>> Document::get(const ObjId& obj, const Prop& prop) const {
+  auto all = get_all(obj, prop);
+  if (!all) return vesk::fail(all.error());
+  if (all->empty()) return std::optional<Value>{};
+  return std::optional<Value>(all->back().value);
+}
+
+vesk::Result<std::vector<std::string>> Document::keys(const ObjId& map) const {
+  auto o = ops_->object(map);
+  if (!o) return vesk::fail(o.error());
+  if ((*o)->seq) return vesk::fail("keys: " + map.to_string() + " is not a map");
+  std::vector<std::string> out;
+  for (const auto& [k, v] : (*o)->map)
+    if (std::any_of(v.begin(), v.end(), [&](auto i) { return ops_->op_visible(ops_->ops[i]); })) out.push_back(k);
+  return out;
+}
+
+vesk::Result<std::size_t> Document::length(const ObjId& obj) const {
+  auto o = ops_->object(obj);
+  if (!o) return vesk::fail(o.error());
+  if ((*o)->seq) return static_cast<std::size_t>((*o)->seq->width());
+  auto k = keys(obj);
+  if (!k) return vesk::fail(k.error());
+  return k->size();
+}
+
+vesk::Result<std::vector<Value>> Document::list_values(const ObjId& list) const {
+  auto o = ops_->object(list);
+  if (!o) return vesk::fail(o.error());
+  if (!(*o)->seq) return vesk::fail("list values: " + list.to_string() + " is not a list");
+  std::vector<Value> out;
+  (*o)->seq->for_each([&](const detail::Element& e) {
+    if (e.width == 0) return;
+    auto visible = ops_->visible_ops(ops_->element_ops(e));
+    out.push_back(ops_->op_value(ops_->ops[visible.back()]));
+  });
+  return out;
+}
+
+vesk::Result<std::string> Document::text(const ObjId& text) const {
+  auto o = ops_->object(text);
+  if (!o) return vesk::fail(o.error());
+  if ((*o)->type != ObjType::text) return vesk::fail("text: " + text.to_string() + " is not a text object");
+  return ops_->text(**o);
+}
+
+vesk::Result<ObjType> Document::object_type(const ObjId& obj) const {
+  auto o = ops_->object(obj);
+  if (!o) return vesk::fail(o.error());
+  return (*o)->type;
+}
+
+vesk::Result<std::vector<Mark>> Document::marks(const ObjId& text) const {
+  auto o = ops_->object(text);
+  if (!o) return vesk::fail(o.error());
+  if ((*o)->type != ObjType::text) return vesk::fail("marks: " + text.to_string() + " is not a text object");
+  return ops_->marks(**o);
+}
+
+vesk::Result<ObjId> Document::object_at(std::span<const Prop> path) const {
+  ObjId at = ObjId::root();
+  for (const auto& p : path) {
+    auto v = get(at, p);
+    if (!v) return vesk::fail(v.error());
+    if (!*v || !is_object(**v)) return vesk::fail("no object at the given path");
+    at = std::get<ObjectRef>(**v).id;
+  }
+  return at;
+}
+
+}  // namespace automerge

@@ -1,0 +1,537 @@
+#include "op_set.h"
+
+#include <algorithm>
+#include <numeric>
+
+#include "encoding.h"
+
+namespace automerge::detail {
+
+namespace {
+constexpr OpId kRootId{0, 0};
+
+ObjType make_type(Action a) {
+  switch (a) {
+    case Action::make_list:
+      return ObjType::list;
+    case Action::make_text:
+      return ObjType::text;
+    default:
+      return ObjType::map;
+  }
+}
+
+std::int64_t as_increment(const ScalarValue& v) {
+  if (auto* i = std::get_if<std::int64_t>(&v)) return *i;
+  if (auto* u = std::get_if<Uint>(&v)) return static_cast<std::int64_t>(u->value);
+  if (auto* c = std::get_if<Counter>(&v)) return c->value;
+  return 0;
+}
+}  // namespace
+
+OpSet::OpSet() {
+  Object root;
+  root.type = ObjType::map;
+  root.id = kRootId;
+  objects_.emplace(kRootId, std::move(root));
+}
+
+std::uint32_t OpSet::actor_index(const ActorId& actor) {
+  std::string key(actor.bytes().begin(), actor.bytes().end());
+  auto it = actor_lookup_.find(key);
+  if (it != actor_lookup_.end()) return it->second;
+  auto idx = static_cast<std::uint32_t>(actors_.size());
+  actors_.push_back(actor);
+  actor_lookup_.emplace(std::move(key), idx);
+  changes_of_actor.emplace_back();
+  std::vector<std::uint32_t> order(actors_.size());
+  std::iota(order.begin(), order.end(), 0);
+  std::sort(order.begin(), order.end(), [&](auto a, auto b) { return actors_[a] < actors_[b]; });
+  rank_.assign(actors_.size(), 0);
+  for (std::uint32_t r = 0; r < order.size(); ++r) rank_[order[r]] = r;
+  return idx;
+}
+
+std::optional<std::uint32_t> OpSet::find_actor(const ActorId& actor) const {
+  auto it = actor_lookup_.find(std::string(actor.bytes().begin(), actor.bytes().end()));
+  if (it == actor_lookup_.end()) return std::nullopt;
+  return it->second;
+}
+
+std::optional<OpId> OpSet::internal(const ObjId& obj) const {
+  if (obj.is_root()) return kRootId;
+  auto a = find_actor(obj.actor);
+  if (!a) return std::nullopt;
+  return OpId{obj.counter, *a};
+}
+
+ObjId OpSet::external(OpId id) const {
+  if (id.counter == 0) return ObjId::root();
+  return ObjId{id.counter, actors_[id.actor]};
+}
+
+std::uint32_t OpSet::intern(std::string_view s) {
+  auto it = string_lookup_.find(std::string(s));
+  if (it != string_lookup_.end()) return it->second;
+  auto idx = static_cast<std::uint32_t>(strings_.size());
+  strings_.emplace_back(s);
+  string_lookup_.emplace(std::string(s), idx);
+  return idx;
+}
+
+Object* OpSet::object(OpId id) {
+  auto it = objects_.find(id);
+  return it == objects_.end() ? nullptr : &it->second;
+}
+const Object* OpSet::object(OpId id) const {
+  auto it = objects_.find(id);
+  return it == objects_.end() ? nullptr : &it->second;
+}
+vesk::Result<const Object*> OpSet::object(const ObjId& id) const {
+  auto in = internal(id);
+  const Object* o = in ? object(*in) : nullptr;
+  if (!o) return vesk::fail("no object " + id.to_string());
+  return o;
+}
+
+bool OpSet::op_visible(const Op& op) const {
+  return !op.overwritten && (op.action == Action::set || is_make(op.action));
+}
+
+Value OpSet::op_value(const Op& op) const {
+  if (is_make(op.action)) return ObjectRef{make_type(op.action), external(op.id)};
+  if (auto* c = std::get_if<Counter>(&op.value)) return ScalarValue(Counter{c->value + op.increments});
+  return op.value;
+}
+
+ValueWithId OpSet::value_with_id(const Op& op) const {
+  return ValueWithId{op_value(op), op.id.counter, actors_[op.id.actor]};
+}
+
+std::vector<std::uint32_t> OpSet::visible_ops(const std::vector<std::uint32_t>& candidates) const {
+  std::vector<std::uint32_t> out;
+  for (auto i : candidates)
+    if (op_visible(ops[i])) out.push_back(i);
+  return out;
+}
+
+std::vector<std::uint32_t> OpSet::element_ops(const Element& e) const {
+  std::vector<std::uint32_t> all{e.insert_op};
+  if (e.later_ops) all.insert(all.end(), e.later_ops->begin(), e.later_ops->end());
+  std::sort(all.begin(), all.end(), [&](auto a, auto b) { return less(ops[a].id, ops[b].id); });
+  return all;
+}
+
+std::uint32_t OpSet::element_width(const Object& o, const Element& e) const {
+  const Op* winner = nullptr;
+  auto consider = [&](std::uint32_t i) {
+    const Op& op = ops[i];
+    if (op_visible(op) && (!winner || less(winner->id, op.id))) winner = &op;
+  };
+  consider(e.insert_op);
+  if (e.later_ops)
+    for (auto i : *e.later_ops) consider(i);
+  if (!winner) return 0;
+  if (o.type != ObjType::text) return 1;
+  if (auto* s = std::get_if<std::string>(&winner->value)) return static_cast<std::uint32_t>(count_code_points(*s));
+  return 1;
+}
+
+void OpSet::refresh_width(Object& o, Cursor c) { o.seq->set_width(c, element_width(o, o.seq->at(c))); }
+
+void OpSet::link_preds(std::vector<std::uint32_t>& candidates, const Op& op) {
+  for (const OpId& p : op.pred) {
+    for (auto i : candidates) {
+      Op& target = ops[i];
+      if (!(target.id == p)) continue;
+      auto pos = std::find_if(target.succ.begin(), target.succ.end(), [&](const OpId& s) { return less(op.id, s); });
+      target.succ.insert(pos, op.id);
+      if (op.action == Action::inc) {
+        if (std::holds_alternative<Counter>(target.value)) target.increments += as_increment(op.value);
+      } else {
+        target.overwritten = true;
+      }
+      break;
+    }
+  }
+}
+
+std::uint32_t OpSet::apply_op(Op incoming) {
+  auto idx = static_cast<std::uint32_t>(ops.size());
+  ops.push_back(std::move(incoming));
+  const Op& op = ops.back();
+  max_op = std::max(max_op, op.id.counter);
+  Object& obj = *object(op.obj);
+  if (!obj.seq) {
+    auto it = obj.map.find(str(op.key));
+    if (it == obj.map.end()) it = obj.map.emplace(str(op.key), std::vector<std::uint32_t>{}).first;
+    auto& candidates = it->second;
+    link_preds(candidates, op);
+    if (op.action != Action::del) {
+      auto pos = std::find_if(candidates.begin(), candidates.end(), [&](auto i) { return less(op.id, ops[i].id); });
+      candidates.insert(pos, idx);
+    }
+  } else {
+    Sequence& seq = *obj.seq;
+    if (op.insert) {
+      Cursor c = seq.find(op.elem);
+      Cursor n = c;
+      // Later inserts after the same element come first: skip elements with greater ids.
+      while (seq.next(n) && less(op.id, seq.at(n).id)) c = n;
+      Element e;
+      e.id = op.id;
+      e.insert_op = idx;
+      Cursor placed = seq.insert_after(c, std::move(e));
+      if (op.action != Action::mark) refresh_width(obj, placed);
+    } else {
+      Cursor c = seq.find(op.elem);
+      Element& e = seq.at(c);
+      std::vector<std::uint32_t> candidates{e.insert_op};
+      if (e.later_ops) candidates.insert(candidates.end(), e.later_ops->begin(), e.later_ops->end());
+      link_preds(candidates, op);
+      if (op.action != Action::del) {
+        if (!e.later_ops) e.later_ops = std::make_unique<std::vector<std::uint32_t>>();
+        e.later_ops->push_back(idx);
+      }
+      refresh_width(obj, c);
+    }
+  }
+  if (is_make(op.action)) {
+    Object created;
+    created.type = make_type(op.action);
+    created.table = op.action == Action::make_table;
+    created.id = op.id;
+    if (created.type != ObjType::map) created.seq = std::make_unique<Sequence>();
+    objects_.emplace(op.id, std::move(created));
+  }
+  return idx;
+}
+
+vesk::Result<void> OpSet::validate(const ChangeData& change, const std::vector<std::uint32_t>& actor_map) const {
+  std::unordered_map<OpId, ObjType, OpIdHash> created;
+  std::unordered_map<OpId, OpId, OpIdHash> inserted;  // element -> its object
+  auto author = actor_map[0];
+  for (std::size_t i = 0; i < change.ops.size(); ++i) {
+    const OpRow& row = change.ops[i];
+    OpId id{change.meta.start_op + i, author};
+    OpId obj = row.obj.counter == 0 ? kRootId : OpId{row.obj.counter, actor_map[row.obj.actor]};
+    std::optional<ObjType> type;
+    bool is_seq = false;
+    if (const Object* o = object(obj)) {
+      type = o->type;
+      is_seq = o->seq != nullptr;
+    } else if (auto it = created.find(obj); it != created.end()) {
+      type = it->second;
+      is_seq = *type != ObjType::map;
+    } else {
+      return vesk::fail("operation " + std::to_string(id.counter) + " targets an unknown object");
+    }
+    if (!is_seq) {
+      if (!row.key_is_string || row.insert) return vesk::fail("map operation without a string key");
+      if (row.action == Action::mark) return vesk::fail("mark on a map");
+    } else {
+      if (row.key_is_string) return vesk::fail("sequence operation with a string key");
+      OpId elem = row.elem.counter == 0 ? kRootId : OpId{row.elem.counter, actor_map[row.elem.actor]};
+      if (elem.counter == 0) {
+        if (!row.insert) return vesk::fail("operation on the head of a sequence");
+      } else {
+        const Object* o = object(obj);
+        bool known = (o && o->seq && o->seq->contains(elem));
+        if (!known) {
+          auto it = inserted.find(elem);
+          known = it != inserted.end() && it->second == obj;
+        }
+        if (!known) return vesk::fail("operation " + std::to_string(id.counter) + " refers to an unknown element");
+      }
+      if (row.insert && (row.action == Action::del || row.action == Action::inc))
+        return vesk::fail("insert with a delete or increment action");
+      if (row.action == Action::mark && !row.insert) return vesk::fail("mark operation that is not an insert");
+      if (row.insert) inserted.emplace(id, obj);
+    }
+    if (is_make(row.action)) created.emplace(id, make_type(row.action));
+  }
+  return {};
+}
+
+vesk::Result<std::size_t> OpSet::apply_change(ChangeData change) {
+  const Change& meta = change.meta;
+  if (by_hash.count(meta.hash)) return std::size_t{0};
+  std::vector<std::uint32_t> actor_map;
+  for (const auto& a : change.actors) actor_map.push_back(actor_index(a));
+  std::uint32_t author = actor_map[0];
+  const auto& previous = changes_of_actor[author];
+  if (meta.seq != previous.size() + 1)
+    return vesk::fail("change " + meta.hash.hex() + " has sequence number " + std::to_string(meta.seq) + " but " +
+                      std::to_string(previous.size() + 1) + " was expected");
+  if (!previous.empty()) {
+    const ChangeRecord& last = changes[previous.back()];
+    std::uint64_t last_max = last.start_op + (last.op_end - last.op_begin);
+    if (meta.start_op < last_max) return vesk::fail("change " + meta.hash.hex() + " reuses operation counters");
+  }
+  if (auto v = validate(change, actor_map); !v) return vesk::fail(v.error().context("change " + meta.hash.hex()));
+
+  ChangeRecord rec;
+  rec.hash = meta.hash;
+  rec.actor = author;
+  rec.seq = meta.seq;
+  rec.start_op = meta.start_op;
+  rec.time = meta.time;
+  rec.message = meta.message;
+  rec.deps = meta.deps;
+  std::sort(rec.deps.begin(), rec.deps.end());
+  rec.extra = meta.extra_bytes;
+  rec.op_begin = static_cast<std::uint32_t>(ops.size());
+  auto map_id = [&](RowId r) { return OpId{r.counter, actor_map[r.actor]}; };
+  for (std::size_t i = 0; i < change.ops.size(); ++i) {
+    OpRow& row = change.ops[i];
+    Op op;
+    op.id = {meta.start_op + i, author};
+    op.obj = row.obj.counter == 0 ? kRootId : map_id(row.obj);
+    if (row.key_is_string)
+      op.key = intern(row.key);
+    else
+      op.elem = row.elem.counter == 0 ? kRootId : map_id(row.elem);
+    op.action = row.action;
+    op.insert = row.insert;
+    op.expand = row.expand;
+    if (row.mark_name) op.mark_name = intern(*row.mark_name);
+    op.value = std::move(row.value);
+    for (auto p : row.pred) op.pred.push_back(map_id(p));
+    std::sort(op.pred.begin(), op.pred.end(), [&](OpId a, OpId b) { return less(a, b); });
+    apply_op(std::move(op));
+  }
+  rec.op_end = static_cast<std::uint32_t>(ops.size());
+  rec.raw = std::move(change.meta.bytes);
+  std::size_t n = change.ops.size();
+  record_change(std::move(rec));
+  return n;
+}
+
+void OpSet::record_change(ChangeRecord rec) {
+  auto idx = static_cast<std::uint32_t>(changes.size());
+  for (const auto& d : rec.deps) heads.erase(d);
+  heads.insert(rec.hash);
+  by_hash.emplace(rec.hash, idx);
+  changes_of_actor[rec.actor].push_back(idx);
+  changes.push_back(std::move(rec));
+}
+
+vesk::Result<std::size_t> OpSet::apply_changes(std::vector<ChangeData> incoming) {
+  for (auto& c : incoming) queue.push_back(std::move(c));
+  std::size_t applied = 0;
+  bool progress = true;
+  while (progress) {
+    progress = false;
+    std::vector<ChangeData> waiting;
+    for (auto& c : queue) {
+      if (by_hash.count(c.meta.hash)) continue;  // already have it
+      bool ready = std::all_of(c.meta.deps.begin(), c.meta.deps.end(), [&](const ChangeHash& d) { return by_hash.count(d) != 0; });
+      if (!ready) {
+        waiting.push_back(std::move(c));
+        continue;
+      }
+      auto r = apply_change(std::move(c));
+      if (!r) {
+        queue = std::move(waiting);
+        return vesk::fail(r.error());
+      }
+      applied += *r;
+      progress = true;
+    }
+    queue = std::move(waiting);
+  }
+  return applied;
+}
+
+void OpSet::rebuild(std::size_t keep_ops) {
+  std::vector<Op> old = std::move(ops);
+  old.resize(keep_ops);
+  ops.clear();
+  ops.reserve(keep_ops);
+  objects_.clear();
+  Object root;
+  root.id = kRootId;
+  objects_.emplace(kRootId, std::move(root));
+  max_op = 0;
+  for (auto& op : old) {
+    op.succ.clear();
+    op.overwritten = false;
+    op.increments = 0;
+    apply_op(std::move(op));
+  }
+}
+
+std::vector<bool> OpSet::ancestors(std::span<const ChangeHash> from) const {
+  std::vector<bool> seen(changes.size(), false);
+  std::vector<std::uint32_t> stack;
+  for (const auto& h : from)
+    if (auto it = by_hash.find(h); it != by_hash.end()) stack.push_back(it->second);
+  while (!stack.empty()) {
+    auto i = stack.back();
+    stack.pop_back();
+    if (seen[i]) continue;
+    seen[i] = true;
+    for (const auto& d : changes[i].deps)
+      if (auto it = by_hash.find(d); it != by_hash.end()) stack.push_back(it->second);
+  }
+  return seen;
+}
+
+ChangeData OpSet::change_data(const ChangeRecord& c) const {
+  ChangeData out;
+  out.meta.actor = actors_[c.actor];
+  out.meta.seq = c.seq;
+  out.meta.start_op = c.start_op;
+  out.meta.time = c.time;
+  out.meta.message = c.message;
+  out.meta.deps = c.deps;
+  out.meta.extra_bytes = c.extra;
+  // Actor table: the author, then every other actor the operations mention, sorted.
+  std::vector<std::uint32_t> others;
+  auto note = [&](OpId id) {
+    if (id.counter != 0 && id.actor != c.actor) others.push_back(id.actor);
+  };
+  for (auto i = c.op_begin; i < c.op_end; ++i) {
+    const Op& op = ops[i];
+    note(op.obj);
+    if (op.key == kNoString) note(op.elem);
+    for (auto p : op.pred) note(p);
+  }
+  std::sort(others.begin(), others.end(), [&](auto a, auto b) { return actors_[a] < actors_[b]; });
+  others.erase(std::unique(others.begin(), others.end()), others.end());
+  std::unordered_map<std::uint32_t, std::uint32_t> local{{c.actor, 0}};
+  out.actors.push_back(actors_[c.actor]);
+  for (auto a : others) {
+    local.emplace(a, static_cast<std::uint32_t>(out.actors.size()));
+    out.actors.push_back(actors_[a]);
+  }
+  auto row_id = [&](OpId id) { return id.counter == 0 ? RowId{} : RowId{id.counter, local.at(id.actor)}; };
+  out.ops.reserve(c.op_end - c.op_begin);
+  for (auto i = c.op_begin; i < c.op_end; ++i) {
+    const Op& op = ops[i];
+    OpRow row;
+    row.id = row_id(op.id);
+    row.obj = row_id(op.obj);
+    if (op.key != kNoString) {
+      row.key_is_string = true;
+      row.key = strings_[op.key];
+    } else {
+      row.elem = row_id(op.elem);
+    }
+    row.insert = op.insert;
+    row.action = op.action;
+    row.value = op.value;
+    for (auto p : op.pred) row.pred.push_back(row_id(p));
+    row.expand = op.expand;
+    if (op.mark_name != kNoString) row.mark_name = strings_[op.mark_name];
+    out.ops.push_back(std::move(row));
+  }
+  if (!c.raw.empty()) {
+    out.meta.bytes = c.raw;
+    out.meta.hash = c.hash;
+    out.meta.op_count = out.ops.size();
+  } else {
+    encode_change(out);
+  }
+  return out;
+}
+
+Change OpSet::change_meta(const ChangeRecord& c) const {
+  Change m;
+  m.hash = c.hash;
+  m.actor = actors_[c.actor];
+  m.seq = c.seq;
+  m.start_op = c.start_op;
+  m.time = c.time;
+  m.message = c.message;
+  m.deps = c.deps;
+  m.extra_bytes = c.extra;
+  m.op_count = c.op_end - c.op_begin;
+  if (!c.raw.empty())
+    m.bytes = c.raw;
+  else
+    m.bytes = change_data(c).meta.bytes;
+  return m;
+}
+
+const Bytes& OpSet::change_bytes(const ChangeRecord& c, Bytes& scratch) const {
+  if (!c.raw.empty()) return c.raw;
+  scratch = change_data(c).meta.bytes;
+  return scratch;
+}
+
+std::string OpSet::text(const Object& o) const {
+  std::string out;
+  o.seq->for_each([&](const Element& e) {
+    if (e.width == 0) return;
+    const Op* winner = nullptr;
+    auto consider = [&](std::uint32_t i) {
+      if (op_visible(ops[i]) && (!winner || less(winner->id, ops[i].id))) winner = &ops[i];
+    };
+    consider(e.insert_op);
+    if (e.later_ops)
+      for (auto i : *e.later_ops) consider(i);
+    if (auto* s = std::get_if<std::string>(&winner->value))
+      out += *s;
+    else
+      out += "\xef\xbf\xbc";  // U+FFFC stands for an embedded object
+  });
+  return out;
+}
+
+std::vector<Mark> OpSet::marks(const Object& o) const {
+  struct Active {
+    OpId id;
+    std::uint32_t name;
+    const ScalarValue* value;
+  };
+  std::vector<Active> active;
+  std::map<std::string, std::pair<ScalarValue, std::size_t>> open;  // name -> value, start
+  std::vector<Mark> out;
+  std::uint64_t pos = 0;
+  auto close = [&](const std::string& name, std::uint64_t end) {
+    auto it = open.find(name);
+    if (it == open.end()) return;
+    if (end > it->second.second && !std::holds_alternative<Null>(it->second.first))
+      out.push_back(Mark{name, it->second.first, it->second.second, end});
+    open.erase(it);
+  };
+  o.seq->for_each([&](const Element& e) {
+    const Op& op = ops[e.insert_op];
+    if (op.action == Action::mark) {
+      if (op.mark_name != kNoString) {
+        active.push_back({op.id, op.mark_name, &op.value});
+      } else {
+        OpId begin{op.id.counter - 1, op.id.actor};
+        std::erase_if(active, [&](const Active& a) { return a.id == begin; });
+      }
+      return;
+    }
+    if (e.width == 0) return;
+    // The winner for each name among the active marks: the greatest op id.
+    std::map<std::string, const Active*> winners;
+    for (const auto& a : active) {
+      auto& w = winners[strings_[a.name]];
+      if (!w || less(w->id, a.id)) w = &a;
+    }
+    for (auto it = open.begin(); it != open.end();) {
+      auto w = winners.find(it->first);
+      if (w == winners.end() || !(*w->second->value == it->second.first)) {
+        auto name = (it++)->first;
+        close(name, pos);
+      } else {
+        ++it;
+      }
+    }
+    for (auto& [name, a] : winners)
+      if (!open.count(name)) open.emplace(name, std::make_pair(*a->value, pos));
+    pos += e.width;
+  });
+  while (!open.empty()) close(open.begin()->first, pos);
+  std::sort(out.begin(), out.end(), [](const Mark& a, const Mark& b) {
+    return a.start != b.start ? a.start < b.start : a.name < b.name;
+  });
+  return out;
+}
+
+}  // namespace automerge::detail

@@ -1,0 +1,149 @@
+// OpSet: everything a document holds: actors, operations, objects, changes and the held-back
+// queue. Document and Transaction are thin layers over it.
+#pragma once
+
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "automerge/change.h"
+#include "automerge/mark.h"
+#include "automerge/types.h"
+#include "automerge/value.h"
+#include "change_codec.h"
+#include "op_row.h"
+#include "sequence.h"
+
+template <>
+struct std::hash<automerge::ChangeHash> {
+  std::size_t operator()(const automerge::ChangeHash& h) const noexcept {
+    std::size_t v;
+    std::memcpy(&v, h.bytes.data(), sizeof v);
+    return v;
+  }
+};
+
+namespace automerge::detail {
+
+constexpr std::uint32_t kNoString = 0xffffffff;
+
+struct Op {
+  OpId id;
+  OpId obj;
+  OpId elem;                      // sequence key (insert: the element it goes after)
+  std::uint32_t key = kNoString;  // map key, interned
+  Action action = Action::set;
+  bool insert = false;
+  bool expand = false;
+  bool overwritten = false;  // has a successor other than an increment
+  std::uint32_t mark_name = kNoString;
+  ScalarValue value = Null{};
+  std::vector<OpId> pred;
+  std::vector<OpId> succ;
+  std::int64_t increments = 0;
+};
+
+struct Object {
+  ObjType type = ObjType::map;
+  bool table = false;
+  OpId id;
+  std::map<std::string, std::vector<std::uint32_t>, std::less<>> map;  // ops of each key by id
+  std::unique_ptr<Sequence> seq;
+};
+
+struct ChangeRecord {
+  ChangeHash hash;
+  std::uint32_t actor = 0;
+  std::uint64_t seq = 0;
+  std::uint64_t start_op = 0;
+  std::int64_t time = 0;
+  std::optional<std::string> message;
+  std::vector<ChangeHash> deps;
+  Bytes extra;
+  std::uint32_t op_begin = 0, op_end = 0;  // range in the op arena
+  Bytes raw;                              // the chunk as received or made; empty when re-encodable
+};
+
+class OpSet {
+ public:
+  OpSet();
+
+  // ---- actors ----
+  std::uint32_t actor_index(const ActorId& actor);  // adds it when new
+  std::optional<std::uint32_t> find_actor(const ActorId& actor) const;
+  const ActorId& actor_at(std::uint32_t i) const { return actors_[i]; }
+  std::size_t actor_count() const { return actors_.size(); }
+  bool less(OpId a, OpId b) const {
+    return a.counter != b.counter ? a.counter < b.counter : rank_[a.actor] < rank_[b.actor];
+  }
+  ActorId local_actor;
+
+  // ---- ids ----
+  std::optional<OpId> internal(const ObjId& obj) const;
+  ObjId external(OpId id) const;
+  std::uint32_t intern(std::string_view s);
+  const std::string& str(std::uint32_t i) const { return strings_[i]; }
+
+  // ---- objects and reads ----
+  Object* object(OpId id);
+  const Object* object(OpId id) const;
+  vesk::Result<const Object*> object(const ObjId& id) const;
+  bool op_visible(const Op& op) const;
+  Value op_value(const Op& op) const;
+  ValueWithId value_with_id(const Op& op) const;
+  // Visible ops of a map key / element, ordered by id.
+  std::vector<std::uint32_t> visible_ops(const std::vector<std::uint32_t>& ops) const;
+  std::vector<std::uint32_t> element_ops(const Element& e) const;
+  std::uint32_t element_width(const Object& o, const Element& e) const;
+  std::vector<Mark> marks(const Object& o) const;
+  std::string text(const Object& o) const;
+
+  // ---- applying ----
+  // Checks that a decoded change can be applied without failing halfway.
+  vesk::Result<void> validate(const ChangeData& change, const std::vector<std::uint32_t>& actor_map) const;
+  // Adds the op to the arena and applies it; returns its index. Must be valid.
+  std::uint32_t apply_op(Op op);
+  // Applies a decoded change whose deps are all present.
+  vesk::Result<std::size_t> apply_change(ChangeData change);
+  // Applies what can be applied of `changes`, keeping the rest in the queue.
+  vesk::Result<std::size_t> apply_changes(std::vector<ChangeData> changes);
+  // Rebuilds the objects from the committed ops (drops uncommitted ones).
+  void rebuild(std::size_t keep_ops);
+
+  // ---- history ----
+  std::vector<ChangeRecord> changes;
+  std::unordered_map<ChangeHash, std::uint32_t> by_hash;
+  std::set<ChangeHash> heads;
+  std::vector<ChangeData> queue;
+  std::vector<std::vector<std::uint32_t>> changes_of_actor;  // by actor index, in seq order
+  std::uint64_t max_op = 0;
+  std::vector<Op> ops;
+  std::size_t save_baseline = 0;  // changes already handed out by save_incremental
+
+  ChangeData change_data(const ChangeRecord& c) const;  // re-encodes when raw is empty
+  Change change_meta(const ChangeRecord& c) const;
+  const Bytes& change_bytes(const ChangeRecord& c, Bytes& scratch) const;
+  void record_change(ChangeRecord rec);
+  std::vector<bool> ancestors(std::span<const ChangeHash> from) const;
+
+  // ---- the open transaction ----
+  bool tx_open = false;
+  std::size_t tx_op_begin = 0;
+  std::uint64_t tx_start_op = 0;
+
+ private:
+  void link_preds(std::vector<std::uint32_t>& candidates, const Op& op);
+  void refresh_width(Object& o, Cursor c);
+
+  std::vector<ActorId> actors_;
+  std::vector<std::uint32_t> rank_;
+  std::unordered_map<std::string, std::uint32_t> actor_lookup_;
+  std::vector<std::string> strings_;
+  std::unordered_map<std::string, std::uint32_t> string_lookup_;
+  std::unordered_map<OpId, Object, OpIdHash> objects_;
+};
+
+}  // namespace automerge::detail

@@ -1,0 +1,132 @@
+#include "sequence.h"
+
+#include <bit>
+
+namespace automerge::detail {
+
+Sequence::Sequence() {
+  blocks_.push_back(std::make_unique<Block>());
+  rebuild_tree();
+}
+
+std::uint64_t Sequence::width() const {
+  std::uint64_t w = 0;
+  for (std::size_t i = blocks_.size(); i > 0; i -= i & (~i + 1)) w += tree_[i];
+  return w;
+}
+
+Cursor Sequence::find(OpId id) const {
+  if (id.counter == 0) return {};
+  Block* b = where_.at(id);
+  for (std::uint32_t s = 0; s < b->elems.size(); ++s)
+    if (b->elems[s].id == id) return {b, s};
+  return {};  // unreachable while where_ is consistent
+}
+
+bool Sequence::next(Cursor& c) const {
+  std::size_t bi = c.block ? c.block->index : 0;
+  std::size_t slot = c.block ? c.slot + 1 : 0;
+  while (bi < blocks_.size()) {
+    if (slot < blocks_[bi]->elems.size()) {
+      c = {blocks_[bi].get(), static_cast<std::uint32_t>(slot)};
+      return true;
+    }
+    ++bi;
+    slot = 0;
+  }
+  return false;
+}
+
+Cursor Sequence::insert_after(Cursor c, Element e) {
+  Block* b;
+  std::uint32_t slot;
+  if (c.is_head()) {
+    b = blocks_.front().get();
+    slot = 0;
+  } else {
+    b = c.block;
+    slot = c.slot + 1;
+  }
+  OpId id = e.id;
+  std::uint32_t w = e.width;
+  b->elems.insert(b->elems.begin() + slot, std::move(e));
+  where_[id] = b;
+  b->width += w;
+  tree_add(b->index, w);
+  if (b->elems.size() > kMaxBlock) {
+    split(b);
+    if (slot >= b->elems.size()) return {blocks_[b->index + 1].get(), static_cast<std::uint32_t>(slot - b->elems.size())};
+  }
+  return {b, slot};
+}
+
+void Sequence::split(Block* b) {
+  auto fresh = std::make_unique<Block>();
+  std::size_t half = b->elems.size() / 2;
+  for (std::size_t i = half; i < b->elems.size(); ++i) {
+    fresh->width += b->elems[i].width;
+    where_[b->elems[i].id] = fresh.get();
+    fresh->elems.push_back(std::move(b->elems[i]));
+  }
+  b->elems.resize(half);
+  b->width -= fresh->width;
+  blocks_.insert(blocks_.begin() + b->index + 1, std::move(fresh));
+  for (std::size_t i = b->index + 1; i < blocks_.size(); ++i) blocks_[i]->index = static_cast<std::uint32_t>(i);
+  rebuild_tree();
+}
+
+void Sequence::rebuild_tree() {
+  tree_.assign(blocks_.size() + 1, 0);
+  for (std::size_t i = 1; i <= blocks_.size(); ++i) {
+    tree_[i] += static_cast<std::int64_t>(blocks_[i - 1]->width);
+    std::size_t parent = i + (i & (~i + 1));
+    if (parent <= blocks_.size()) tree_[parent] += tree_[i];
+  }
+}
+
+void Sequence::tree_add(std::size_t block_index, std::int64_t delta) {
+  if (delta == 0) return;
+  for (std::size_t i = block_index + 1; i < tree_.size(); i += i & (~i + 1)) tree_[i] += delta;
+}
+
+Cursor Sequence::find_by_width(std::uint64_t index, std::uint64_t* before) const {
+  // Fenwick descent: the last block whose prefix width is <= index.
+  std::size_t pos = 0;
+  std::uint64_t acc = 0;
+  std::size_t n = blocks_.size();
+  for (std::size_t step = std::bit_floor(n); step > 0; step >>= 1) {
+    if (pos + step <= n && acc + static_cast<std::uint64_t>(tree_[pos + step]) <= index) {
+      pos += step;
+      acc += tree_[pos];
+    }
+  }
+  if (pos >= n) return {};
+  Block* b = blocks_[pos].get();
+  for (std::uint32_t s = 0; s < b->elems.size(); ++s) {
+    std::uint32_t w = b->elems[s].width;
+    if (w > 0 && index < acc + w) {
+      if (before) *before = acc;
+      return {b, s};
+    }
+    acc += w;
+  }
+  return {};
+}
+
+std::uint64_t Sequence::width_before(Cursor c) const {
+  if (c.is_head()) return 0;
+  std::uint64_t w = 0;
+  for (std::size_t i = c.block->index; i > 0; i -= i & (~i + 1)) w += tree_[i];
+  for (std::uint32_t s = 0; s < c.slot; ++s) w += c.block->elems[s].width;
+  return w;
+}
+
+void Sequence::set_width(Cursor c, std::uint32_t width) {
+  Element& e = c.block->elems[c.slot];
+  std::int64_t delta = std::int64_t(width) - std::int64_t(e.width);
+  e.width = width;
+  c.block->width += delta;
+  tree_add(c.block->index, delta);
+}
+
+}  // namespace automerge::detail

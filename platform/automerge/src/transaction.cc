@@ -1,0 +1,364 @@
+#include "automerge/transaction.h"
+
+#include <algorithm>
+
+#include "automerge/document.h"
+#include "encoding.h"
+#include "op_set.h"
+
+namespace automerge {
+
+using detail::Action;
+using detail::Cursor;
+using detail::Op;
+using detail::OpId;
+using detail::OpSet;
+
+// Local edits: each builds one operation with the next counter and applies it at once.
+struct LocalEdit {
+  OpSet& s;
+  std::uint32_t self;
+
+  OpId next_id() const { return OpId{s.max_op + 1, self}; }
+
+  vesk::Result<detail::Object*> object(const ObjId& id) {
+    auto in = s.internal(id);
+    detail::Object* o = in ? s.object(*in) : nullptr;
+    if (!o) return vesk::fail("no object " + id.to_string());
+    return o;
+  }
+
+  std::vector<OpId> pred_of(const std::vector<std::uint32_t>& visible) {
+    std::vector<OpId> out;
+    for (auto i : visible) out.push_back(s.ops[i].id);
+    return out;
+  }
+
+  // The element of a sequence at an index, for overwriting or deleting it.
+  vesk::Result<Cursor> element_at(detail::Object& o, std::size_t index) {
+    if (index >= o.seq->width())
+      return vesk::fail("index " + std::to_string(index) + " is out of bounds (length " + std::to_string(o.seq->width()) + ")");
+    return o.seq->find_by_width(index);
+  }
+
+  // Where an insert at `index` goes: after the last visible element before it, moved past mark
+  // boundaries so that text typed at an edge of a mark takes the mark exactly when it expands
+  // that way.
+  vesk::Result<Cursor> insert_ref(detail::Object& o, std::size_t index, bool mind_marks) {
+    auto& seq = *o.seq;
+    if (index > seq.width())
+      return vesk::fail("index " + std::to_string(index) + " is out of bounds (length " + std::to_string(seq.width()) + ")");
+    Cursor ref;
+    if (index > 0) ref = seq.find_by_width(index - 1);
+    if (!mind_marks) return ref;
+    Cursor c = ref;
+    while (seq.next(c)) {
+      const auto& e = seq.at(c);
+      if (e.width > 0) break;
+      const Op& op = s.ops[e.insert_op];
+      if (op.action != Action::mark) continue;
+      bool begin = op.mark_name != detail::kNoString;
+      if ((begin && op.expand) || (!begin && !op.expand))
+        ref = c;
+      else
+        break;
+    }
+    return ref;
+  }
+
+  vesk::Result<OpId> put(const ObjId& obj, const Prop& prop, Action action, ScalarValue value) {
+    auto o = object(obj);
+    if (!o) return vesk::fail(o.error());
+    Op op;
+    op.id = next_id();
+    op.obj = (*o)->id;
+    op.action = action;
+    op.value = std::move(value);
+    if (auto* key = std::get_if<std::string>(&prop)) {
+      if ((*o)->seq) return vesk::fail(obj.to_string() + " is not a map");
+      if (!detail::valid_utf8(*key)) return vesk::fail("key is not UTF-8");
+      auto it = (*o)->map.find(*key);
+      if (it != (*o)->map.end()) op.pred = pred_of(s.visible_ops(it->second));
+      op.key = s.intern(*key);
+    } else {
+      if (!(*o)->seq) return vesk::fail(obj.to_string() + " is not a list or text");
+      auto c = element_at(**o, std::get<std::size_t>(prop));
+      if (!c) return vesk::fail(c.error());
+      const auto& e = (*o)->seq->at(*c);
+      op.elem = e.id;
+      op.pred = pred_of(s.visible_ops(s.element_ops(e)));
+    }
+    OpId id = op.id;
+    s.apply_op(std::move(op));
+    return id;
+  }
+
+  vesk::Result<OpId> insert(const ObjId& obj, std::size_t index, Action action, ScalarValue value) {
+    auto o = object(obj);
+    if (!o) return vesk::fail(o.error());
+    if (!(*o)->seq) return vesk::fail(obj.to_string() + " is not a list or text");
+    auto ref = insert_ref(**o, index, (*o)->type == ObjType::text);
+    if (!ref) return vesk::fail(ref.error());
+    Op op;
+    op.id = next_id();
+    op.obj = (*o)->id;
+    op.insert = true;
+    op.elem = ref->is_head() ? OpId{} : (*o)->seq->at(*ref).id;
+    op.action = action;
+    op.value = std::move(value);
+    OpId id = op.id;
+    s.apply_op(std::move(op));
+    return id;
+  }
+
+  vesk::Result<void> del(const ObjId& obj, const Prop& prop) {
+    auto o = object(obj);
+    if (!o) return vesk::fail(o.error());
+    Op op;
+    op.id = next_id();
+    op.obj = (*o)->id;
+    op.action = Action::del;
+    if (auto* key = std::get_if<std::string>(&prop)) {
+      if ((*o)->seq) return vesk::fail(obj.to_string() + " is not a map");
+      auto it = (*o)->map.find(*key);
+      if (it == (*o)->map.end()) return {};
+      op.pred = pred_of(s.visible_ops(it->second));
+      if (op.pred.empty()) return {};
+      op.key = s.intern(*key);
+    } else {
+      if (!(*o)->seq) return vesk::fail(obj.to_string() + " is not a list or text");
+      auto c = element_at(**o, std::get<std::size_t>(prop));
+      if (!c) return vesk::fail(c.error());
+      const auto& e = (*o)->seq->at(*c);
+      op.elem = e.id;
+      op.pred = pred_of(s.visible_ops(s.element_ops(e)));
+    }
+    s.apply_op(std::move(op));
+    return {};
+  }
+};
+
+Transaction::Transaction(Document& doc) : doc_(&doc) {
+  OpSet& s = *doc.ops_;
+  s.tx_open = true;
+  s.tx_op_begin = s.ops.size();
+  s.tx_start_op = s.max_op + 1;
+}
+
+Transaction::Transaction(Transaction&& other) noexcept : doc_(other.doc_), open_(other.open_) { other.open_ = false; }
+
+Transaction::~Transaction() {
+  if (open_) commit();
+}
+
+static LocalEdit edit(Document* doc, OpSet& s) {
+  (void)doc;
+  return LocalEdit{s, s.actor_index(s.local_actor)};
+}
+
+#define VESK_TX_STATE()                                                  \
+  if (!open_) return vesk::fail("the transaction is already finished"); \
+  OpSet& s = *doc_->ops_;                                                \
+  LocalEdit e = edit(doc_, s)
+
+vesk::Result<void> Transaction::put(const ObjId& obj, const Prop& prop, ScalarValue value) {
+  VESK_TX_STATE();
+  auto r = e.put(obj, prop, Action::set, std::move(value));
+  if (!r) return vesk::fail(r.error().context("put"));
+  return {};
+}
+
+static Action make_action(ObjType t) {
+  switch (t) {
+    case ObjType::list:
+      return Action::make_list;
+    case ObjType::text:
+      return Action::make_text;
+    default:
+      return Action::make_map;
+  }
+}
+
+vesk::Result<ObjId> Transaction::put_object(const ObjId& obj, const Prop& prop, ObjType type) {
+  VESK_TX_STATE();
+  auto r = e.put(obj, prop, make_action(type), Null{});
+  if (!r) return vesk::fail(r.error().context("put object"));
+  return s.external(*r);
+}
+
+vesk::Result<void> Transaction::insert(const ObjId& list, std::size_t index, ScalarValue value) {
+  VESK_TX_STATE();
+  auto r = e.insert(list, index, Action::set, std::move(value));
+  if (!r) return vesk::fail(r.error().context("insert"));
+  return {};
+}
+
+vesk::Result<ObjId> Transaction::insert_object(const ObjId& list, std::size_t index, ObjType type) {
+  VESK_TX_STATE();
+  auto r = e.insert(list, index, make_action(type), Null{});
+  if (!r) return vesk::fail(r.error().context("insert object"));
+  return s.external(*r);
+}
+
+vesk::Result<void> Transaction::del(const ObjId& obj, const Prop& prop) {
+  VESK_TX_STATE();
+  auto r = e.del(obj, prop);
+  if (!r) return vesk::fail(r.error().context("delete"));
+  return {};
+}
+
+vesk::Result<void> Transaction::increment(const ObjId& obj, const Prop& prop, std::int64_t by) {
+  VESK_TX_STATE();
+  auto o = e.object(obj);
+  if (!o) return vesk::fail(o.error().context("increment"));
+  std::vector<std::uint32_t> visible;
+  Op op;
+  if (auto* key = std::get_if<std::string>(&prop)) {
+    if ((*o)->seq) return vesk::fail("increment: " + obj.to_string() + " is not a map");
+    auto it = (*o)->map.find(*key);
+    if (it != (*o)->map.end()) visible = s.visible_ops(it->second);
+    op.key = s.intern(*key);
+  } else {
+    if (!(*o)->seq) return vesk::fail("increment: " + obj.to_string() + " is not a list");
+    auto c = e.element_at(**o, std::get<std::size_t>(prop));
+    if (!c) return vesk::fail(c.error().context("increment"));
+    const auto& el = (*o)->seq->at(*c);
+    op.elem = el.id;
+    visible = s.visible_ops(s.element_ops(el));
+  }
+  if (visible.empty() || !std::holds_alternative<Counter>(s.ops[visible.back()].value))
+    return vesk::fail("increment: the value there is not a counter");
+  op.id = e.next_id();
+  op.obj = (*o)->id;
+  op.action = Action::inc;
+  op.value = by;
+  op.pred = {s.ops[visible.back()].id};
+  s.apply_op(std::move(op));
+  return {};
+}
+
+vesk::Result<void> Transaction::splice_text(const ObjId& text, std::size_t pos, std::size_t deleted, std::string_view text_to_insert) {
+  VESK_TX_STATE();
+  auto o = e.object(text);
+  if (!o) return vesk::fail(o.error().context("splice text"));
+  if ((*o)->type != ObjType::text) return vesk::fail("splice text: " + text.to_string() + " is not a text object");
+  if (!detail::valid_utf8(text_to_insert)) return vesk::fail("splice text: the inserted text is not UTF-8");
+  auto& seq = *(*o)->seq;
+  if (pos > seq.width() || deleted > seq.width() - pos)
+    return vesk::fail("splice text: range " + std::to_string(pos) + "+" + std::to_string(deleted) + " is out of bounds (length " +
+                      std::to_string(seq.width()) + ")");
+  for (std::size_t i = 0; i < deleted; ++i) {
+    auto r = e.del(text, pos);
+    if (!r) return vesk::fail(r.error().context("splice text"));
+  }
+  if (text_to_insert.empty()) return {};
+  auto ref = e.insert_ref(**o, pos, true);
+  if (!ref) return vesk::fail(ref.error().context("splice text"));
+  Cursor at = *ref;
+  OpId after = at.is_head() ? OpId{} : seq.at(at).id;
+  std::size_t i = 0;
+  while (i < text_to_insert.size()) {
+    std::size_t j = i + 1;
+    while (j < text_to_insert.size() && (static_cast<unsigned char>(text_to_insert[j]) & 0xc0) == 0x80) ++j;
+    Op op;
+    op.id = e.next_id();
+    op.obj = (*o)->id;
+    op.insert = true;
+    op.elem = after;
+    op.action = Action::set;
+    op.value = std::string(text_to_insert.substr(i, j - i));
+    after = op.id;
+    s.apply_op(std::move(op));
+    i = j;
+  }
+  return {};
+}
+
+vesk::Result<void> Transaction::splice(const ObjId& list, std::size_t pos, std::size_t deleted, const std::vector<ScalarValue>& values) {
+  VESK_TX_STATE();
+  for (std::size_t i = 0; i < deleted; ++i) {
+    auto r = e.del(list, pos);
+    if (!r) return vesk::fail(r.error().context("splice"));
+  }
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    auto r = e.insert(list, pos + i, Action::set, values[i]);
+    if (!r) return vesk::fail(r.error().context("splice"));
+  }
+  return {};
+}
+
+vesk::Result<void> Transaction::mark(const ObjId& text, std::size_t start, std::size_t end, std::string_view name,
+                                     ScalarValue value, Expand expand) {
+  VESK_TX_STATE();
+  auto o = e.object(text);
+  if (!o) return vesk::fail(o.error().context("mark"));
+  if ((*o)->type != ObjType::text) return vesk::fail("mark: " + text.to_string() + " is not a text object");
+  if (start > end || end > (*o)->seq->width())
+    return vesk::fail("mark: range " + std::to_string(start) + ".." + std::to_string(end) + " is out of bounds");
+  if (name.empty() || !detail::valid_utf8(name)) return vesk::fail("mark: the name must be non-empty UTF-8");
+  auto begin_ref = e.insert_ref(**o, start, false);
+  auto end_ref = e.insert_ref(**o, end, false);
+  auto id_of = [&](Cursor c) { return c.is_head() ? OpId{} : (*o)->seq->at(c).id; };
+  OpId begin_after = id_of(*begin_ref), end_after = id_of(*end_ref);
+  Op begin;
+  begin.id = e.next_id();
+  begin.obj = (*o)->id;
+  begin.insert = true;
+  begin.elem = begin_after;
+  begin.action = Action::mark;
+  begin.expand = expand == Expand::before || expand == Expand::both;
+  begin.mark_name = s.intern(name);
+  begin.value = std::move(value);
+  s.apply_op(std::move(begin));
+  Op finish;
+  finish.id = e.next_id();
+  finish.obj = (*o)->id;
+  finish.insert = true;
+  finish.elem = end_after;
+  finish.action = Action::mark;
+  finish.expand = expand == Expand::after || expand == Expand::both;
+  s.apply_op(std::move(finish));
+  return {};
+}
+
+vesk::Result<void> Transaction::unmark(const ObjId& text, std::size_t start, std::size_t end, std::string_view name, Expand expand) {
+  return mark(text, start, end, name, Null{}, expand);
+}
+
+std::size_t Transaction::pending_ops() const {
+  if (!open_) return 0;
+  return doc_->ops_->ops.size() - doc_->ops_->tx_op_begin;
+}
+
+std::optional<ChangeHash> Transaction::commit(std::optional<std::string> message, std::optional<std::int64_t> time) {
+  if (!open_) return std::nullopt;
+  open_ = false;
+  OpSet& s = *doc_->ops_;
+  s.tx_open = false;
+  if (s.ops.size() == s.tx_op_begin) return std::nullopt;
+  detail::ChangeRecord rec;
+  rec.actor = s.actor_index(s.local_actor);
+  rec.seq = s.changes_of_actor[rec.actor].size() + 1;
+  rec.start_op = s.tx_start_op;
+  rec.time = time.value_or(0);
+  if (message && !message->empty()) rec.message = std::move(message);
+  rec.deps.assign(s.heads.begin(), s.heads.end());
+  rec.op_begin = static_cast<std::uint32_t>(s.tx_op_begin);
+  rec.op_end = static_cast<std::uint32_t>(s.ops.size());
+  auto data = s.change_data(rec);
+  rec.hash = data.meta.hash;
+  rec.raw = std::move(data.meta.bytes);
+  ChangeHash h = rec.hash;
+  s.record_change(std::move(rec));
+  return h;
+}
+
+void Transaction::rollback() {
+  if (!open_) return;
+  open_ = false;
+  OpSet& s = *doc_->ops_;
+  s.tx_open = false;
+  if (s.ops.size() != s.tx_op_begin) s.rebuild(s.tx_op_begin);
+}
+
+}  // namespace automerge
