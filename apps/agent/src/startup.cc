@@ -1,10 +1,24 @@
 #include "startup.h"
 
+#include "session/document_watch.h"
+#include "session/start_up.h"
+#include "wire/broker_link.h"
+
 namespace vesk_agent {
 
-vesk::Result<void> run(const AgentConfig& /*config*/, Mode /*mode*/) {
-  // Neither mode can run without the room: until the broker client exists, say so plainly.
-  return vesk::fail(vesk::Error("the broker link is not available in this build").context("connect to the broker"));
+vesk::Result<void> run(const AgentConfig& config, Mode mode) {
+  auto link = wire::BrokerLink::connect(config);
+  if (!link) return vesk::fail(std::move(link.error()));
+
+  // There is no model gateway in this build yet, so the keyword vocabulary is what chooses.
+  session::PlannerReadiness planner{false, std::nullopt};
+  auto requested_at = session::start_up(*link, config, planner);
+
+  if (mode == Mode::TaskRuns) {
+    return vesk::fail("task runs are not available in this build");
+  }
+  session::WatchState state{config, *link, {}, std::nullopt, requested_at, requested_at, wire::RequestCounter()};
+  return session::run(state);
 }
 
 }  // namespace vesk_agent

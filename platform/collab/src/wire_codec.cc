@@ -784,6 +784,21 @@ vesk::Result<BrokerFrameContent> decode_broker_frame(const FrameWords& frame, co
   });
 }
 
+vesk::Result<ClientFrameContent> decode_client_frame(const FrameWords& frame, const FrameLimits& limits) {
+  return guarded("read a frame from a participant", [&]() -> ClientFrameContent {
+    capnp::FlatArrayMessageReader reader(kj::arrayPtr(frame.data(), frame.size()), reader_options(limits));
+    auto root = reader.getRoot<s::ClientFrame>();
+    switch (root.which()) {
+      case s::ClientFrame::HELLO: return r_hello(root.getHello());
+      case s::ClientFrame::JOIN_ROUTE: return JoinRoute{r_route(root.getJoinRoute())};
+      case s::ClientFrame::SEND: return SendToOwnRoute{r_message(root.getSend())};
+      case s::ClientFrame::SEND_TO_ROUTE:
+        return SendToRoute{r_route(root.getSendToRoute().getRoute()), r_message(root.getSendToRoute().getMessage())};
+    }
+    throw Malformed{"a frame of unknown kind " + std::to_string(static_cast<unsigned>(root.which()))};
+  });
+}
+
 vesk::Result<Route> read_route(schema::Route::Reader reader) {
   return guarded("read a route", [&] { return r_route(reader); });
 }

@@ -46,6 +46,18 @@ struct ConnectionRefused {
 
 using BrokerFrameContent = std::variant<Welcome, ConnectionRefused, CollabEvent>;
 
+struct JoinRoute {
+  Route route;
+};
+struct SendToOwnRoute {
+  Message message;
+};
+struct SendToRoute {
+  Route route;
+  Message message;
+};
+using ClientFrameContent = std::variant<Hello, JoinRoute, SendToOwnRoute, SendToRoute>;
+
 // ---- participant -> broker
 kj::Array<capnp::word> encode_hello(const Hello& hello);
 kj::Array<capnp::word> encode_join(const Route& route);
@@ -58,6 +70,7 @@ kj::Array<capnp::word> encode_refused(const std::string& reason);
 vesk::Result<kj::Array<capnp::word>> encode_event(const CollabEvent& event);
 
 vesk::Result<BrokerFrameContent> decode_broker_frame(const FrameWords& frame, const FrameLimits& limits);
+vesk::Result<ClientFrameContent> decode_client_frame(const FrameWords& frame, const FrameLimits& limits);
 
 // The reader options that enforce the limits.
 capnp::ReaderOptions reader_options(const FrameLimits& limits);

@@ -1,0 +1,95 @@
+// vesk-room: a reference collaboration broker for running participants by hand and in tests.
+#include <csignal>
+#include <iostream>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <CLI/CLI.hpp>
+
+#include "room.h"
+#include "spawn.h"
+#include "vesk/log.h"
+
+int main(int argc, char** argv) {
+  vesk::log::install();
+  std::signal(SIGPIPE, SIG_IGN);
+
+  CLI::App app{"Reference collaboration broker: routes frames between participants on a Unix socket"};
+  std::string listen;
+  std::string room_text;
+  std::string app_id = "so.vesk.word-processor";
+  std::optional<std::string> record;
+  std::optional<std::string> document;
+  std::optional<std::string> out;
+  std::vector<std::string> spawn;
+  bool verbose = false;
+  app.add_option("--listen", listen, "Unix socket path to listen on")->required()->option_text("SOCKET");
+  app.add_option("--room", room_text, "Accept only participants of this room (UUID)")->option_text("UUID");
+  app.add_option("--app", app_id, "Application package id of the held document")->option_text("ID");
+  app.add_option("--record", record, "Record of the held document")->option_text("R");
+  app.add_option("--document", document, "Automerge document the room holds for (app, record, room)")
+      ->option_text("FILE");
+  app.add_option("--out", out, "Where the held document is written after each change")->option_text("FILE");
+  app.add_option("--spawn", spawn, "Start COMMAND ARGS… with an inherited connection; exit with its status")
+      ->option_text("-- COMMAND ARGS…");
+  app.add_flag("-v,--verbose", verbose, "Log every routed frame (kind, from, to)");
+  // Everything after "--" belongs to the spawned command.
+  app.allow_extras(false);
+  app.positionals_at_end(false);
+  std::vector<std::string> trailing;
+  app.add_option("command", trailing)->description("COMMAND ARGS… (after --spawn --)");
+
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::ParseError& e) {
+    return app.exit(e);
+  }
+  if (spawn.empty() && !trailing.empty()) spawn = trailing;
+
+  vesk_room::RoomConfig config;
+  config.listen_path = listen;
+  config.verbose = verbose;
+  if (!room_text.empty()) {
+    config.room = vesk::Uuid::parse(room_text);
+    if (!config.room) {
+      std::cerr << "--room: " << room_text << " is not a UUID\n";
+      return 2;
+    }
+  }
+  if (document) {
+    std::cerr << "Error: --document is not available in this build: the Automerge library has not landed\n";
+    return 1;
+  }
+
+  auto room = vesk_room::Room::listen(config);
+  if (!room) {
+    std::cerr << "Error: " << room.error().display_chain() << '\n';
+    return 1;
+  }
+  vesk::log::event(spdlog::level::info, "vesk_room", "listening", {vesk::log::field("socket", listen)});
+
+  std::optional<vesk_room::Spawned> child;
+  if (!spawn.empty()) {
+    auto spawned = vesk_room::spawn_participant(spawn);
+    if (!spawned) {
+      std::cerr << "Error: " << spawned.error().display_chain() << '\n';
+      return 1;
+    }
+    child = *spawned;
+    (*room)->adopt(child->room_end);
+  }
+
+  while (true) {
+    if (auto turned = (*room)->turn(std::chrono::milliseconds(20)); !turned) {
+      std::cerr << "Error: " << turned.error().display_chain() << '\n';
+      return 1;
+    }
+    if (child) {
+      if (auto status = vesk_room::exit_status_if_ended(child->pid)) {
+        (*room)->drain(std::chrono::milliseconds(200));
+        return *status;
+      }
+    }
+  }
+}
