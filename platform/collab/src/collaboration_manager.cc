@@ -86,6 +86,10 @@ struct CollaborationManager::State {
       }
       if (n < 0 && errno == EINTR) continue;
       if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
+      if (errno == EPIPE || errno == ECONNRESET) {
+        fail(vesk::Error("the broker closed the connection"));
+        return;
+      }
       fail(vesk::Error(system_error(errno)).context("send to the broker"));
       return;
     }
@@ -129,7 +133,9 @@ struct CollaborationManager::State {
         if (!fed && !failure) fail(std::move(fed.error()).context("malformed frame from the broker"));
         continue;
       }
-      if (n == 0) {
+      // A peer that goes away with our bytes unread resets the connection instead of closing it:
+      // to us both mean the same.
+      if (n == 0 || errno == ECONNRESET) {
         fail(vesk::Error(decoder.mid_frame() ? "the broker closed the connection in the middle of a frame"
                                              : "the broker closed the connection"));
         return;

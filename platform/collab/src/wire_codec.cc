@@ -620,7 +620,6 @@ CollabEvent r_event(s::Event::Reader r) {
       out.app = text(m.getApp());
       out.record = r_opt(m.getRecord());
       auto mutation = m.getMutation();
-      out.wire_kind = static_cast<std::uint16_t>(mutation.which());
       switch (mutation.which()) {
         case s::DocumentMutation::Mutation::NONE: out.kind = event::DocumentMutation::Kind::Missing; break;
         case s::DocumentMutation::Mutation::FULL_STATE:
@@ -631,7 +630,10 @@ CollabEvent r_event(s::Event::Reader r) {
           out.kind = event::DocumentMutation::Kind::Changes;
           out.bytes = bytes_of(mutation.getChanges());
           break;
-        default: out.kind = event::DocumentMutation::Kind::Unknown; break;
+        default:
+          out.kind = event::DocumentMutation::Kind::Unknown;
+          out.wire_kind = static_cast<std::uint16_t>(mutation.which());
+          break;
       }
       return out;
     }
