@@ -1,0 +1,134 @@
+// The JSON form of word-processor actions: what peers may send, and what must be refused.
+#include <gtest/gtest.h>
+
+#include "word_processor/action_json.h"
+
+namespace word_processor {
+namespace {
+
+struct Accepted {
+  const char* json;
+  WordProcessorAction expected;
+};
+
+TEST(ActionJsonTest, AcceptedForms) {
+  const std::vector<Accepted> cases = {
+      {R"({"SpliceText":{"region":"Body","block":"b1","at":12,"del":0,"ins":"hello"}})",
+       wp::SpliceText{Region::Body, "b1", 12, 0, "hello"}},
+      // member order is free and unknown members are ignored
+      {R"({"SpliceText":{"ins":"x","note":"ignored","del":1,"at":0,"block":"b","region":"Footer"}})",
+       wp::SpliceText{Region::Footer, "b", 0, 1, "x"}},
+      // an array takes the fields in declaration order
+      {R"({"SpliceText":["Header","b",3,2,"yo"]})", wp::SpliceText{Region::Header, "b", 3, 2, "yo"}},
+      {R"({"AcceptChanges":{}})", wp::AcceptChanges{std::nullopt}},
+      {R"({"AcceptChanges":{"id":null}})", wp::AcceptChanges{std::nullopt}},
+      {R"({"AcceptChanges":{"id":"c1"}})", wp::AcceptChanges{std::string("c1")}},
+      {R"({"EditTable":{"table":"t1","edit":"Delete"}})", wp::EditTable{"t1", table_edit::Delete{}}},
+      {R"({"EditTable":{"table":"t1","edit":{"InsertRow":{"at":2}}}})", wp::EditTable{"t1", table_edit::InsertRow{2}}},
+      {R"({"EditTable":{"table":"t1","edit":{"DeleteColumn":[3]}}})", wp::EditTable{"t1", table_edit::DeleteColumn{3}}},
+      {R"({"SetPageMargins":{"top":72,"right":72,"bottom":72,"left":72}})", wp::SetPageMargins{72, 72, 72, 72}},
+      {R"({"SetPageMargins":{"top":1.5,"right":0,"bottom":-2,"left":1e2}})", wp::SetPageMargins{1.5, 0, -2, 100}},
+      {R"({"SetImageSize":{"block":"i","width":-9223372036854775808,"height":9223372036854775807}})",
+       wp::SetImageSize{"i", INT64_MIN, INT64_MAX}},
+      {R"({"InsertTable":{"after":"b","rows":18446744073709551615,"cols":0}})",
+       wp::InsertTable{"b", UINT64_MAX, 0}},
+      {R"({"SetMark":{"region":"Body","spans":[{"block":"b","start":0,"end":4}],"name":"bold","value":{"Bool":true},"also_clear":["italic"]}})",
+       wp::SetMark{Region::Body, {Span{"b", 0, 4}}, "bold", MarkValue{true}, {"italic"}}},
+      {R"({"SetMark":{"region":"Body","spans":[],"name":"link","also_clear":[]}})",
+       wp::SetMark{Region::Body, {}, "link", std::nullopt, {}}},
+      {R"({"SetBlockAttr":{"region":"Body","blocks":["a","b"],"key":"align","value":{"Str":"center"}}})",
+       wp::SetBlockAttr{Region::Body, {"a", "b"}, "align", AttrValue{std::string("center")}}},
+      {R"({"SetStyleProperty":{"style":"body","key":"size","value":{"Float":11}}})",
+       wp::SetStyleProperty{"body", "size", AttrValue{11.0}}},
+      {R"({"InsertImage":{"block":"b","at":0,"bytes":[0,137,255]}})",
+       wp::InsertImage{"b", 0, {0, 137, 255}, std::nullopt, std::nullopt}},
+      {R"(  {"ReplaceBody":{"markdown":"# Hi"}}  )", wp::ReplaceBody{"# Hi"}},
+      {R"({"PasteFragment":{"region":"Body","start_block":"a","start":1,"end_block":"b","end":2,"blocks":[{"kind":"heading","text":"T","marks":[{"start":0,"end":1,"name":"bold","value":{"Bool":true}}],"level":2}],"adopt_first_style":true}})",
+       wp::PasteFragment{Region::Body, "a", 1, "b", 2,
+                         {ClipBlock{"heading", "T", {MarkSpan{0, 1, "bold", MarkValue{true}}}, 2, std::nullopt, std::nullopt}},
+                         true}},
+  };
+  for (const auto& c : cases) {
+    auto decoded = decode_action(c.json);
+    ASSERT_TRUE(decoded.has_value()) << c.json << ": " << decoded.error().display_chain();
+    EXPECT_EQ(*decoded, c.expected) << c.json;
+    // What we write reads back as the same value.
+    auto again = decode_action(encode_action(*decoded));
+    ASSERT_TRUE(again.has_value()) << encode_action(*decoded);
+    EXPECT_EQ(*again, c.expected);
+  }
+}
+
+struct Refused {
+  const char* json;
+  const char* error_contains;
+};
+
+TEST(ActionJsonTest, RefusedForms) {
+  const std::vector<Refused> cases = {
+      {R"({"SpliceText":{"region":"Body","block":"b","at":-1,"del":0,"ins":""}})", "expected u64"},
+      {R"({"SpliceText":{"region":"Body","block":"b","at":1.0,"del":0,"ins":""}})", "floating point"},
+      {R"({"SetImageSize":{"block":"i","width":120.5,"height":80}})", "expected i64"},
+      {R"({"SetImageSize":{"block":"i","width":9223372036854775808,"height":80}})", "expected i64"},
+      {R"({"InsertTable":{"after":"b","rows":18446744073709551616,"cols":1}})", "expected u64"},
+      {R"("SpliceText")", "unit variant"},
+      {R"("Frobnicate")", "unknown variant `Frobnicate`"},
+      {R"({"Frobnicate":{}})", "`ReplyToComment`"},
+      {R"({"SpliceText":{"region":"Middle","block":"b","at":0,"del":0,"ins":""}})", "unknown variant `Middle`"},
+      {R"({"SpliceText":{"region":"Body","at":0,"del":0,"ins":""}})", "missing field `block`"},
+      {R"({"SpliceText":{"region":"Body","block":"a","block":"b","at":0,"del":0,"ins":""}})", "duplicate field `block`"},
+      {R"({"SpliceText":["Body","b",3,2]})", "invalid length 4"},
+      {R"({"SpliceText":null})", "struct variant"},
+      {R"({"SpliceText":{"region":"Body","block":7,"at":0,"del":0,"ins":""}})", "expected a string"},
+      {R"({"AcceptChanges":{},"RejectChanges":{}})", "exactly one member"},
+      {R"({})", "exactly one member"},
+      {R"([])", "expected enum"},
+      {R"({"SetMark":{"region":"Body","spans":[],"name":"x","value":{"Float":1.5},"also_clear":[]}})", "unknown variant `Float`"},
+      {R"({"SetBlockAttr":{"region":"Body","blocks":[],"key":"k","value":{"Str":"a","Int":1}}})", "single key"},
+      {R"({"EditTable":{"table":"t","edit":"InsertRow"}})", "unit variant"},
+      {R"({"EditTable":{"table":"t","edit":{"Split":{}}}})", "unknown variant `Split`"},
+      {R"({"InsertImage":{"block":"b","at":0,"bytes":[256]}})", "expected u8"},
+      {R"({"ReplaceBody":{"markdown":"x"}} trailing)", ""},
+      {R"({"ReplaceBody":{"markdown":"x"})", ""},
+      {"", ""},
+  };
+  for (const auto& c : cases) {
+    auto decoded = decode_action(c.json);
+    ASSERT_FALSE(decoded.has_value()) << c.json;
+    EXPECT_NE(decoded.error().display_chain().find(c.error_contains), std::string::npos)
+        << c.json << " -> " << decoded.error().display_chain();
+  }
+}
+
+TEST(ActionJsonTest, DeepNestingIsRefusedWithoutCrashing) {
+  std::string deep(100000, '[');
+  auto decoded = decode_action(deep);
+  ASSERT_FALSE(decoded.has_value());
+  EXPECT_NE(decoded.error().display_chain().find("nesting"), std::string::npos) << decoded.error().display_chain();
+}
+
+TEST(ActionJsonTest, VariantNamesInDeclarationOrder) {
+  const auto& names = variant_names();
+  ASSERT_EQ(names.size(), 28u);
+  EXPECT_EQ(names.front(), "SpliceText");
+  EXPECT_EQ(names[13], "EditTable");
+  EXPECT_EQ(names[22], "ReplaceBody");
+  EXPECT_EQ(names.back(), "ReplyToComment");
+}
+
+TEST(ActionJsonTest, DebugRendering) {
+  const std::vector<std::pair<WordProcessorAction, std::string>> cases = {
+      {wp::SpliceText{Region::Body, "b1", 12, 0, "he said \"hi\""},
+       R"(SpliceText { region: Body, block: "b1", at: 12, del: 0, ins: "he said \"hi\"" })"},
+      {wp::AcceptChanges{std::nullopt}, "AcceptChanges { id: None }"},
+      {wp::EditTable{"t", table_edit::Delete{}}, R"(EditTable { table: "t", edit: Delete })"},
+      {wp::EditTable{"t", table_edit::InsertRow{2}}, R"(EditTable { table: "t", edit: InsertRow { at: 2 } })"},
+      {wp::SetPageMargins{72, 1.5, 0, 0}, "SetPageMargins { top: 72.0, right: 1.5, bottom: 0.0, left: 0.0 }"},
+      {wp::SetMark{Region::Body, {Span{"b", 0, 4}}, "bold", MarkValue{true}, {}},
+       R"(SetMark { region: Body, spans: [Span { block: "b", start: 0, end: 4 }], name: "bold", value: Some(Bool(true)), also_clear: [] })"},
+  };
+  for (const auto& [action, expected] : cases) EXPECT_EQ(debug_render(action), expected);
+}
+
+}  // namespace
+}  // namespace word_processor
