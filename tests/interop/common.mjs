@@ -5,6 +5,7 @@ import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
+import zlib from 'node:zlib';
 
 export function rng(seed) {
   let a = seed >>> 0;
@@ -115,3 +116,41 @@ export function finish(name) {
 }
 
 export const concat = (chunks) => Buffer.concat(chunks.map((c) => Buffer.from(c)));
+
+// A document chunk with its compressed columns inflated: two saves that differ only in how the
+// DEFLATE implementation chose to compress compare equal.
+function uleb(b, p) {
+  let r = 0n;
+  let s = 0n;
+  for (;;) {
+    const x = b[p.i++];
+    r |= BigInt(x & 0x7f) << s;
+    s += 7n;
+    if (!(x & 0x80)) return Number(r);
+  }
+}
+export function inflatedDocument(buf) {
+  const b = Buffer.from(buf);
+  const p = { i: 9 };
+  uleb(b, p);
+  const start = p.i;
+  const nactors = uleb(b, p);
+  for (let i = 0; i < nactors; i++) {
+    const n = uleb(b, p);
+    p.i += n;
+  }
+  const nheads = uleb(b, p);
+  p.i += 32 * nheads;
+  const header = b.subarray(start, p.i).toString('hex');
+  const layout = (n) => Array.from({ length: n }, () => [uleb(b, p), uleb(b, p)]);
+  const changeLayout = layout(uleb(b, p));
+  const opLayout = layout(uleb(b, p));
+  const columns = [];
+  for (const [spec, n] of [...changeLayout, ...opLayout]) {
+    let d = b.subarray(p.i, p.i + n);
+    p.i += n;
+    if (spec & 8) d = zlib.inflateRawSync(d);
+    columns.push([spec & ~8, Buffer.from(d).toString('hex')]);
+  }
+  return { header, columns, tail: b.subarray(p.i).toString('hex') };
+}

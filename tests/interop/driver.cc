@@ -2,6 +2,9 @@
 // or plays a seeded random editing session and writes its changes for the reference to check.
 //
 //   automerge_interop_driver load FILE            -> JSON summary of the document in FILE
+//   automerge_interop_driver loaddoc FILE         -> the same, reading FILE as a whole document
+//   automerge_interop_driver resave IN OUT        -> loads IN, saves the whole document to OUT,
+//                                                    prints the JSON summary
 //   automerge_interop_driver generate SEED OUT    -> plays a session, writes its changes to OUT,
 //                                                    prints the JSON summary
 #include <cstdio>
@@ -258,6 +261,17 @@ int main(int argc, char** argv) {
       std::cerr << doc.error().display_chain() << "\n";
       return 1;
     }
+    std::cout << summary(*doc).dump() << "\n";
+    return 0;
+  }
+  if (argc == 4 && std::string(argv[1]) == "resave") {
+    auto doc = Document::load(read_file(argv[2]));
+    if (!doc) {
+      std::cerr << doc.error().display_chain() << "\n";
+      return 1;
+    }
+    auto bytes = doc->save();
+    std::ofstream(argv[3], std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
     std::cout << summary(*doc).dump() << "\n";
     return 0;
   }

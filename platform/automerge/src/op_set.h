@@ -129,6 +129,11 @@ class OpSet {
   void record_change(ChangeRecord rec);
   std::vector<bool> ancestors(std::span<const ChangeHash> from) const;
 
+  template <typename F>
+  void for_each_object(F&& f) const {
+    for (const auto& [id, o] : objects_) f(o);
+  }
+
   // ---- the open transaction ----
   bool tx_open = false;
   std::size_t tx_op_begin = 0;
