@@ -49,6 +49,8 @@ struct CollaborationManager::State {
   std::optional<std::uint64_t> route_number;
   std::optional<vesk::Error> failure;  // set when the link ended; handed out by the next poll
   bool failure_delivered = false;
+  // Writing failed. What the broker sent before it went away is still read and handed out first.
+  std::optional<vesk::Error> send_failure;
 
   ~State() {
     if (fd >= 0) ::close(fd);
@@ -64,12 +66,18 @@ struct CollaborationManager::State {
     outbox_sent = 0;
   }
 
+  void fail_sending(vesk::Error error) {
+    if (!send_failure) send_failure = std::move(error);
+    outbox.clear();
+    outbox_sent = 0;
+  }
+
   void enqueue(const kj::Array<capnp::word>& frame) {
-    if (failure) return;
+    if (failure || send_failure) return;
     auto bytes = wire::frame_bytes(frame);
     if (outbox.size() - outbox_sent + bytes.size() > kMaxOutboxBytes) {
-      fail(vesk::Error("the broker is not reading: " + std::to_string(outbox.size() - outbox_sent) +
-                       " bytes are waiting to be sent"));
+      fail_sending(vesk::Error("the broker is not reading: " + std::to_string(outbox.size() - outbox_sent) +
+                               " bytes are waiting to be sent"));
       return;
     }
     outbox.insert(outbox.end(), bytes.begin(), bytes.end());
@@ -78,7 +86,7 @@ struct CollaborationManager::State {
 
   // Writes as much of the outbox as the socket takes now.
   void flush() {
-    while (!failure && outbox_sent < outbox.size()) {
+    while (!failure && !send_failure && outbox_sent < outbox.size()) {
       ssize_t n = ::send(fd, outbox.data() + outbox_sent, outbox.size() - outbox_sent, MSG_NOSIGNAL);
       if (n > 0) {
         outbox_sent += static_cast<std::size_t>(n);
@@ -87,10 +95,10 @@ struct CollaborationManager::State {
       if (n < 0 && errno == EINTR) continue;
       if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
       if (errno == EPIPE || errno == ECONNRESET) {
-        fail(vesk::Error("the broker closed the connection"));
+        fail_sending(vesk::Error("the broker closed the connection"));
         return;
       }
-      fail(vesk::Error(system_error(errno)).context("send to the broker"));
+      fail_sending(vesk::Error(system_error(errno)).context("send to the broker"));
       return;
     }
     if (outbox_sent == outbox.size()) {
@@ -117,7 +125,8 @@ struct CollaborationManager::State {
     }
   }
 
-  void receive(std::vector<CollabEvent>& events) {
+  // Reads what has arrived; true when the socket has nothing more for now.
+  bool receive(std::vector<CollabEvent>& events) {
     std::uint8_t buffer[64 * 1024];
     std::size_t total = 0;
     while (!failure && total < kMaxReadPerPoll) {
@@ -138,12 +147,13 @@ struct CollaborationManager::State {
       if (n == 0 || errno == ECONNRESET) {
         fail(vesk::Error(decoder.mid_frame() ? "the broker closed the connection in the middle of a frame"
                                              : "the broker closed the connection"));
-        return;
+        return true;
       }
       if (errno == EINTR) continue;
-      if (errno == EAGAIN || errno == EWOULDBLOCK) return;
+      if (errno == EAGAIN || errno == EWOULDBLOCK) return true;
       fail(vesk::Error(system_error(errno)).context("receive from the broker"));
     }
+    return failure.has_value();
   }
 };
 
@@ -196,7 +206,9 @@ vesk::Result<CollaborationManager> CollaborationManager::for_route_from(
                     std::move(participant_kind)};
   state->own_route = hello.own_route();
   state->enqueue(wire::encode_hello(hello));
-  if (state->failure) return vesk::fail(state->failure->context("introduce this participant to the broker"));
+  if (state->send_failure) {
+    return vesk::fail(state->send_failure->context("introduce this participant to the broker"));
+  }
   return CollaborationManager(std::move(state));
 }
 
@@ -214,8 +226,12 @@ void CollaborationManager::send_to_route(const Route& route, const Message& mess
 
 std::vector<CollabEvent> CollaborationManager::poll() {
   std::vector<CollabEvent> events;
-  if (!state_->failure) state_->flush();
-  if (!state_->failure) state_->receive(events);
+  if (!state_->failure) {
+    state_->flush();
+    bool drained = state_->receive(events);
+    // Everything readable has been read: now a failed send ends the link.
+    if (drained && !state_->failure && state_->send_failure) state_->fail(*state_->send_failure);
+  }
   if (state_->failure && !state_->failure_delivered) {
     state_->failure_delivered = true;
     events.push_back(event::LinkFailure{*state_->failure});
@@ -225,6 +241,6 @@ std::vector<CollabEvent> CollaborationManager::poll() {
 
 const Route& CollaborationManager::own_route() const { return state_->own_route; }
 std::optional<std::uint64_t> CollaborationManager::route_number() const { return state_->route_number; }
-bool CollaborationManager::closed() const { return state_->failure.has_value(); }
+bool CollaborationManager::closed() const { return state_->failure.has_value() || state_->send_failure.has_value(); }
 
 }  // namespace vesk_ui

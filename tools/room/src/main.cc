@@ -1,4 +1,5 @@
 // vesk-room: a reference collaboration broker for running participants by hand and in tests.
+#include <algorithm>
 #include <csignal>
 #include <iostream>
 #include <optional>
@@ -15,14 +16,30 @@ int main(int argc, char** argv) {
   vesk::log::install();
   std::signal(SIGPIPE, SIG_IGN);
 
+  // Everything after "--spawn" (and an optional "--") is the command to start, whatever options
+  // it has: it is split off before the room's own options are read.
+  std::vector<std::string> args(argv, argv + argc);
+  std::vector<std::string> spawn;
+  if (auto at = std::find(args.begin(), args.end(), "--spawn"); at != args.end()) {
+    auto command = at + 1;
+    if (command != args.end() && *command == "--") ++command;
+    spawn.assign(command, args.end());
+    args.erase(at, args.end());
+    if (spawn.empty()) {
+      std::cerr << "--spawn needs a command: --spawn -- COMMAND ARGS…\n";
+      return 2;
+    }
+  }
+
   CLI::App app{"Reference collaboration broker: routes frames between participants on a Unix socket"};
+  app.footer("--spawn -- COMMAND ARGS…  Start COMMAND with an inherited connection (VESK_SVC_COLLAB_FD) and "
+             "exit with its status; must come last");
   std::string listen;
   std::string room_text;
   std::string app_id = "so.vesk.word-processor";
   std::optional<std::string> record;
   std::optional<std::string> document;
   std::optional<std::string> out;
-  std::vector<std::string> spawn;
   bool verbose = false;
   app.add_option("--listen", listen, "Unix socket path to listen on")->required()->option_text("SOCKET");
   app.add_option("--room", room_text, "Accept only participants of this room (UUID)")->option_text("UUID");
@@ -31,21 +48,15 @@ int main(int argc, char** argv) {
   app.add_option("--document", document, "Automerge document the room holds for (app, record, room)")
       ->option_text("FILE");
   app.add_option("--out", out, "Where the held document is written after each change")->option_text("FILE");
-  app.add_option("--spawn", spawn, "Start COMMAND ARGS… with an inherited connection; exit with its status")
-      ->option_text("-- COMMAND ARGS…");
   app.add_flag("-v,--verbose", verbose, "Log every routed frame (kind, from, to)");
-  // Everything after "--" belongs to the spawned command.
-  app.allow_extras(false);
-  app.positionals_at_end(false);
-  std::vector<std::string> trailing;
-  app.add_option("command", trailing)->description("COMMAND ARGS… (after --spawn --)");
 
+  std::vector<const char*> own_argv;
+  for (const auto& a : args) own_argv.push_back(a.c_str());
   try {
-    app.parse(argc, argv);
+    app.parse(static_cast<int>(own_argv.size()), own_argv.data());
   } catch (const CLI::ParseError& e) {
     return app.exit(e);
   }
-  if (spawn.empty() && !trailing.empty()) spawn = trailing;
 
   vesk_room::RoomConfig config;
   config.listen_path = listen;
