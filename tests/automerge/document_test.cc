@@ -1,0 +1,310 @@
+// Documents: edits, reads, conflicts, counters, text in code points, marks, history, held-back
+// changes, incremental save/load and merges. Byte fixtures were written by the reference package.
+#include <gtest/gtest.h>
+
+#include "automerge/document.h"
+
+namespace automerge {
+namespace {
+
+std::vector<std::uint8_t> unhex(std::string_view h) {
+  std::vector<std::uint8_t> out;
+  for (std::size_t i = 0; i + 1 < h.size(); i += 2) out.push_back(static_cast<std::uint8_t>(std::stoi(std::string(h.substr(i, 2)), nullptr, 16)));
+  return out;
+}
+std::string hex(const std::vector<std::uint8_t>& b) {
+  static const char* d = "0123456789abcdef";
+  std::string s;
+  for (auto x : b) {
+    s += d[x >> 4];
+    s += d[x & 15];
+  }
+  return s;
+}
+
+const ObjId kRoot = ObjId::root();
+
+// Reference output for actor "abc": {a: 1} at time 0, then a text "abcd".
+constexpr std::string_view kPutA = "856f4a835cbdae50012200036162630101000000061503340142025602570170027f0161017f017f14017f00";
+constexpr std::string_view kTextAbcd =
+    "856f4a83706b7a8e0167015cbdae5090a494f4a98a4008e16b34b048de2188941227ab4420ea75348a27450361626302020000000a010402041104130715053402420456045704700200010400000104020002030000017e000302017f0174000401047f0404017f000416616263640500";
+
+ScalarValue scalar(const Document& d, const ObjId& obj, const Prop& p) {
+  auto v = d.get(obj, p);
+  EXPECT_TRUE(v.has_value());
+  EXPECT_TRUE(v->has_value());
+  return std::get<ScalarValue>(**v);
+}
+
+ObjId obj_at(const Document& d, const ObjId& obj, const Prop& p) { return std::get<ObjectRef>(*d.get(obj, p).value()).id; }
+
+TEST(Changes, LocalEditsEncodeExactlyAsTheReference) {
+  Document doc(ActorId::from_string("abc"));
+  auto tx = doc.transaction();
+  ASSERT_TRUE(tx.put(kRoot, std::string("a"), std::int64_t{1}));
+  auto h1 = tx.commit(std::nullopt, 0);
+  ASSERT_TRUE(h1);
+  EXPECT_EQ(hex(doc.get_change_by_hash(*h1)->bytes), kPutA);
+
+  auto tx2 = doc.transaction();
+  auto text = tx2.put_object(kRoot, std::string("t"), ObjType::text);
+  ASSERT_TRUE(text);
+  ASSERT_TRUE(tx2.splice_text(*text, 0, 0, "abcd"));
+  auto h2 = tx2.commit(std::nullopt, 0);
+  EXPECT_EQ(hex(doc.get_change_by_hash(*h2)->bytes), kTextAbcd);
+  EXPECT_EQ(doc.heads(), std::vector<ChangeHash>{*h2});
+}
+
+TEST(Changes, DecodesReferenceChunkMetadata) {
+  auto c = decode_change(unhex(kTextAbcd));
+  ASSERT_TRUE(c) << c.error().display_chain();
+  EXPECT_EQ(c->actor.hex(), "616263");
+  EXPECT_EQ(c->seq, 2u);
+  EXPECT_EQ(c->start_op, 2u);
+  EXPECT_EQ(c->op_count, 5u);
+  EXPECT_EQ(c->deps.size(), 1u);
+  EXPECT_EQ(c->hash.hex().substr(0, 8), "706b7a8e");  // the checksum is the hash's first bytes
+  EXPECT_FALSE(c->message);
+}
+
+TEST(Transactions, EmptyCommitRecordsNothingAndRollbackUndoes) {
+  Document doc(ActorId::from_string("x"));
+  EXPECT_FALSE(doc.transaction().commit());
+  EXPECT_EQ(doc.change_count(), 0u);
+  {
+    auto tx = doc.transaction();
+    ASSERT_TRUE(tx.put(kRoot, std::string("keep"), true));
+    tx.commit();
+  }
+  auto tx = doc.transaction();
+  ASSERT_TRUE(tx.put(kRoot, std::string("keep"), false));
+  ASSERT_TRUE(tx.put_object(kRoot, std::string("gone"), ObjType::list));
+  EXPECT_EQ(std::get<bool>(scalar(doc, kRoot, std::string("keep"))), false);  // visible before commit
+  tx.rollback();
+  EXPECT_EQ(std::get<bool>(scalar(doc, kRoot, std::string("keep"))), true);
+  EXPECT_EQ(doc.keys(kRoot).value(), std::vector<std::string>{"keep"});
+  EXPECT_EQ(doc.change_count(), 1u);
+  // The next transaction reuses the rolled-back counters without clashing.
+  auto tx3 = doc.transaction();
+  ASSERT_TRUE(tx3.put(kRoot, std::string("n"), std::int64_t{1}));
+  ASSERT_TRUE(tx3.commit());
+  auto reloaded = Document::load(doc.save());
+  ASSERT_TRUE(reloaded) << reloaded.error().display_chain();
+  EXPECT_EQ(reloaded->heads(), doc.heads());
+}
+
+TEST(Documents, MapsListsAndEveryScalar) {
+  Document doc;
+  auto tx = doc.transaction();
+  std::vector<std::pair<std::string, ScalarValue>> values = {
+      {"null", Null{}},       {"bool", true},           {"int", std::int64_t{-5}}, {"uint", Uint{5}},
+      {"f64", 2.5},           {"str", std::string("s")}, {"bytes", Bytes{0, 255}},  {"counter", Counter{3}},
+      {"time", Timestamp{42}}};
+  for (const auto& [k, v] : values) ASSERT_TRUE(tx.put(kRoot, k, v));
+  auto list = tx.put_object(kRoot, std::string("list"), ObjType::list);
+  ASSERT_TRUE(tx.insert(*list, 0, std::int64_t{1}));
+  ASSERT_TRUE(tx.insert(*list, 1, std::int64_t{3}));
+  ASSERT_TRUE(tx.insert(*list, 1, std::int64_t{2}));
+  auto inner = tx.insert_object(*list, 3, ObjType::map);
+  ASSERT_TRUE(tx.put(*inner, std::string("deep"), true));
+  ASSERT_TRUE(tx.del(*list, std::size_t{0}));
+  ASSERT_TRUE(tx.put(*list, std::size_t{0}, std::int64_t{20}));
+  EXPECT_FALSE(tx.insert(*list, 9, Null{}));  // out of bounds is an error, not a crash
+  tx.commit();
+
+  auto loaded = Document::load(doc.save());
+  ASSERT_TRUE(loaded);
+  for (const Document* d : {&doc, &*loaded}) {
+    for (const auto& [k, v] : values) EXPECT_EQ(scalar(*d, kRoot, k), v) << k;
+    auto l = obj_at(*d, kRoot, std::string("list"));
+    EXPECT_EQ(d->length(l).value(), 3u);
+    EXPECT_EQ(std::get<std::int64_t>(scalar(*d, l, std::size_t{0})), 20);
+    EXPECT_EQ(std::get<std::int64_t>(scalar(*d, l, std::size_t{1})), 3);
+    EXPECT_EQ(d->object_type(obj_at(*d, l, std::size_t{2})).value(), ObjType::map);
+  }
+}
+
+TEST(Documents, ConflictsResolveToTheHighestOpIdEverywhere) {
+  Document a(ActorId::from_string("aa")), b(ActorId::from_string("bb"));
+  auto ta = a.transaction();
+  ASSERT_TRUE(ta.put(kRoot, std::string("k"), std::string("from a")));
+  ta.commit();
+  auto tb = b.transaction();
+  ASSERT_TRUE(tb.put(kRoot, std::string("k"), std::string("from b")));
+  tb.commit();
+  ASSERT_TRUE(a.merge(b));
+  ASSERT_TRUE(b.merge(a));
+  for (Document* d : {&a, &b}) {
+    auto all = d->get_all(kRoot, std::string("k")).value();
+    ASSERT_EQ(all.size(), 2u);
+    EXPECT_EQ(all[0].actor.hex(), "6161");  // same counter: actor bytes decide, "bb" wins
+    EXPECT_EQ(std::get<std::string>(scalar(*d, kRoot, std::string("k"))), "from b");
+  }
+  EXPECT_EQ(a.heads(), b.heads());
+  // Overwriting a conflict replaces every value.
+  auto t = a.transaction();
+  ASSERT_TRUE(t.put(kRoot, std::string("k"), std::string("settled")));
+  t.commit();
+  EXPECT_EQ(a.get_all(kRoot, std::string("k")).value().size(), 1u);
+}
+
+TEST(Documents, CountersAddConcurrentIncrements) {
+  Document a(ActorId::from_string("a"));
+  auto t = a.transaction();
+  ASSERT_TRUE(t.put(kRoot, std::string("n"), Counter{10}));
+  t.commit();
+  Document b = a.fork(ActorId::from_string("b"));
+  auto ta = a.transaction();
+  ASSERT_TRUE(ta.increment(kRoot, std::string("n"), 5));
+  ta.commit();
+  auto tb = b.transaction();
+  ASSERT_TRUE(tb.increment(kRoot, std::string("n"), -3));
+  EXPECT_FALSE(tb.increment(kRoot, std::string("missing"), 1));
+  tb.commit();
+  ASSERT_TRUE(a.merge(b));
+  EXPECT_EQ(std::get<Counter>(scalar(a, kRoot, std::string("n"))).value, 12);
+  auto reloaded = Document::load(a.save());
+  EXPECT_EQ(std::get<Counter>(scalar(*reloaded, kRoot, std::string("n"))).value, 12);
+}
+
+TEST(Text, PositionsCountCodePoints) {
+  Document doc;
+  auto tx = doc.transaction();
+  auto t = *tx.put_object(kRoot, std::string("t"), ObjType::text);
+  ASSERT_TRUE(tx.splice_text(t, 0, 0, "a😀e\xcc\x81z"));  // a, emoji, e + combining acute, z
+  EXPECT_EQ(doc.length(t).value(), 5u);
+  ASSERT_TRUE(tx.splice_text(t, 1, 1, "𝄞"));
+  ASSERT_TRUE(tx.splice_text(t, 4, 1, ""));
+  EXPECT_FALSE(tx.splice_text(t, 4, 2, "x"));  // past the end
+  EXPECT_FALSE(tx.splice_text(t, 0, 0, "\xff"));  // not UTF-8
+  tx.commit();
+  EXPECT_EQ(doc.text(t).value(), "a𝄞e\xcc\x81");
+  EXPECT_EQ(std::get<std::string>(scalar(doc, t, std::size_t{1})), "𝄞");
+}
+
+TEST(Text, ConcurrentInsertsConvergeAndInterleaveNothing) {
+  Document a(ActorId::from_string("a"));
+  auto t0 = a.transaction();
+  auto t = *t0.put_object(kRoot, std::string("t"), ObjType::text);
+  ASSERT_TRUE(t0.splice_text(t, 0, 0, "[]"));
+  t0.commit();
+  Document b = a.fork(ActorId::from_string("b"));
+  auto ta = a.transaction();
+  ASSERT_TRUE(ta.splice_text(t, 1, 0, "hello"));
+  ta.commit();
+  auto tb = b.transaction();
+  ASSERT_TRUE(tb.splice_text(t, 1, 0, "world"));
+  tb.commit();
+  ASSERT_TRUE(a.merge(b));
+  ASSERT_TRUE(b.merge(a));
+  auto text = a.text(t).value();
+  EXPECT_EQ(text, b.text(t).value());
+  EXPECT_TRUE(text == "[helloworld]" || text == "[worldhello]") << text;
+}
+
+TEST(Marks, ExpandDecidesWhetherEdgeTypingTakesTheMark) {
+  struct Case {
+    Expand expand;
+    std::string text;
+    std::size_t start, end;
+  };
+  // "abcd" with [1,3) marked; "X" typed at 3 and "Y" at 1, as the reference reports it.
+  std::vector<Case> cases = {{Expand::none, "aYbcXd", 2, 4}, {Expand::before, "aYbcXd", 1, 4}, {Expand::after, "aYbcXd", 2, 5}, {Expand::both, "aYbcXd", 1, 5}};
+  for (const auto& c : cases) {
+    Document doc(ActorId::from_string("m"));
+    auto tx = doc.transaction();
+    auto t = *tx.put_object(kRoot, std::string("t"), ObjType::text);
+    ASSERT_TRUE(tx.splice_text(t, 0, 0, "abcd"));
+    ASSERT_TRUE(tx.mark(t, 1, 3, "b", std::string("v"), c.expand));
+    ASSERT_TRUE(tx.splice_text(t, 3, 0, "X"));
+    ASSERT_TRUE(tx.splice_text(t, 1, 0, "Y"));
+    tx.commit();
+    EXPECT_EQ(doc.text(t).value(), c.text);
+    EXPECT_EQ(doc.marks(t).value(), (std::vector<Mark>{{"b", std::string("v"), c.start, c.end}})) << int(c.expand);
+  }
+}
+
+TEST(Marks, UnmarkSplitsASpan) {
+  Document doc;
+  auto tx = doc.transaction();
+  auto t = *tx.put_object(kRoot, std::string("t"), ObjType::text);
+  ASSERT_TRUE(tx.splice_text(t, 0, 0, "abcd"));
+  ASSERT_TRUE(tx.mark(t, 0, 4, "bold", true, Expand::none));
+  ASSERT_TRUE(tx.unmark(t, 1, 2, "bold", Expand::none));
+  tx.commit();
+  EXPECT_EQ(doc.marks(t).value(), (std::vector<Mark>{{"bold", true, 0, 1}, {"bold", true, 2, 4}}));
+}
+
+TEST(History, HeldBackChangesWaitForTheirDependencies) {
+  Document a(ActorId::from_string("a"));
+  std::vector<Change> made;
+  for (int i = 0; i < 3; ++i) {
+    auto tx = a.transaction();
+    ASSERT_TRUE(tx.put(kRoot, std::string("k"), std::int64_t{i}));
+    tx.commit(std::string("edit ") + std::to_string(i), 1000 + i);
+  }
+  made = a.get_changes();
+  ASSERT_EQ(made.size(), 3u);
+  EXPECT_EQ(made[1].deps, std::vector<ChangeHash>{made[0].hash});
+  EXPECT_EQ(made[2].message, "edit 2");
+  EXPECT_EQ(made[2].time, 1002);
+
+  Document b;
+  ASSERT_TRUE(b.apply_changes(std::span(made).subspan(2)));
+  ASSERT_TRUE(b.apply_changes(std::span(made).subspan(1, 1)));
+  EXPECT_EQ(b.change_count(), 0u);
+  EXPECT_EQ(b.get_missing_deps(), std::vector<ChangeHash>{made[0].hash});
+  auto n = b.load_incremental(made[0].bytes);
+  ASSERT_TRUE(n);
+  EXPECT_EQ(b.change_count(), 3u);
+  EXPECT_TRUE(b.get_missing_deps().empty());
+  EXPECT_EQ(b.heads(), a.heads());
+  EXPECT_EQ(std::get<std::int64_t>(scalar(b, kRoot, std::string("k"))), 2);
+  // Changes since given heads; and a fork at an earlier point in history.
+  auto since = a.get_changes(std::vector<ChangeHash>{made[0].hash});
+  EXPECT_EQ(since.size(), 2u);
+  auto old = a.fork_at(std::vector<ChangeHash>{made[1].hash});
+  ASSERT_TRUE(old);
+  EXPECT_EQ(std::get<std::int64_t>(scalar(*old, kRoot, std::string("k"))), 1);
+}
+
+TEST(History, IncrementalSaveHandsOutEachChangeOnce) {
+  Document a;
+  auto t1 = a.transaction();
+  ASSERT_TRUE(t1.put(kRoot, std::string("x"), std::int64_t{1}));
+  t1.commit();
+  auto first = a.save_incremental();
+  EXPECT_FALSE(first.empty());
+  EXPECT_TRUE(a.save_incremental().empty());
+  auto t2 = a.transaction();
+  ASSERT_TRUE(t2.put(kRoot, std::string("y"), std::int64_t{2}));
+  ASSERT_TRUE(t2.put(kRoot, std::string("z"), std::int64_t{3}));
+  t2.commit();
+  auto second = a.save_incremental();
+  Document b;
+  EXPECT_EQ(b.load_incremental(first).value(), 1u);
+  EXPECT_EQ(b.load_incremental(second).value(), 2u);
+  EXPECT_EQ(b.load_incremental(second).value(), 0u);  // already have it
+  EXPECT_EQ(b.heads(), a.heads());
+}
+
+TEST(History, ActorsOfAnyBytes) {
+  Document doc(ActorId(std::vector<std::uint8_t>{0, 0xff, 0x10}));
+  auto tx = doc.transaction();
+  ASSERT_TRUE(tx.put(kRoot, std::string("k"), true));
+  tx.commit();
+  Document named(ActorId::from_string("Claude"));
+  ASSERT_TRUE(named.merge(doc));
+  auto t2 = named.transaction();
+  ASSERT_TRUE(t2.put(kRoot, std::string("k"), false));
+  t2.commit();
+  auto loaded = Document::load(named.save());
+  ASSERT_TRUE(loaded);
+  auto actors = loaded->actors();
+  ASSERT_EQ(actors.size(), 2u);
+  EXPECT_EQ(actors[0].hex(), "00ff10");
+  EXPECT_EQ(actors[1].hex(), "436c61756465");
+}
+
+}  // namespace
+}  // namespace automerge
