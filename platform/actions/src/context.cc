@@ -1,0 +1,190 @@
+#include "vesk_actions/context.h"
+
+#include <array>
+
+#include <fmt/format.h>
+
+#include "json_reader.h"
+
+namespace vesk_actions::context {
+namespace {
+
+constexpr std::string_view kTrailer = "vesk-action-context: ";
+
+// The members of one record in their listed order, read from an object by name or from an array by
+// position.
+template <std::size_t N>
+vesk::Result<std::array<const Json*, N>> members(const Json& json, const std::array<const char*, N>& names,
+                                                 const char* record) {
+  std::array<const Json*, N> out{};
+  if (json.is_array()) {
+    if (json.size() != N) {
+      return vesk::fail(fmt::format("{} given as an array needs {} values, not {}", record, N, json.size()));
+    }
+    for (std::size_t i = 0; i < N; ++i) out[i] = &json[i];
+    return out;
+  }
+  if (!json.is_object()) return vesk::fail(fmt::format("{} must be an object or an array", record));
+  for (std::size_t i = 0; i < N; ++i) {
+    auto it = json.find(names[i]);
+    out[i] = it == json.end() ? nullptr : &*it;
+  }
+  return out;
+}
+
+vesk::Result<std::string> required_text(const Json* value, const char* record, const char* name) {
+  if (value == nullptr) return vesk::fail(fmt::format("{} is missing `{}`", record, name));
+  if (!value->is_string()) return vesk::fail(fmt::format("{}.{} must be a string", record, name));
+  return value->get<std::string>();
+}
+
+vesk::Result<std::optional<std::string>> optional_text(const Json* value, const char* name) {
+  if (value == nullptr || value->is_null()) return std::optional<std::string>();
+  if (!value->is_string()) return vesk::fail(fmt::format("`{}` must be a string", name));
+  return std::optional<std::string>(value->get<std::string>());
+}
+
+// Reads a record of N required text fields into `fill`.
+template <std::size_t N, typename Fill>
+vesk::Result<void> read_texts(const Json& json, const std::array<const char*, N>& names, const char* record,
+                              Fill fill) {
+  auto m = members(json, names, record);
+  if (!m) return std::unexpected(m.error());
+  std::array<std::string, N> texts;
+  for (std::size_t i = 0; i < N; ++i) {
+    auto t = required_text((*m)[i], record, names[i]);
+    if (!t) return std::unexpected(t.error());
+    texts[i] = std::move(*t);
+  }
+  fill(texts);
+  return {};
+}
+
+template <typename T, std::size_t N, typename Fill>
+vesk::Result<std::optional<T>> optional_record(const Json* value, const std::array<const char*, N>& names,
+                                               const char* record, Fill fill) {
+  if (value == nullptr || value->is_null()) return std::optional<T>();
+  T out;
+  auto r = read_texts(*value, names, record, [&](auto& texts) { fill(out, texts); });
+  if (!r) return std::unexpected(r.error());
+  return std::optional<T>(std::move(out));
+}
+
+vesk::Result<std::vector<ActionFacet>> read_facets(const Json* value) {
+  std::vector<ActionFacet> facets;
+  if (value == nullptr || value->is_null()) return facets;
+  if (!value->is_array()) return vesk::fail("`facets` must be an array");
+  for (const auto& item : *value) {
+    ActionFacet facet;
+    auto r = read_texts(item, std::array<const char*, 2>{"key", "value"}, "a facet", [&](auto& texts) {
+      facet.key = std::move(texts[0]);
+      facet.value = std::move(texts[1]);
+    });
+    if (!r) return std::unexpected(r.error());
+    facets.push_back(std::move(facet));
+  }
+  return facets;
+}
+
+}  // namespace
+
+vesk::Result<ActionContext> ActionContext::from_json(const Json& json) {
+  static constexpr std::array<const char*, 6> kNames = {"action_label", "app", "resource", "purpose", "group", "facets"};
+  auto m = members(json, kNames, "the action context");
+  if (!m) return std::unexpected(m.error().context("read the action context"));
+  const auto& [label, app, resource, purpose, group, facets] = *m;
+
+  ActionContext out;
+  auto fail = [](vesk::Error e) { return std::unexpected(std::move(e).context("read the action context")); };
+  auto action_label = optional_text(label, "action_label");
+  if (!action_label) return fail(action_label.error());
+  out.action_label = std::move(*action_label);
+
+  auto read_app = optional_record<ActionApp>(app, std::array<const char*, 2>{"id", "label"}, "app",
+                                             [](ActionApp& a, auto& t) {
+                                               a.id = std::move(t[0]);
+                                               a.label = std::move(t[1]);
+                                             });
+  if (!read_app) return fail(read_app.error());
+  out.app = std::move(*read_app);
+
+  auto read_resource = optional_record<ActionResource>(resource, std::array<const char*, 3>{"id", "kind", "label"},
+                                                       "resource", [](ActionResource& r, auto& t) {
+                                                         r.id = std::move(t[0]);
+                                                         r.kind = std::move(t[1]);
+                                                         r.label = std::move(t[2]);
+                                                       });
+  if (!read_resource) return fail(read_resource.error());
+  out.resource = std::move(*read_resource);
+
+  auto read_purpose = optional_text(purpose, "purpose");
+  if (!read_purpose) return fail(read_purpose.error());
+  out.purpose = std::move(*read_purpose);
+
+  auto read_group = optional_record<ActionGroup>(group, std::array<const char*, 3>{"id", "label", "kind"}, "group",
+                                                 [](ActionGroup& g, auto& t) {
+                                                   g.id = std::move(t[0]);
+                                                   g.label = std::move(t[1]);
+                                                   g.kind = std::move(t[2]);
+                                                 });
+  if (!read_group) return fail(read_group.error());
+  out.group = std::move(*read_group);
+
+  auto read = read_facets(facets);
+  if (!read) return fail(read.error());
+  out.facets = std::move(*read);
+  return out;
+}
+
+vesk::Result<ActionContext> ActionContext::from_json_text(std::string_view text) {
+  auto json = detail::read_json(text);
+  if (!json) return std::unexpected(json.error().context("read the action context"));
+  return from_json(*json);
+}
+
+Json ActionContext::to_json() const {
+  Json out = Json::object();
+  if (action_label) out["action_label"] = *action_label;
+  if (app) out["app"] = Json{{"id", app->id}, {"label", app->label}};
+  if (resource) out["resource"] = Json{{"id", resource->id}, {"kind", resource->kind}, {"label", resource->label}};
+  if (purpose) out["purpose"] = *purpose;
+  if (group) out["group"] = Json{{"id", group->id}, {"label", group->label}, {"kind", group->kind}};
+  Json list = Json::array();
+  for (const auto& f : facets) list.push_back(Json{{"key", f.key}, {"value", f.value}});
+  out["facets"] = std::move(list);
+  return out;
+}
+
+std::string ActionContext::change_message() const {
+  std::string headline = action_label.value_or("Attributed change");
+  if (group) headline += fmt::format(" ({} {})", group->kind, group->id);
+  // Line breaks inside the headline would make the trailer ambiguous; fold them to spaces.
+  for (char& c : headline) {
+    if (c == '\n' || c == '\r') c = ' ';
+  }
+  return headline + "\n\n" + std::string(kTrailer) +
+         to_json().dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
+std::optional<ActionContext> ActionContext::from_change_message(std::string_view message) {
+  // The record is a line after the headline that begins with the trailer. JSON text never holds a
+  // raw line break and the headline has its line breaks folded, so no text inside the record or the
+  // headline can pose as that line.
+  auto headline_end = message.find('\n');
+  if (headline_end == std::string_view::npos) return std::nullopt;
+  message.remove_prefix(headline_end + 1);
+  while (!message.empty()) {
+    auto end = message.find('\n');
+    auto line = message.substr(0, end);
+    if (line.starts_with(kTrailer)) {
+      auto read = from_json_text(line.substr(kTrailer.size()));
+      if (!read) return std::nullopt;
+      return std::move(*read);
+    }
+    if (end == std::string_view::npos) break;
+    message.remove_prefix(end + 1);
+  }
+  return std::nullopt;
+}
+
+}  // namespace vesk_actions::context
