@@ -1,0 +1,54 @@
+// The word processor's safe limits: the checks every action passes before it touches a document,
+// kept apart from the document so they can be reused by builders and tested as plain functions.
+#pragma once
+
+#include <cstddef>
+#include <string_view>
+
+#include "word_processor/action.h"
+
+namespace word_processor::limits {
+
+inline constexpr std::size_t kMaxTextChars = 1'000'000;
+inline constexpr std::size_t kMaxIdentifierBytes = 128;
+inline constexpr std::size_t kMaxAuthorChars = 256;
+inline constexpr std::size_t kMaxDateChars = 128;
+inline constexpr std::size_t kMaxStyleNameChars = 256;
+inline constexpr std::size_t kMaxSpans = 10'000;
+inline constexpr std::size_t kMaxTocEntries = 10'000;
+inline constexpr std::size_t kMaxPastedBlocks = 10'000;
+inline constexpr std::uint64_t kMaxTableSide = 100;
+inline constexpr std::size_t kMaxImageBytes = 64 * 1024 * 1024;
+inline constexpr std::size_t kMaxLinkChars = 2048;
+
+// Unicode code points in UTF-8 text (the unit of every "characters" limit and text position).
+std::size_t char_count(std::string_view utf8);
+
+// 1 to 128 bytes, each an ASCII letter, digit, "-" or "_".
+bool is_identifier(std::string_view text);
+
+bool within_text_limit(std::string_view text);
+
+// Not blank after trimming, at most 256 characters.
+bool is_valid_author(std::string_view author);
+bool is_valid_date(std::string_view date);
+
+// "#bookmark", an https URL with a host and no user name or password, or a mailto address with
+// something on both sides of its first "@"; never empty, never padded, at most 2048 characters.
+bool is_hyperlink_target(std::string_view target);
+
+// Where an attribute is being written: on blocks (SetBlockAttr) or on a named style
+// (SetStyleProperty). Keys not known for that place are refused.
+enum class AttrPlace { Block, Style };
+bool attr_accepted(AttrPlace place, std::string_view key, const AttrValue& value);
+
+bool is_valid_margin(double value);
+
+// The text a page margin is stored as: the shortest decimal that reads back as the same number,
+// without a fractional part when it is whole (72.0 -> "72", 72.5 -> "72.5").
+std::string margin_text(double value);
+
+// ASCII white space trimming, as used for authors and link targets.
+std::string_view trim(std::string_view text);
+
+}  // namespace word_processor::limits
