@@ -44,7 +44,7 @@ struct ActionParam {
   std::optional<Json> schema;
   // What a person would type, shown next to the field ("channel name…").
   std::optional<std::string> placeholder;
-  // A sample value the application offers ("/var/workspace/report.pdf").
+  // A sample value the application offers ("report.pdf").
   std::optional<std::string> example;
 
   ActionParam() = default;
