@@ -70,7 +70,28 @@ struct IdKeyHash {
 
 }  // namespace
 
+namespace {
+vesk::Result<void> load_document(OpSet& doc, const RawChunk& chunk, bool direct);
+}
+
 vesk::Result<void> load_document_chunk(OpSet& doc, const RawChunk& chunk) {
+  // A document loaded into an empty document is built directly from its operations, which it
+  // stores in document order; anything else replays the changes.
+  bool empty = doc.changes.empty() && doc.queue.empty() && doc.ops.empty();
+  if (empty) {
+    auto r = load_document(doc, chunk, true);
+    if (r || r.error().message() != "direct") return r;
+    std::string keep = std::string(doc.local_actor.bytes().begin(), doc.local_actor.bytes().end());
+    ActorId local = doc.local_actor;
+    doc.~OpSet();
+    new (&doc) OpSet();
+    doc.local_actor = std::move(local);
+  }
+  return load_document(doc, chunk, false);
+}
+
+namespace {
+vesk::Result<void> load_document(OpSet& doc, const RawChunk& chunk, bool direct) {
   ChangeHash checksum_src = chunk_hash(kDocumentChunk, chunk.contents);
   if (!std::equal(chunk.checksum.begin(), chunk.checksum.end(), checksum_src.bytes.begin()))
     return vesk::fail("document checksum does not match its contents");
@@ -241,13 +262,18 @@ vesk::Result<void> load_document_chunk(OpSet& doc, const RawChunk& chunk) {
       deletions.push_back(std::move(del));
     }
   }
+  const std::size_t doc_rows = rows_out.size();
   std::vector<OpRow> all = std::move(rows_out);
   for (auto& d : deletions) all.push_back(std::move(d));
-  for (auto& op : all) {
+  std::vector<std::vector<RowId>> succ_of(direct ? all.size() : 0);
+  for (std::size_t i = 0; i < all.size(); ++i) {
+    OpRow& op = all[i];
     auto it = preds.find(IdKey{op.id.counter, op.id.actor});
+    if (direct) succ_of[i] = std::move(op.pred);
     op.pred.clear();
     if (it != preds.end()) op.pred = it->second;
   }
+  std::vector<std::vector<std::uint64_t>> change_rows;
   // Group by author, in counter order.
   std::vector<std::vector<std::uint64_t>> by_actor(actors.size());
   for (std::uint64_t i = 0; i < all.size(); ++i) by_actor[all[i].id.actor].push_back(i);
@@ -296,8 +322,9 @@ vesk::Result<void> load_document_chunk(OpSet& doc, const RawChunk& chunk) {
       cd.actors.push_back(actors[a]);
     }
     auto remap = [&](RowId id) { return id.counter == 0 ? RowId{} : RowId{id.counter, local[id.actor]}; };
+    if (direct) change_rows.emplace_back(mine.begin() + begin, mine.begin() + end);
     for (std::size_t k = begin; k < end; ++k) {
-      OpRow op = std::move(all[mine[k]]);
+      OpRow op = direct ? all[mine[k]] : std::move(all[mine[k]]);
       op.obj = remap(op.obj);
       if (!op.key_is_string) op.elem = remap(op.elem);
       for (auto& p : op.pred) p = remap(p);
@@ -310,6 +337,7 @@ vesk::Result<void> load_document_chunk(OpSet& doc, const RawChunk& chunk) {
     encode_change(cd);
     hashes.push_back(cd.meta.hash);
     cd.meta.bytes.clear();  // re-encodable from the ops; keeps loaded documents small
+    if (direct) cd.ops.clear();
     out.push_back(std::move(cd));
   }
   for (std::size_t a = 0; a < actors.size(); ++a)
@@ -326,10 +354,76 @@ vesk::Result<void> load_document_chunk(OpSet& doc, const RawChunk& chunk) {
     std::sort(heads.begin(), heads.end());
   }
   if (computed_heads != heads) return vesk::fail("the document's heads do not match its changes");
+  if (direct) {
+    // Operations into the arena, change by change; successors as stored, predecessors derived.
+    std::vector<std::uint32_t> actor_map;
+    for (const auto& a : actors) actor_map.push_back(doc.actor_index(a));
+    auto id_of = [&](RowId r) { return r.counter == 0 ? OpId{} : OpId{r.counter, actor_map[r.actor]}; };
+    std::vector<std::uint32_t> arena_of(all.size());
+    std::vector<Op> arena;
+    arena.reserve(all.size());
+    std::vector<ChangeRecord> records;
+    records.reserve(out.size());
+    for (std::size_t ci = 0; ci < out.size(); ++ci) {
+      const Change& meta = out[ci].meta;
+      ChangeRecord rec;
+      rec.hash = meta.hash;
+      rec.actor = actor_map[dchanges[ci].actor];
+      rec.seq = meta.seq;
+      rec.start_op = meta.start_op;
+      rec.time = meta.time;
+      rec.message = meta.message;
+      rec.deps = meta.deps;
+      rec.extra = meta.extra_bytes;
+      rec.op_begin = static_cast<std::uint32_t>(arena.size());
+      for (auto g : change_rows[ci]) {
+        OpRow& row = all[g];
+        Op op;
+        op.id = id_of(row.id);
+        op.obj = id_of(row.obj);
+        if (row.key_is_string)
+          op.key = doc.intern(row.key);
+        else
+          op.elem = id_of(row.elem);
+        op.action = row.action;
+        op.insert = row.insert;
+        op.expand = row.expand;
+        if (row.mark_name) op.mark_name = doc.intern(*row.mark_name);
+        op.value = std::move(row.value);
+        for (auto p : row.pred) op.pred.push_back(id_of(p));
+        std::sort(op.pred.begin(), op.pred.end(), [&](OpId a, OpId b) { return doc.less(a, b); });
+        for (auto sr : succ_of[g]) {
+          OpId sid = id_of(sr);
+          op.succ.push_back(sid);
+          auto it = present.find(IdKey{sr.counter, sr.actor});
+          bool is_inc = it != present.end() && all[it->second].action == Action::inc;
+          if (!is_inc)
+            op.overwritten = true;
+          else if (std::holds_alternative<Counter>(op.value))
+            op.increments += std::visit([](const auto& v) -> std::int64_t {
+              using T = std::decay_t<decltype(v)>;
+              if constexpr (std::is_same_v<T, std::int64_t>) return v;
+              else if constexpr (std::is_same_v<T, Uint>) return static_cast<std::int64_t>(v.value);
+              else return 0;
+            }, all[it->second].value);
+        }
+        std::sort(op.succ.begin(), op.succ.end(), [&](OpId a, OpId b) { return doc.less(a, b); });
+        arena_of[g] = static_cast<std::uint32_t>(arena.size());
+        arena.push_back(std::move(op));
+      }
+      rec.op_end = static_cast<std::uint32_t>(arena.size());
+      records.push_back(std::move(rec));
+    }
+    std::vector<std::uint32_t> doc_order(doc_rows);
+    for (std::size_t i = 0; i < doc_rows; ++i) doc_order[i] = arena_of[i];
+    if (!doc.bulk_load(std::move(arena), std::move(records), doc_order)) return vesk::fail("direct");
+    return {};
+  }
   auto applied = doc.apply_changes(std::move(out));
   if (!applied) return vesk::fail(applied.error());
   return {};
 }
+}  // namespace
 
 Bytes save_document(const OpSet& doc) {
   // Actors that appear anywhere, sorted by bytes; numbers in the chunk index this table.

@@ -343,6 +343,67 @@ vesk::Result<std::size_t> OpSet::apply_changes(std::vector<ChangeData> incoming)
   return applied;
 }
 
+bool OpSet::bulk_load(std::vector<Op> arena, std::vector<ChangeRecord> records, const std::vector<std::uint32_t>& doc_order) {
+  ops = std::move(arena);
+  for (auto i : doc_order) {
+    const Op& op = ops[i];
+    if (!is_make(op.action)) continue;
+    Object created;
+    created.type = make_type(op.action);
+    created.table = op.action == Action::make_table;
+    created.id = op.id;
+    if (created.type != ObjType::map) created.seq = std::make_unique<Sequence>();
+    if (!objects_.emplace(op.id, std::move(created)).second) return false;
+  }
+  Object* obj = nullptr;
+  std::vector<std::uint32_t>* key_ops = nullptr;
+  std::uint32_t key = kNoString;
+  for (auto i : doc_order) {
+    const Op& op = ops[i];
+    if (!obj || !(obj->id == op.obj)) {
+      obj = object(op.obj);
+      if (!obj) return false;
+      key_ops = nullptr;
+    }
+    if (!obj->seq) {
+      if (op.key == kNoString || op.insert || op.action == Action::del) return false;
+      if (!key_ops || key != op.key) {
+        key = op.key;
+        auto [it, fresh] = obj->map.try_emplace(str(op.key));
+        if (!fresh && !it->second.empty() && !less(ops[it->second.back()].id, op.id)) return false;
+        key_ops = &it->second;
+      } else if (!less(ops[key_ops->back()].id, op.id)) {
+        return false;
+      }
+      key_ops->push_back(i);
+    } else {
+      if (op.key != kNoString || op.action == Action::del) return false;
+      if (op.insert) {
+        if (obj->seq->contains(op.id)) return false;
+        Element e;
+        e.id = op.id;
+        e.insert_op = i;
+        obj->seq->bulk_append(std::move(e));
+      } else {
+        Element* last = obj->seq->last();
+        if (!last || !(last->id == op.elem)) return false;
+        if (!last->later_ops) last->later_ops = std::make_unique<std::vector<std::uint32_t>>();
+        last->later_ops->push_back(i);
+      }
+    }
+  }
+  for (auto& [id, o] : objects_) {
+    if (!o.seq) continue;
+    o.seq->finish_bulk([&](const Element& e) { return ops[e.insert_op].action == Action::mark ? 0u : element_width(o, e); });
+  }
+  for (const auto& op : ops) max_op = std::max(max_op, op.id.counter);
+  for (auto& rec : records) {
+    if (by_hash.count(rec.hash) || rec.seq != changes_of_actor[rec.actor].size() + 1) return false;
+    record_change(std::move(rec));
+  }
+  return true;
+}
+
 void OpSet::rebuild(std::size_t keep_ops) {
   std::vector<Op> old = std::move(ops);
   old.resize(keep_ops);

@@ -110,6 +110,11 @@ class OpSet {
   vesk::Result<std::size_t> apply_change(ChangeData change);
   // Applies what can be applied of `changes`, keeping the rest in the queue.
   vesk::Result<std::size_t> apply_changes(std::vector<ChangeData> changes);
+  // Builds an empty op set straight from a document's operations: `arena` in change order,
+  // `doc_order` the arena indexes in the order a document chunk stores them (objects by id; map
+  // keys sorted, each key's ops by id; sequence elements in order, each followed by the ops that
+  // set it). Returns false, leaving a mess to discard, when that order does not hold.
+  bool bulk_load(std::vector<Op> arena, std::vector<ChangeRecord> records, const std::vector<std::uint32_t>& doc_order);
   // Rebuilds the objects from the committed ops (drops uncommitted ones).
   void rebuild(std::size_t keep_ops);
 

@@ -60,6 +60,20 @@ Cursor Sequence::insert_after(Cursor c, Element e) {
   return {b, slot};
 }
 
+Element& Sequence::bulk_append(Element e) {
+  // Fill blocks to three quarters so later inserts have room before splitting.
+  if (blocks_.back()->elems.size() >= kMaxBlock * 3 / 4) {
+    auto fresh = std::make_unique<Block>();
+    fresh->index = static_cast<std::uint32_t>(blocks_.size());
+    fresh->elems.reserve(kMaxBlock + 1);
+    blocks_.push_back(std::move(fresh));
+  }
+  Block* b = blocks_.back().get();
+  where_[e.id] = b;
+  b->elems.push_back(std::move(e));
+  return b->elems.back();
+}
+
 void Sequence::split(Block* b) {
   auto fresh = std::make_unique<Block>();
   std::size_t half = b->elems.size() / 2;

@@ -63,6 +63,21 @@ class Sequence {
   std::uint64_t width_before(Cursor c) const;
   void set_width(Cursor c, std::uint32_t width);
 
+  // Appends at the end without keeping the widths up to date; `finish_bulk` sets them.
+  Element& bulk_append(Element e);
+  Element* last() { return blocks_.back()->elems.empty() ? nullptr : &blocks_.back()->elems.back(); }
+  template <typename W>
+  void finish_bulk(W&& width_of) {
+    for (auto& b : blocks_) {
+      b->width = 0;
+      for (auto& e : b->elems) {
+        e.width = width_of(e);
+        b->width += e.width;
+      }
+    }
+    rebuild_tree();
+  }
+
   template <typename F>
   void for_each(F&& f) const {
     for (const auto& b : blocks_)
