@@ -1,0 +1,113 @@
+#include "commands.h"
+
+#include <fstream>
+#include <iterator>
+
+#include "automerge/document.h"
+#include "doc_json.h"
+
+namespace vesk::doc {
+
+using namespace automerge;
+
+namespace {
+
+// Files larger than this are refused rather than read into memory.
+constexpr std::uintmax_t kMaxFileBytes = std::uintmax_t(1) << 31;
+
+vesk::Result<Document> load_file(const std::string& file) {
+  std::ifstream in(file, std::ios::binary | std::ios::ate);
+  if (!in) return vesk::fail(file + ": cannot open the file");
+  auto size = static_cast<std::uintmax_t>(in.tellg());
+  if (size > kMaxFileBytes) return vesk::fail(file + ": the file is too large");
+  in.seekg(0);
+  std::vector<std::uint8_t> bytes(size);
+  if (size && !in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(size)))
+    return vesk::fail(file + ": cannot read the file");
+  if (bytes.empty()) return vesk::fail(file + ": the file is empty, not an Automerge document");
+  auto doc = Document::load(bytes);
+  if (!doc) return vesk::fail(file + ": " + doc.error().display_chain());
+  auto missing = doc->get_missing_deps();
+  if (!missing.empty())
+    return vesk::fail(file + ": " + std::to_string(missing.size()) + " change(s) depend on changes the file does not hold (first " +
+                      missing.front().hex() + ")");
+  return doc;
+}
+
+vesk::Result<void> write_file(const std::string& file, const std::vector<std::uint8_t>& bytes) {
+  std::ofstream out(file, std::ios::binary | std::ios::trunc);
+  if (!out) return vesk::fail(file + ": cannot open the file for writing");
+  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  if (!out.flush()) return vesk::fail(file + ": cannot write the file");
+  return {};
+}
+
+}  // namespace
+
+vesk::Result<std::string> info(const std::string& file) {
+  auto doc = load_file(file);
+  if (!doc) return vesk::fail(doc.error());
+  return info_json(*doc).dump(2);
+}
+
+vesk::Result<std::string> dump(const std::string& file) {
+  auto doc = load_file(file);
+  if (!doc) return vesk::fail(doc.error());
+  return state_json(*doc, ObjId::root()).dump(2);
+}
+
+vesk::Result<std::string> changes(const std::string& file) {
+  auto doc = load_file(file);
+  if (!doc) return vesk::fail(doc.error());
+  return changes_json(*doc).dump(2);
+}
+
+vesk::Result<std::string> marks(const std::string& file, const std::vector<std::string>& path) {
+  auto doc = load_file(file);
+  if (!doc) return vesk::fail(doc.error());
+  ObjId at = ObjId::root();
+  std::string where;
+  for (const auto& step : path) {
+    where += "/" + step;
+    auto type = doc->object_type(at).value();
+    Prop prop;
+    if (type == ObjType::map) {
+      prop = step;
+    } else {
+      if (step.empty() || step.find_first_not_of("0123456789") != std::string::npos || step.size() > 18)
+        return vesk::fail(file + ": " + where + ": a list needs an index, not \"" + step + "\"");
+      prop = static_cast<std::size_t>(std::stoull(step));
+    }
+    auto v = doc->get(at, prop);
+    if (!v || !*v) return vesk::fail(file + ": " + where + ": nothing there");
+    auto* obj = std::get_if<ObjectRef>(&**v);
+    if (!obj) return vesk::fail(file + ": " + where + ": not an object");
+    at = obj->id;
+  }
+  auto m = doc->marks(at);
+  if (!m) return vesk::fail(file + ": " + (where.empty() ? "/" : where) + ": not a text object");
+  Json out = Json::array();
+  for (const auto& mark : *m)
+    out.push_back(Json{{"name", mark.name}, {"value", scalar_json(mark.value)}, {"start", mark.start}, {"end", mark.end}});
+  return out.dump(2);
+}
+
+vesk::Result<void> merge(const std::vector<std::string>& files, const std::string& out) {
+  if (files.empty()) return vesk::fail("merge: no input files");
+  auto first = load_file(files.front());
+  if (!first) return vesk::fail(first.error());
+  for (std::size_t i = 1; i < files.size(); ++i) {
+    auto other = load_file(files[i]);
+    if (!other) return vesk::fail(other.error());
+    if (auto r = first->merge(*other); !r) return vesk::fail(files[i] + ": " + r.error().display_chain());
+  }
+  return write_file(out, first->save());
+}
+
+vesk::Result<void> save(const std::string& in, const std::string& out) {
+  auto doc = load_file(in);
+  if (!doc) return vesk::fail(doc.error());
+  return write_file(out, doc->save());
+}
+
+}  // namespace vesk::doc
