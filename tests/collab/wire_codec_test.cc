@@ -6,6 +6,7 @@
 #include <capnp/serialize.h>
 
 #include <concepts>
+#include <random>
 #include <cstring>
 
 namespace vesk_ui::wire {
@@ -201,6 +202,38 @@ TEST(WireCodec, TheNestingLimitHoldsOnDeliveriesInsideRequests) {
   ASSERT_TRUE(deep);
   auto decoded = decode_broker_frame(as_frame(*deep), {});
   EXPECT_FALSE(decoded);
+}
+
+// Frames damaged at random must decode to a value or an error, never crash or hang; run under the
+// sanitizers this also catches reads outside the frame.
+TEST(WireCodec, DamagedFramesNeverCrashTheReader) {
+  std::mt19937 random(20261211);
+  FrameLimits limits;
+  limits.traversal_limit_words = 1 << 16;
+  std::size_t errors = 0;
+  std::size_t decoded = 0;
+  for (const auto& original : every_event_kind()) {
+    auto encoded = encode_event(original);
+    ASSERT_TRUE(encoded);
+    for (int round = 0; round < 300; ++round) {
+      FrameWords frame = as_frame(*encoded);
+      auto* bytes = reinterpret_cast<std::uint8_t*>(frame.data());
+      const std::size_t size = frame.size() * sizeof(capnp::word);
+      const int flips = 1 + static_cast<int>(random() % 4);
+      for (int f = 0; f < flips; ++f) {
+        // Leave the segment table alone most of the time, so the damage reaches the content.
+        std::size_t at = 8 + random() % (size - 8);
+        bytes[at] = static_cast<std::uint8_t>(random());
+      }
+      auto result = decode_broker_frame(frame, limits);
+      (result ? decoded : errors) += 1;
+      auto as_client = decode_client_frame(frame, limits);
+      (void)as_client;
+    }
+  }
+  // Both outcomes occur: the damage is neither always harmless nor always fatal.
+  EXPECT_GT(errors, 0u);
+  EXPECT_GT(decoded, 0u);
 }
 
 TEST(WireCodec, LinkFailuresAreNotSentOnTheWire) {

@@ -8,6 +8,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include "held_document.h"
 #include "room.h"
 #include "spawn.h"
 #include "vesk/log.h"
@@ -68,15 +69,33 @@ int main(int argc, char** argv) {
       return 2;
     }
   }
+  if ((document || out) && !config.room) {
+    std::cerr << "--document and --out need --room: the held document belongs to (app, record, room)\n";
+    return 2;
+  }
+  if (out && !document) {
+    std::cerr << "--out needs --document\n";
+    return 2;
+  }
+  std::unique_ptr<vesk_room::HeldDocument> held;
   if (document) {
-    std::cerr << "Error: --document is not available in this build: the Automerge library has not landed\n";
-    return 1;
+    auto opened = vesk_room::HeldDocument::open(vesk_ui::Route{app_id, record, *config.room}, *document, out);
+    if (!opened) {
+      std::cerr << "Error: " << opened.error().display_chain() << '\n';
+      return 1;
+    }
+    held = std::move(*opened);
   }
 
   auto room = vesk_room::Room::listen(config);
   if (!room) {
     std::cerr << "Error: " << room.error().display_chain() << '\n';
     return 1;
+  }
+  if (held) {
+    vesk::log::event(spdlog::level::info, "vesk_room", "holding the document",
+                     {vesk::log::field("file", *document), vesk::log::raw_field("route", vesk_ui::describe(held->route()))});
+    (*room)->keep_document(std::move(held));
   }
   vesk::log::event(spdlog::level::info, "vesk_room", "listening", {vesk::log::field("socket", listen)});
 

@@ -307,7 +307,7 @@ void Room::handle_message(Participant& p, const Route& target, const vesk_ui::Me
               answer.record = target.record;
               answer.kind = event::DocumentMutation::Kind::FullState;
               answer.bytes = std::move(*full);
-              deliver_to(p, p, answer);
+              deliver_to("room", p, answer);
             }
           },
           [&](const message::Notice& n) {
@@ -325,13 +325,13 @@ void Room::handle_message(Participant& p, const Route& target, const vesk_ui::Me
                                {vesk::log::field("participant", p.name()), vesk::log::field("to_route", d.to_route)});
               return;
             }
-            deliver_to(p, *to, *d.event);
+            deliver_to(p.name(), *to, *d.event);
           },
           [&](const message::ActionRequest& request) {
             if (Participant* provider = by_number(request.route_number)) {
-              deliver_to(p, *provider, event::Request{p.number, p.name(), msg});
+              deliver_to(p.name(), *provider, event::Request{p.number, p.name(), msg});
             } else {
-              deliver_to(p, p,
+              deliver_to("room", p,
                          vesk_ui::ActionAnswer{request.request_id,
                                                vesk_ui::Refused{"no participant has route number " +
                                                                 std::to_string(request.route_number)}});
@@ -339,9 +339,9 @@ void Room::handle_message(Participant& p, const Route& target, const vesk_ui::Me
           },
           [&](const message::TaskActionRequest& request) {
             if (Participant* provider = by_number(request.route_number)) {
-              deliver_to(p, *provider, event::Request{p.number, p.name(), msg});
+              deliver_to(p.name(), *provider, event::Request{p.number, p.name(), msg});
             } else {
-              deliver_to(p, p,
+              deliver_to("room", p,
                          vesk_ui::TaskActionAnswer{request.request_id,
                                                    vesk_ui::Refused{"no participant has route number " +
                                                                     std::to_string(request.route_number)}});
@@ -352,7 +352,7 @@ void Room::handle_message(Participant& p, const Route& target, const vesk_ui::Me
             // are played by broker-side peers.
             for (auto& [number, other] : participants_) {
               if (other.fd >= 0 && other.hello && other.hello->participant_kind == "broker-peer" && &other != &p) {
-                deliver_to(p, other, event::Request{p.number, p.name(), msg});
+                deliver_to(p.name(), other, event::Request{p.number, p.name(), msg});
               }
             }
           },
@@ -369,20 +369,20 @@ void Room::route_to(const Participant& from, const Route& target, const CollabEv
     enqueue(p, *frame);
     to.push_back(p.name());
   }
-  log_routed(from, event, to);
+  log_routed(from.name(), event, to);
 }
 
-void Room::deliver_to(const Participant& from, Participant& to, const CollabEvent& event) {
+void Room::deliver_to(const std::string& from, Participant& to, const CollabEvent& event) {
   auto frame = vesk_ui::wire::encode_event(event);
   if (!frame) return;
   enqueue(to, *frame);
   log_routed(from, event, {to.name()});
 }
 
-void Room::log_routed(const Participant& from, const CollabEvent& event, const std::vector<std::string>& to) {
+void Room::log_routed(const std::string& from, const CollabEvent& event, const std::vector<std::string>& to) {
   if (!config_.verbose) return;
   vesk::log::event(spdlog::level::info, kTarget, "routed frame",
-                   {vesk::log::raw_field("kind", event.kind_name()), vesk::log::field("from", from.name()),
+                   {vesk::log::raw_field("kind", event.kind_name()), vesk::log::field("from", from),
                     vesk::log::raw_field("to", list_of(to))});
 }
 

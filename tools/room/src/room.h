@@ -95,9 +95,9 @@ class Room {
 
   // Sends `event` to every other participant taking in `target`.
   void route_to(const Participant& from, const vesk_ui::Route& target, const vesk_ui::CollabEvent& event);
-  // Sends `event` to one participant.
-  void deliver_to(const Participant& from, Participant& to, const vesk_ui::CollabEvent& event);
-  void log_routed(const Participant& from, const vesk_ui::CollabEvent& event, const std::vector<std::string>& to);
+  // Sends `event` to one participant; `from` names the sender in the log ("room" for the room's own).
+  void deliver_to(const std::string& from, Participant& to, const vesk_ui::CollabEvent& event);
+  void log_routed(const std::string& from, const vesk_ui::CollabEvent& event, const std::vector<std::string>& to);
 
   Participant* by_number(std::uint64_t number);
 
