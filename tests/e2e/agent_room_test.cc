@@ -228,6 +228,19 @@ TEST(AgentWithoutARoom, ConnectionFailuresNameTheTransport) {
   EXPECT_EQ(typed.err(), "Error: connect to typed endpoint at " + missing + ": No such file or directory\n");
   EXPECT_EQ(typed.out().find("joined the room"), std::string::npos);
 
+  // A socket file nobody listens on any more (a room that died without cleaning up).
+  const std::string stale = dir.file("stale.sock");
+  int bound = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::memcpy(address.sun_path, stale.data(), stale.size());
+  ASSERT_EQ(::bind(bound, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  Process refused(dir, "refused", {kAgent, "--workspace", kWorkspace, "--endpoint", stale}, {},
+                  {"VESK_SVC_COLLAB_FD"});
+  ASSERT_EQ(refused.wait(5s), std::optional<int>(1));
+  EXPECT_EQ(refused.err(), "Error: connect to typed endpoint at " + stale + ": Connection refused\n");
+  ::close(bound);
+
   Process inherited(dir, "inherited", {kAgent, "--workspace", kWorkspace}, {}, {"VESK_SVC_COLLAB_FD"});
   ASSERT_EQ(inherited.wait(5s), std::optional<int>(1));
   EXPECT_EQ(inherited.err().rfind("Error: connect through VESK_SVC_COLLAB_FD: ", 0), 0u) << inherited.err();
@@ -313,6 +326,22 @@ TEST_F(AgentAndRoom, AMalformedFrameIsRefusedAndTheRoomGoesOn) {
   a.manager().send(vesk_ui::message::DocumentRequest{});
   EXPECT_NE(b.await([](const CollabEvent& e) { return e.is<vesk_ui::event::DocumentRequest>(); }), nullptr);
   EXPECT_FALSE(room_->wait(0ms).has_value());
+}
+
+}  // namespace
+
+namespace {
+
+TEST(RoomLifecycle, AStoppedRoomRemovesItsSocketAndStopsWhatItSpawned) {
+  TempDir dir;
+  const std::string socket = dir.file("room.sock");
+  Process room(dir, "room",
+               {kRoomBin, "--listen", socket, "--spawn", "--", kAgent, "--workspace", kWorkspace,
+                "--await-document-ms", "0"});
+  ASSERT_TRUE(room.wait_for_out("joined the room; waiting for the document", 5s)) << room.err();
+  room.signal(SIGTERM);
+  ASSERT_EQ(room.wait(5s), std::optional<int>(128 + SIGTERM));
+  EXPECT_NE(::access(socket.c_str(), F_OK), 0) << "the socket file is still there";
 }
 
 }  // namespace

@@ -114,11 +114,11 @@ bool Process::wait_for_out(const std::string& needle, std::chrono::milliseconds 
 bool wait_for_path(const std::string& path, std::chrono::milliseconds timeout) {
   auto deadline = std::chrono::steady_clock::now() + timeout;
   struct stat info {};
-  while (std::chrono::steady_clock::now() < deadline) {
+  while (true) {
     if (::stat(path.c_str(), &info) == 0) return true;
+    if (std::chrono::steady_clock::now() >= deadline) return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
-  return false;
 }
 
 }  // namespace vesk_e2e

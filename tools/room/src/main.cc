@@ -1,6 +1,8 @@
 // vesk-room: a reference collaboration broker for running participants by hand and in tests.
 #include <algorithm>
 #include <csignal>
+#include <sys/wait.h>
+#include <signal.h>
 #include <iostream>
 #include <optional>
 #include <string>
@@ -13,9 +15,21 @@
 #include "spawn.h"
 #include "vesk/log.h"
 
+namespace {
+
+volatile std::sig_atomic_t stop_signal = 0;
+
+void request_stop(int sig) { stop_signal = sig; }
+
+}  // namespace
+
 int main(int argc, char** argv) {
   vesk::log::install();
   std::signal(SIGPIPE, SIG_IGN);
+  // Interrupted, the room leaves its loop so the socket file is removed and a spawned command is
+  // told to stop too.
+  std::signal(SIGINT, request_stop);
+  std::signal(SIGTERM, request_stop);
 
   // Everything after "--spawn" (and an optional "--") is the command to start, whatever options
   // it has: it is split off before the room's own options are read.
@@ -111,6 +125,14 @@ int main(int argc, char** argv) {
   }
 
   while (true) {
+    if (stop_signal != 0) {
+      if (child) {
+        ::kill(child->pid, stop_signal);
+        int status = 0;
+        ::waitpid(child->pid, &status, 0);
+      }
+      return 128 + stop_signal;
+    }
     if (auto turned = (*room)->turn(std::chrono::milliseconds(20)); !turned) {
       std::cerr << "Error: " << turned.error().display_chain() << '\n';
       return 1;
