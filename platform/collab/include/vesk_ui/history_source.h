@@ -1,0 +1,76 @@
+// History entries and agent-run records of a shared document.
+//
+// A history entry id names one recorded change ("history:" followed by its hash in hex). An agent
+// run record keeps, in the document itself, what an agent was asked, what it decided and which
+// history entries its edits produced, so every participant can show the run beside the history.
+// Records live under the root key `agent_runs`: a map run id -> { actor, instruction, decision,
+// run_id, assigned_by (when known), recorded_at, steps (list of { application, resource,
+// summary, before, after }) }.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "automerge/document.h"
+#include "automerge/transaction.h"
+#include "automerge/types.h"
+#include "vesk/error.h"
+
+namespace vesk_ui::history_source {
+
+std::string entry_id_from_hash(const automerge::ChangeHash& hash);
+// The hash back from an entry id; an error for anything else.
+vesk::Result<automerge::ChangeHash> hash_from_entry_id(std::string_view entry_id);
+
+namespace runs {
+
+// One edit of a run: which application and resource it touched, a short summary, and the history
+// entries before and after it.
+struct HistoryStep {
+  std::string application;
+  std::string resource;
+  std::string summary;
+  std::optional<std::string> before;
+  std::optional<std::string> after;
+  bool operator==(const HistoryStep&) const = default;
+};
+
+struct RunDetails {
+  std::string instruction;
+  std::string decision;
+  std::string run_id;
+  std::optional<std::string> assigned_by;
+  std::vector<HistoryStep> steps;
+  bool operator==(const RunDetails&) const = default;
+};
+
+// What recording wrote: the run's key and the wall-clock time it carries.
+struct RunStamp {
+  std::string run_id;
+  std::int64_t recorded_at = 0;  // milliseconds since the epoch
+};
+
+struct RecordedRun {
+  std::string actor;  // hex
+  std::int64_t recorded_at = 0;
+  RunDetails details;
+};
+
+// Writes the run record inside the open transaction `tx` of `doc` (replacing an earlier record
+// of the same run id). Nothing is written, and no stamp returned, for a run without steps. The
+// caller commits `tx` (history::commit_stamped).
+vesk::Result<std::optional<RunStamp>> record_run_with_details(automerge::Document& doc, automerge::Transaction& tx,
+                                                              std::string_view actor_hex, const RunDetails& run);
+
+// Every run record in the document, by run id. Malformed records are skipped.
+vesk::Result<std::vector<RecordedRun>> recorded_runs(const automerge::Document& doc);
+
+}  // namespace runs
+}  // namespace vesk_ui::history_source
+
+namespace vesk_ui {
+namespace runs = history_source::runs;
+}  // namespace vesk_ui
