@@ -1,0 +1,39 @@
+// ViewState: where a person (or the agent) stands in a word-processor document when its catalogue
+// is built: the caret, the blocks that block commands act on, the selection, the search query.
+// The catalogue offers selection and search resources only when the view has them, and builders
+// aim their edits at the caret and the target blocks.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "word_processor/action.h"
+
+namespace word_processor {
+
+// A selection from (start block, start offset) to (end block, end offset); offsets count
+// characters of their block's text.
+struct Selection {
+  std::string start_block;
+  std::string end_block;
+  std::uint64_t start = 0;
+  std::uint64_t end = 0;
+
+  // A caret without extent.
+  bool collapsed() const { return start_block == end_block && start == end; }
+  bool operator==(const Selection&) const = default;
+};
+
+struct ViewState {
+  std::string caret_block;
+  std::vector<std::string> target_blocks;
+  std::vector<Span> selected_spans;
+  std::string search_query;
+  std::optional<Selection> selection;
+  std::uint64_t caret_offset = 0;
+  Region region = Region::Body;
+};
+
+}  // namespace word_processor
