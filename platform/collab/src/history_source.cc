@@ -1,0 +1,140 @@
+#include "vesk_ui/history_source.h"
+
+#include <fmt/format.h>
+
+#include "vorel/history.h"
+
+namespace vesk_ui::history_source {
+namespace {
+
+constexpr std::string_view kEntryPrefix = "history:";
+constexpr std::string_view kRunsKey = "agent_runs";
+
+using automerge::ObjId;
+using automerge::ObjType;
+
+std::optional<std::string> read_string(const automerge::Document& doc, const ObjId& map, const std::string& key) {
+  auto v = doc.get(map, key);
+  if (!v || !*v) return std::nullopt;
+  if (auto* s = std::get_if<automerge::ScalarValue>(&**v))
+    if (auto* str = std::get_if<std::string>(s)) return *str;
+  return std::nullopt;
+}
+
+std::optional<ObjId> read_object(const automerge::Document& doc, const ObjId& obj, const automerge::Prop& prop,
+                                 ObjType type) {
+  auto v = doc.get(obj, prop);
+  if (!v || !*v) return std::nullopt;
+  auto* ref = std::get_if<automerge::ObjectRef>(&**v);
+  if (!ref || ref->type != type) return std::nullopt;
+  return ref->id;
+}
+
+vesk::Result<void> put_str(automerge::Transaction& tx, const ObjId& map, const char* key, std::string_view value) {
+  return tx.put(map, std::string(key), std::string(value));
+}
+
+vesk::Result<void> put_opt(automerge::Transaction& tx, const ObjId& map, const char* key,
+                           const std::optional<std::string>& value) {
+  if (!value) return {};
+  return put_str(tx, map, key, *value);
+}
+
+}  // namespace
+
+std::string entry_id_from_hash(const automerge::ChangeHash& hash) {
+  return std::string(kEntryPrefix) + hash.hex();
+}
+
+vesk::Result<automerge::ChangeHash> hash_from_entry_id(std::string_view entry_id) {
+  if (!entry_id.starts_with(kEntryPrefix))
+    return vesk::fail(fmt::format("\"{}\" is not a history entry id", entry_id));
+  auto hash = automerge::ChangeHash::from_hex(entry_id.substr(kEntryPrefix.size()));
+  if (!hash) return std::unexpected(hash.error().context(fmt::format("read history entry id \"{}\"", entry_id)));
+  return hash;
+}
+
+namespace runs {
+
+vesk::Result<std::optional<RunStamp>> record_run_with_details(automerge::Document& doc, automerge::Transaction& tx,
+                                                              std::string_view actor_hex, const RunDetails& run) {
+  if (run.steps.empty()) return std::nullopt;
+  if (run.run_id.empty()) return vesk::fail("record an agent run: the run has no id");
+  auto fail_with = [](const vesk::Error& e) { return std::unexpected(e.context("record an agent run")); };
+  auto existing = doc.get(ObjId::root(), std::string(kRunsKey));
+  if (!existing) return fail_with(existing.error());
+  ObjId runs_map;
+  if (*existing) {
+    auto* ref = std::get_if<automerge::ObjectRef>(&**existing);
+    if (!ref || ref->type != ObjType::map)
+      return vesk::fail(fmt::format("record an agent run: `{}` is not a map", kRunsKey));
+    runs_map = ref->id;
+  } else {
+    auto made = tx.put_object(ObjId::root(), std::string(kRunsKey), ObjType::map);
+    if (!made) return fail_with(made.error());
+    runs_map = *made;
+  }
+  RunStamp stamp{run.run_id, vorel::history::wall_clock_ms()};
+  auto write = [&]() -> vesk::Result<void> {
+    auto rec = tx.put_object(runs_map, run.run_id, ObjType::map);
+    if (!rec) return std::unexpected(rec.error());
+    if (auto r = put_str(tx, *rec, "actor", actor_hex); !r) return r;
+    if (auto r = put_str(tx, *rec, "instruction", run.instruction); !r) return r;
+    if (auto r = put_str(tx, *rec, "decision", run.decision); !r) return r;
+    if (auto r = put_str(tx, *rec, "run_id", run.run_id); !r) return r;
+    if (auto r = put_opt(tx, *rec, "assigned_by", run.assigned_by); !r) return r;
+    if (auto r = tx.put(*rec, std::string("recorded_at"), automerge::Timestamp{stamp.recorded_at}); !r) return r;
+    auto steps = tx.put_object(*rec, std::string("steps"), ObjType::list);
+    if (!steps) return std::unexpected(steps.error());
+    for (std::size_t i = 0; i < run.steps.size(); ++i) {
+      const auto& s = run.steps[i];
+      auto step = tx.insert_object(*steps, i, ObjType::map);
+      if (!step) return std::unexpected(step.error());
+      if (auto r = put_str(tx, *step, "application", s.application); !r) return r;
+      if (auto r = put_str(tx, *step, "resource", s.resource); !r) return r;
+      if (auto r = put_str(tx, *step, "summary", s.summary); !r) return r;
+      if (auto r = put_opt(tx, *step, "before", s.before); !r) return r;
+      if (auto r = put_opt(tx, *step, "after", s.after); !r) return r;
+    }
+    return {};
+  }();
+  if (!write) return fail_with(write.error());
+  return stamp;
+}
+
+vesk::Result<std::vector<RecordedRun>> recorded_runs(const automerge::Document& doc) {
+  std::vector<RecordedRun> out;
+  auto runs_map = read_object(doc, ObjId::root(), std::string(kRunsKey), ObjType::map);
+  if (!runs_map) return out;
+  auto keys = doc.keys(*runs_map);
+  if (!keys) return std::unexpected(keys.error());
+  for (const auto& key : *keys) {
+    auto rec = read_object(doc, *runs_map, key, ObjType::map);
+    if (!rec) continue;
+    RecordedRun run;
+    run.actor = read_string(doc, *rec, "actor").value_or("");
+    run.details.instruction = read_string(doc, *rec, "instruction").value_or("");
+    run.details.decision = read_string(doc, *rec, "decision").value_or("");
+    run.details.run_id = read_string(doc, *rec, "run_id").value_or(key);
+    run.details.assigned_by = read_string(doc, *rec, "assigned_by");
+    if (auto at = doc.get(*rec, std::string("recorded_at")); at && *at)
+      if (auto* s = std::get_if<automerge::ScalarValue>(&**at))
+        if (auto* t = std::get_if<automerge::Timestamp>(s)) run.recorded_at = t->millis;
+    if (auto steps = read_object(doc, *rec, std::string("steps"), ObjType::list)) {
+      auto n = doc.length(*steps);
+      for (std::size_t i = 0; n && i < *n; ++i) {
+        auto step = read_object(doc, *steps, i, ObjType::map);
+        if (!step) continue;
+        run.details.steps.push_back(HistoryStep{read_string(doc, *step, "application").value_or(""),
+                                                read_string(doc, *step, "resource").value_or(""),
+                                                read_string(doc, *step, "summary").value_or(""),
+                                                read_string(doc, *step, "before"), read_string(doc, *step, "after")});
+      }
+    }
+    out.push_back(std::move(run));
+  }
+  return out;
+}
+
+}  // namespace runs
+}  // namespace vesk_ui::history_source

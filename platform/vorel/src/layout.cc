@@ -1,0 +1,235 @@
+#include "layout.h"
+
+#include <algorithm>
+#include <limits>
+
+#include <fmt/format.h>
+
+namespace vorel::layout {
+namespace {
+
+std::string_view type_name(const automerge::Value& v) {
+  if (auto* ref = std::get_if<automerge::ObjectRef>(&v)) return automerge::to_string(ref->type);
+  const auto& s = std::get<automerge::ScalarValue>(v);
+  switch (s.index()) {
+    case 0: return "null";
+    case 1: return "bool";
+    case 2: return "int";
+    case 3: return "uint";
+    case 4: return "float";
+    case 5: return "string";
+    case 6: return "bytes";
+    case 7: return "counter";
+    case 8: return "timestamp";
+    default: return "unknown";
+  }
+}
+
+vesk::Result<std::optional<automerge::Value>> read(const Document& doc, const ObjId& map, std::string_view key) {
+  auto v = doc.get(map, std::string(key));
+  if (!v) return std::unexpected(v.error().context(fmt::format("read `{}`", key)));
+  return *v;
+}
+
+}  // namespace
+
+vesk::Result<std::optional<ObjId>> child(const Document& doc, const ObjId& map, std::string_view key, ObjType type) {
+  auto v = read(doc, map, key);
+  if (!v) return std::unexpected(v.error());
+  if (!*v) return std::nullopt;
+  auto* ref = std::get_if<automerge::ObjectRef>(&**v);
+  if (!ref || ref->type != type)
+    return vesk::fail(fmt::format("`{}` is a {}, not a {}", key, type_name(**v), automerge::to_string(type)));
+  return ref->id;
+}
+
+vesk::Result<ObjId> require_child(const Document& doc, const ObjId& map, std::string_view key, ObjType type) {
+  auto c = child(doc, map, key, type);
+  if (!c) return std::unexpected(c.error());
+  if (!*c) return vesk::fail(fmt::format("`{}` is missing", key));
+  return **c;
+}
+
+vesk::Result<std::optional<ObjId>> top_map(const Document& doc, std::string_view key) {
+  return child(doc, ObjId::root(), key, ObjType::map);
+}
+
+vesk::Result<std::optional<std::string>> get_string(const Document& doc, const ObjId& map, std::string_view key) {
+  auto v = read(doc, map, key);
+  if (!v) return std::unexpected(v.error());
+  if (!*v) return std::nullopt;
+  if (auto* ref = std::get_if<automerge::ObjectRef>(&**v); ref && ref->type == ObjType::text) {
+    auto t = doc.text(ref->id);
+    if (!t) return std::unexpected(t.error());
+    return *t;
+  }
+  if (auto* s = std::get_if<automerge::ScalarValue>(&**v))
+    if (auto* str = std::get_if<std::string>(s)) return *str;
+  return vesk::fail(fmt::format("`{}` is a {}, not a string", key, type_name(**v)));
+}
+
+vesk::Result<std::optional<bool>> get_bool(const Document& doc, const ObjId& map, std::string_view key) {
+  auto v = read(doc, map, key);
+  if (!v) return std::unexpected(v.error());
+  if (!*v) return std::nullopt;
+  if (auto* s = std::get_if<automerge::ScalarValue>(&**v))
+    if (auto* b = std::get_if<bool>(s)) return *b;
+  return vesk::fail(fmt::format("`{}` is a {}, not a bool", key, type_name(**v)));
+}
+
+vesk::Result<std::optional<std::int64_t>> get_int(const Document& doc, const ObjId& map, std::string_view key) {
+  auto v = read(doc, map, key);
+  if (!v) return std::unexpected(v.error());
+  if (!*v) return std::nullopt;
+  if (auto* s = std::get_if<automerge::ScalarValue>(&**v)) {
+    if (auto* i = std::get_if<std::int64_t>(s)) return *i;
+    if (auto* u = std::get_if<automerge::Uint>(s); u && u->value <= std::uint64_t(std::numeric_limits<std::int64_t>::max()))
+      return static_cast<std::int64_t>(u->value);
+  }
+  return vesk::fail(fmt::format("`{}` is a {}, not an int", key, type_name(**v)));
+}
+
+std::optional<MarkValue> to_model_value(const automerge::ScalarValue& value) {
+  struct Visitor {
+    std::optional<MarkValue> operator()(const automerge::Null&) const { return MarkValue{}; }
+    std::optional<MarkValue> operator()(bool b) const { return MarkValue{b}; }
+    std::optional<MarkValue> operator()(std::int64_t i) const { return MarkValue{i}; }
+    std::optional<MarkValue> operator()(const automerge::Uint& u) const {
+      if (u.value > std::uint64_t(std::numeric_limits<std::int64_t>::max())) return std::nullopt;
+      return MarkValue{static_cast<std::int64_t>(u.value)};
+    }
+    std::optional<MarkValue> operator()(double d) const { return MarkValue{d}; }
+    std::optional<MarkValue> operator()(const std::string& s) const { return MarkValue{s}; }
+    std::optional<MarkValue> operator()(const automerge::Bytes&) const { return std::nullopt; }
+    std::optional<MarkValue> operator()(const automerge::Counter& c) const { return MarkValue{c.value}; }
+    std::optional<MarkValue> operator()(const automerge::Timestamp& t) const { return MarkValue{t.millis}; }
+    std::optional<MarkValue> operator()(const automerge::Unknown&) const { return std::nullopt; }
+  };
+  return std::visit(Visitor{}, value);
+}
+
+automerge::ScalarValue to_scalar(const MarkValue& value) {
+  struct Visitor {
+    automerge::ScalarValue operator()(std::monostate) const { return automerge::Null{}; }
+    automerge::ScalarValue operator()(bool b) const { return b; }
+    automerge::ScalarValue operator()(std::int64_t i) const { return i; }
+    automerge::ScalarValue operator()(double d) const { return d; }
+    automerge::ScalarValue operator()(const std::string& s) const { return s; }
+  };
+  return std::visit(Visitor{}, value);
+}
+
+vesk::Result<std::map<std::string, AttrValue>> read_values(const Document& doc, const ObjId& map) {
+  std::map<std::string, AttrValue> out;
+  auto keys = doc.keys(map);
+  if (!keys) return std::unexpected(keys.error());
+  for (const auto& key : *keys) {
+    auto v = doc.get(map, key);
+    if (!v) return std::unexpected(v.error());
+    if (!*v) continue;
+    if (auto* s = std::get_if<automerge::ScalarValue>(&**v)) {
+      if (auto mv = to_model_value(*s)) out.emplace(key, std::move(*mv));
+    } else if (auto* ref = std::get_if<automerge::ObjectRef>(&**v); ref->type == ObjType::text) {
+      auto t = doc.text(ref->id);
+      if (!t) return std::unexpected(t.error());
+      out.emplace(key, MarkValue{*t});
+    }
+  }
+  return out;
+}
+
+vesk::Result<std::vector<BlockEntry>> block_entries(const Document& doc, const ObjId& list) {
+  auto values = doc.list_values(list);
+  if (!values) return std::unexpected(values.error());
+  std::vector<BlockEntry> out;
+  out.reserve(values->size());
+  for (std::size_t i = 0; i < values->size(); ++i) {
+    auto* ref = std::get_if<automerge::ObjectRef>(&(*values)[i]);
+    if (!ref || ref->type != ObjType::map) continue;
+    auto id = get_string(doc, ref->id, "id");
+    if (!id || !*id) continue;
+    auto deleted = get_bool(doc, ref->id, "deleted");
+    // A block whose tombstone flag is unreadable is treated as gone rather than resurrected.
+    bool gone = !deleted || deleted->value_or(false);
+    out.push_back(BlockEntry{i, ref->id, std::move(**id), gone});
+  }
+  return out;
+}
+
+vesk::Result<BlockEntry> find_block(const Document& doc, const ObjId& list, std::string_view id,
+                                    std::string_view where) {
+  auto entries = block_entries(doc, list);
+  if (!entries) return std::unexpected(entries.error().context(fmt::format("read the {}", where)));
+  for (auto& e : *entries)
+    if (!e.deleted && e.id == id) return std::move(e);
+  return vesk::fail(fmt::format("no block `{}` in the {}", id, where));
+}
+
+vesk::Result<ObjId> block_text_obj(const Document& doc, const ObjId& block) {
+  return require_child(doc, block, "text", ObjType::text);
+}
+
+vesk::Result<Block> read_block(const Document& doc, const BlockEntry& entry) {
+  Block b;
+  b.id = entry.id;
+  auto kind = get_string(doc, entry.obj, "kind");
+  if (!kind) return std::unexpected(kind.error().context(fmt::format("read block `{}`", entry.id)));
+  b.kind = kind->value_or("paragraph");
+  auto text = child(doc, entry.obj, "text", ObjType::text);
+  if (!text) return std::unexpected(text.error().context(fmt::format("read block `{}`", entry.id)));
+  if (*text) {
+    auto t = doc.text(**text);
+    if (!t) return std::unexpected(t.error());
+    b.text = std::move(*t);
+    auto marks = doc.marks(**text);
+    if (!marks) return std::unexpected(marks.error());
+    for (const auto& m : *marks) {
+      auto v = to_model_value(m.value);
+      if (!v || std::holds_alternative<std::monostate>(*v)) continue;
+      b.marks.push_back(MarkSpan{m.start, m.end, m.name, std::move(*v)});
+    }
+    std::stable_sort(b.marks.begin(), b.marks.end(), [](const MarkSpan& l, const MarkSpan& r) {
+      return std::tie(l.start, l.name, l.end) < std::tie(r.start, r.name, r.end);
+    });
+  }
+  auto attrs = child(doc, entry.obj, "attrs", ObjType::map);
+  if (!attrs) return std::unexpected(attrs.error().context(fmt::format("read block `{}`", entry.id)));
+  if (*attrs) {
+    auto values = read_values(doc, **attrs);
+    if (!values) return std::unexpected(values.error());
+    b.attrs = std::move(*values);
+  }
+  return b;
+}
+
+std::size_t code_points(std::string_view utf8) {
+  std::size_t n = 0;
+  for (unsigned char c : utf8)
+    if ((c & 0xC0) != 0x80) ++n;
+  return n;
+}
+
+vesk::Result<NewBlock> write_block(automerge::Transaction& tx, model::IdGen& ids, const ObjId& list,
+                                   std::size_t index, std::string_view kind) {
+  NewBlock b;
+  auto obj = tx.insert_object(list, index, ObjType::map);
+  if (!obj) return std::unexpected(obj.error());
+  b.obj = *obj;
+  b.id = ids.mint();
+  if (auto r = tx.put(b.obj, std::string("id"), b.id); !r) return std::unexpected(r.error());
+  if (auto r = tx.put(b.obj, std::string("kind"), std::string(kind)); !r) return std::unexpected(r.error());
+  auto text = tx.put_object(b.obj, std::string("text"), ObjType::text);
+  if (!text) return std::unexpected(text.error());
+  b.text = *text;
+  auto attrs = tx.put_object(b.obj, std::string("attrs"), ObjType::map);
+  if (!attrs) return std::unexpected(attrs.error());
+  b.attrs = *attrs;
+  if (auto r = tx.put(b.obj, std::string("deleted"), false); !r) return std::unexpected(r.error());
+  return b;
+}
+
+automerge::Expand mark_expand(const MarkValue& value) {
+  return std::holds_alternative<bool>(value) ? automerge::Expand::after : automerge::Expand::none;
+}
+
+}  // namespace vorel::layout

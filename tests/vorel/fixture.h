@@ -1,0 +1,45 @@
+// Helpers shared by the vorel tests: a fresh document and a scoped edit through DocMut.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+
+#include "vorel/vorel.h"
+
+namespace vorel::testing {
+
+inline automerge::Document new_doc(std::string_view actor = "alice") {
+  auto doc = vorel::create(automerge::ActorId::from_string(actor));
+  EXPECT_TRUE(doc.has_value()) << (doc ? "" : doc.error().display_chain());
+  return std::move(*doc);
+}
+
+// Runs `body` inside one transaction with a generator seeded from the current heads, then commits.
+// Fails the test when the body or opening the model fails.
+inline void edit(automerge::Document& doc, const std::function<void(DocMut&)>& body) {
+  auto ids = seeded_id_gen(doc);
+  auto tx = doc.transaction();
+  auto mut = DocMut::open(doc, tx, ids);
+  ASSERT_TRUE(mut.has_value()) << mut.error().display_chain();
+  body(*mut);
+  history::commit_stamped(tx);
+}
+
+inline Materialized view(const automerge::Document& doc) {
+  auto model = model::open(doc);
+  EXPECT_TRUE(model.has_value());
+  auto m = model::materialize(*model);
+  EXPECT_TRUE(m.has_value()) << (m ? "" : m.error().display_chain());
+  return m ? *m : Materialized{};
+}
+
+template <typename T>
+T must(vesk::Result<T> r) {
+  EXPECT_TRUE(r.has_value()) << (r ? "" : r.error().display_chain());
+  return std::move(*r);
+}
+inline void must(vesk::Result<void> r) { EXPECT_TRUE(r.has_value()) << (r ? "" : r.error().display_chain()); }
+
+}  // namespace vorel::testing
