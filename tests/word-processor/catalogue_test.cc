@@ -2,11 +2,22 @@
 // and what each builder makes of a planner's words.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <array>
+#include <map>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
 
 #include "automerge/document.h"
 #include "vesk/json.h"
 #include "vesk_actions/door.h"
+#include "vorel/blobstore.h"
+#include "vorel/doc_mut.h"
+#include "vorel/history.h"
+#include "vorel/schema.h"
 #include "word_processor/action_json.h"
 #include "word_processor/catalogue.h"
 #include "word_processor/label.h"
@@ -338,6 +349,625 @@ TEST(CatalogueTest, AddCommentBuilder) {
 
   expect_refusal(build(resources, "word-processor.document", "add-comment", {{"author", "  "}, {"text", "short"}}),
                  "comment author is required and comment text is too long");
+}
+
+
+// ---- what is read from the document ----
+
+// A rich-text document built through the document model's own edits, one commit per edit.
+class Fixture {
+ public:
+  Fixture() {
+    auto created = vorel::create(automerge::ActorId::from_string("fixture"));
+    EXPECT_TRUE(created.has_value()) << (created ? "" : created.error().display_chain());
+    if (created) doc = std::move(*created);
+  }
+
+  // Runs `edit` in one transaction and commits it with `message`.
+  void edit(const std::function<void(vorel::DocMut&)>& edit, std::optional<std::string> message = std::nullopt) {
+    auto tx = doc.transaction();
+    auto ids = vorel::seeded_id_gen(doc);
+    auto mut = vorel::DocMut::open(doc, tx, ids);
+    ASSERT_TRUE(mut.has_value()) << mut.error().display_chain();
+    edit(*mut);
+    tx.commit(std::move(message));
+  }
+
+  // Appends a block of `kind` with `text` after the last body block; returns its id.
+  std::string block(std::string_view kind, std::string_view text) {
+    std::string id;
+    edit([&](vorel::DocMut& mut) {
+      auto order = vorel::model::blocks_in_order(mut.model());
+      ASSERT_TRUE(order.has_value());
+      std::optional<std::string> after;
+      if (!order->empty()) after = order->back();
+      auto made = mut.insert_block(after, kind);
+      ASSERT_TRUE(made.has_value()) << made.error().display_chain();
+      id = *made;
+      if (!text.empty()) {
+        ASSERT_TRUE(mut.splice_text(id, 0, 0, text).has_value());
+      }
+    });
+    return id;
+  }
+
+  void attr(const std::string& block, std::string_view key, vorel::AttrValue value) {
+    edit([&](vorel::DocMut& mut) { ASSERT_TRUE(mut.set_attr(block, key, value).has_value()); });
+  }
+
+  std::vector<Resource> catalogue(const ViewState& view = {}) const { return word_processor::catalogue(doc, view); }
+
+  automerge::Document doc;
+};
+
+std::vector<std::string> child_ids(const Resource& resource) {
+  std::vector<std::string> ids;
+  for (const auto& child : resource.children) ids.push_back(child.id);
+  return ids;
+}
+
+std::vector<std::string> action_ids(const Resource& resource) {
+  std::vector<std::string> ids;
+  for (const auto& action : resource.actions) ids.push_back(action.id);
+  return ids;
+}
+
+const Resource& child(const Resource& parent, std::string_view id) {
+  for (const auto& c : parent.children) {
+    if (c.id == id) return c;
+  }
+  ADD_FAILURE() << "no child " << id << " under " << parent.id;
+  static const Resource kNone;
+  return kNone;
+}
+
+TEST(CatalogueDocumentTest, WholeTreeInOrder) {
+  Fixture f;
+  const std::string intro = f.block("heading", "Intro");
+  const std::string para = f.block("paragraph", "Some text here");
+  const std::string image = f.block("image", "");
+  const std::string cell = f.block("cell", "");
+  f.attr(cell, "table", std::string("t1"));
+  f.attr(cell, "row", std::int64_t{0});
+  f.attr(cell, "col", std::int64_t{0});
+  std::string note;
+  f.edit([&](vorel::DocMut& mut) {
+    auto comment = mut.insert_comment("Ada", "2026-01-01");
+    ASSERT_TRUE(comment.has_value());
+    ASSERT_TRUE(mut.add_comment_mark(para, 0, 4, *comment).has_value());
+    auto made = mut.insert_note("1", "A note");
+    ASSERT_TRUE(made.has_value());
+    note = *made;
+    ASSERT_TRUE(mut.set_bookmark("top", intro, 0).has_value());
+  });
+
+  ViewState view;
+  view.caret_block = para;
+  view.target_blocks = {para};
+  view.search_query = "text";
+  const auto resources = f.catalogue(view);
+  ASSERT_EQ(resources.size(), 1u);
+  const Resource& root = resources[0];
+
+  std::vector<std::string> expected_actions = {"open",       "save",       "save-as",    "find",         "zoom-in",
+                                               "zoom-out",   "zoom-reset", "spellcheck", "markup",       "styles",
+                                               "ruler",      "outline",    "history",    "insert-table", "place-image",
+                                               "insert-page-break", "align-left", "align-center", "align-right",
+                                               "align-justify"};
+  EXPECT_EQ(action_ids(root), expected_actions);
+  EXPECT_EQ(child_ids(root), (std::vector<std::string>{
+                                 "word-processor.search-results", "word-processor.review", "word-processor.revisions",
+                                 "word-processor.notes", "word-processor.bookmarks", "word-processor.styles",
+                                 "word-processor.image:" + image, "word-processor.table:t1",
+                                 "word-processor.section:" + intro}));
+  struct Expected {
+    std::string id;
+    std::string kind;
+    std::string label;
+  };
+  for (const Expected& e : std::vector<Expected>{
+           {"word-processor.search-results", "word_processor.search-results", "Search results"},
+           {"word-processor.review", "word_processor.review", "Review"},
+           {"word-processor.revisions", "word_processor.revisions", "Revision history"},
+           {"word-processor.notes", "word_processor.notes", "Notes"},
+           {"word-processor.bookmarks", "word_processor.bookmarks", "Bookmarks"},
+           {"word-processor.styles", "word_processor.styles", "Paragraph styles"},
+           {"word-processor.image:" + image, "word_processor.image", "Image"},
+           {"word-processor.table:t1", "word_processor.table", "Table"},
+           {"word-processor.section:" + intro, "word_processor.section", "Intro"},
+           {"word-processor.note:" + note, "word_processor.note", "1: A note"},
+           {"word-processor.bookmark:top", "word_processor.bookmark", "top"},
+           {"word-processor.cell:" + cell, "word_processor.table-cell", "Cell 1, 1"},
+       }) {
+    const Resource* resource = find_resource(resources, e.id);
+    ASSERT_NE(resource, nullptr) << e.id;
+    EXPECT_EQ(resource->kind, e.kind) << e.id;
+    EXPECT_EQ(resource->label, e.label) << e.id;
+  }
+  // Notes and bookmarks are statements about the document, not things to act on.
+  EXPECT_TRUE(find_resource(resources, "word-processor.notes")->children[0].actions.empty());
+  EXPECT_TRUE(find_resource(resources, "word-processor.bookmark:top")->actions.empty());
+
+  // Only actions named delete or remove are destructive, besides file and navigation commands.
+  for (const auto& surveyed : vesk_actions::door::survey(resources)) {
+    const bool command = surveyed.action_id == "open" || surveyed.action_id == "save" || surveyed.action_id == "save-as" ||
+                         surveyed.action_id.starts_with("go-to") || surveyed.action_id == "show";
+    EXPECT_EQ(surveyed.destructive, command || surveyed.action_id == "delete" || surveyed.action_id == "remove")
+        << surveyed.resource_id << "#" << surveyed.action_id;
+  }
+}
+
+TEST(CatalogueDocumentTest, CaretAndTargetEdits) {
+  Fixture f;
+  const std::string a = f.block("paragraph", "alpha");
+  const std::string b = f.block("paragraph", "beta");
+  ViewState view;
+  view.caret_block = b;
+  view.caret_offset = 3;
+  view.target_blocks = {a, b};
+  view.region = Region::Body;
+  const auto resources = f.catalogue(view);
+  EXPECT_EQ(built_edit(build(resources, "word-processor.document", "insert-page-break")),
+            WordProcessorAction(wp::InsertPageBreak{Region::Body, b, 3}));
+  struct Case {
+    const char* id;
+    const char* label;
+    const char* value;
+  };
+  for (const Case& c : {Case{"align-left", "Align left", "left"}, Case{"align-center", "Align centre", "center"},
+                        Case{"align-right", "Align right", "right"}, Case{"align-justify", "Justify", "justify"}}) {
+    EXPECT_EQ(find_action(resources, "word-processor.document", c.id)->label, c.label);
+    EXPECT_EQ(built_edit(build(resources, "word-processor.document", c.id)),
+              WordProcessorAction(wp::SetBlockAttr{Region::Body, {a, b}, "align", AttrValue{std::string(c.value)}}));
+  }
+}
+
+TEST(CatalogueDocumentTest, PlaceImageTakesProducedContentFromTheLocalStore) {
+  const auto dir = std::filesystem::temp_directory_path() / ("wp-catalogue-blobs-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  ASSERT_EQ(::setenv("VESK_BLOB_DIR", dir.c_str(), 1), 0);
+  const std::vector<std::uint8_t> png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n', 0, 0, 0, 13, 'I', 'H', 'D', 'R'};
+  auto stored = vorel::blobstore::put(png);
+  ASSERT_TRUE(stored.has_value()) << stored.error().display_chain();
+
+  Fixture f;
+  const std::string p = f.block("paragraph", "caption");
+  ViewState view;
+  view.caret_block = p;
+  view.caret_offset = 2;
+  const auto resources = f.catalogue(view);
+  const ActionSpec* action = find_action(resources, "word-processor.document", "place-image");
+  ASSERT_NE(action, nullptr);
+  EXPECT_EQ(action->label, "Place image");
+  EXPECT_EQ(action->description, "Image content produced by the preceding action");
+  EXPECT_TRUE(action->parameters.empty());
+  ASSERT_TRUE(action->content_binding.has_value());
+  EXPECT_EQ(action->content_binding->name, "content hash");
+  EXPECT_EQ(action->content_binding->description,
+            "Place the single content result of the immediately preceding action at the caret");
+  EXPECT_TRUE(action->takes_produced_content());
+
+  // The door feeds the produced content's reference under "value".
+  std::vector<vesk_actions::ActionParam> params = action->parameters;
+  params.push_back(vesk_actions::ActionParam::text("value", true, "produced content"));
+  const auto bind_value = [&](const std::string& value) {
+    auto args = ActionArgs::bind_json(params, Json{{"value", value}});
+    EXPECT_TRUE(args.has_value()) << args.error().display();
+    return action->build(args.value_or(ActionArgs{}));
+  };
+  const WordProcessorAction expected = wp::InsertImage{p, 2, png, std::nullopt, std::nullopt};
+  EXPECT_EQ(built_edit(bind_value(*stored)), expected);
+  EXPECT_EQ(built_edit(bind_value("vesk.content:" + *stored)), expected);
+
+  const std::string missing(64, 'e');
+  expect_refusal(bind_value(missing), "content `" + missing + "` is not available on this machine");
+  expect_refusal(bind_value("vesk.content:" + missing), "content `" + missing + "` is not available on this machine");
+  EXPECT_TRUE(bind_value("a cat").is_failure());
+
+  ::unsetenv("VESK_BLOB_DIR");
+  std::filesystem::remove_all(dir);
+}
+
+TEST(CatalogueDocumentTest, SearchHits) {
+  Fixture f;
+  const std::string a = f.block("paragraph", "né cat, cat");
+  const std::string b = f.block("paragraph", "no match");
+  const std::string c = f.block("paragraph", "Cat cat");
+  ViewState view;
+  view.search_query = "cat";
+  const auto resources = f.catalogue(view);
+  const Resource* results = find_resource(resources, "word-processor.search-results");
+  ASSERT_NE(results, nullptr);
+  // Offsets count characters: "é" is one.
+  EXPECT_EQ(child_ids(*results), (std::vector<std::string>{"word-processor.search-hit:" + a + ":3:6",
+                                                           "word-processor.search-hit:" + a + ":8:11",
+                                                           "word-processor.search-hit:" + c + ":4:7"}));
+  for (const auto& hit : results->children) {
+    EXPECT_EQ(hit.kind, "word_processor.search-hit");
+    EXPECT_EQ(hit.label, "Result: cat");
+    ASSERT_EQ(action_ids(hit), std::vector<std::string>{"go-to"});
+    EXPECT_EQ(hit.actions[0].label, "Go to result");
+  }
+  EXPECT_EQ(built_command(build(resources, results->children[2].id, "go-to")),
+            Json({{"command", "NavigateTo"}, {"block", c}}));
+
+  // A query of white space matches, and its label falls back.
+  view.search_query = " ";
+  const auto spaced = f.catalogue(view);
+  const Resource* blank = find_resource(spaced, "word-processor.search-results");
+  ASSERT_NE(blank, nullptr);
+  ASSERT_FALSE(blank->children.empty());
+  EXPECT_EQ(blank->children[0].label, "Result: Empty match");
+
+  // No query, no search resource; a query without hits still lists the (empty) results.
+  EXPECT_EQ(find_resource(f.catalogue(), "word-processor.search-results"), nullptr);
+  view.search_query = "zebra";
+  const auto none = f.catalogue(view);
+  ASSERT_NE(find_resource(none, "word-processor.search-results"), nullptr);
+  EXPECT_TRUE(find_resource(none, "word-processor.search-results")->children.empty());
+}
+
+TEST(CatalogueDocumentTest, ReviewOfCommentsAndChanges) {
+  Fixture f;
+  const std::string p = f.block("paragraph", "Reviewed words here");
+  std::string named, blank, change;
+  std::string reply_id;
+  f.edit([&](vorel::DocMut& mut) {
+    auto comment = mut.insert_comment("Ada", "2026-01-01");
+    ASSERT_TRUE(comment.has_value());
+    named = *comment;
+    auto body = mut.insert_comment_block(named, "paragraph");
+    ASSERT_TRUE(body.has_value());
+    ASSERT_TRUE(mut.splice_comment_text(named, *body, 0, 0, "Please\n  check   this").has_value());
+    ASSERT_TRUE(mut.add_comment_mark(p, 0, 8, named).has_value());
+    auto reply = mut.add_comment_reply(named, "Bob", "2026-01-02", "Done");
+    ASSERT_TRUE(reply.has_value());
+    reply_id = *reply;
+    auto second = mut.add_comment_reply(named, " ", "2026-01-02", "");
+    ASSERT_TRUE(second.has_value());
+
+    auto empty = mut.insert_comment("  ", "2026-01-01");
+    ASSERT_TRUE(empty.has_value());
+    blank = *empty;
+  });
+  {
+    // Without tracked changes there is no accept-all or reject-all.
+    const auto resources = f.catalogue();
+    const Resource* review = find_resource(resources, "word-processor.review");
+    ASSERT_NE(review, nullptr);
+    EXPECT_TRUE(review->actions.empty());
+  }
+  f.edit([&](vorel::DocMut& mut) {
+    auto made = mut.insert_tracked_change(vorel::ChangeKind::Deletion, "", "2026-01-03", p, 9, 14);
+    ASSERT_TRUE(made.has_value()) << made.error().display_chain();
+    change = *made;
+  });
+
+  const auto resources = f.catalogue();
+  const Resource* review = find_resource(resources, "word-processor.review");
+  ASSERT_NE(review, nullptr);
+  EXPECT_EQ(action_ids(*review), (std::vector<std::string>{"accept-all", "reject-all"}));
+  EXPECT_EQ(review->actions[0].label, "Accept all changes");
+  EXPECT_EQ(review->actions[1].label, "Reject all changes");
+  EXPECT_EQ(built_edit(build(resources, "word-processor.review", "accept-all")),
+            WordProcessorAction(wp::AcceptChanges{std::nullopt}));
+  EXPECT_EQ(built_edit(build(resources, "word-processor.review", "reject-all")),
+            WordProcessorAction(wp::RejectChanges{std::nullopt}));
+
+  const Resource& comment = child(*review, "word-processor.comment:" + named);
+  EXPECT_EQ(comment.kind, "word_processor.comment");
+  EXPECT_EQ(comment.label, "Comment by Ada: Please check this");
+  EXPECT_EQ(action_ids(comment), (std::vector<std::string>{"resolve", "go-to-anchor", "reply"}));
+  EXPECT_EQ(comment.actions[0].label, "Resolve comment");
+  EXPECT_EQ(comment.actions[1].label, "Go to commented text");
+  EXPECT_EQ(comment.actions[2].label, "Reply to comment");
+  EXPECT_EQ(comment.actions[2].description, "Reply text and author, stored in the shared comment thread");
+  ASSERT_EQ(comment.actions[2].parameters.size(), 3u);
+  EXPECT_EQ(comment.actions[2].parameters[0].description, "Reply author");
+  EXPECT_EQ(comment.actions[2].parameters[1].description, "Reply text");
+  EXPECT_EQ(comment.actions[2].parameters[2].description, "ISO-8601 reply date");
+  EXPECT_FALSE(comment.actions[2].parameters[2].required);
+  ASSERT_EQ(comment.children.size(), 2u);
+  EXPECT_EQ(comment.children[0].id, "word-processor.comment-reply:" + named + ":" + reply_id);
+  EXPECT_EQ(comment.children[0].kind, "word_processor.comment-reply");
+  EXPECT_EQ(comment.children[0].label, "Reply by Bob: Done");
+  EXPECT_EQ(comment.children[1].label, "Reply by Unknown author: Empty reply");
+
+  const std::string comment_id = "word-processor.comment:" + named;
+  EXPECT_EQ(built_edit(build(resources, comment_id, "resolve")), WordProcessorAction(wp::ResolveComment{named}));
+  EXPECT_EQ(built_command(build(resources, comment_id, "go-to-anchor")), Json({{"command", "NavigateTo"}, {"block", p}}));
+  EXPECT_EQ(built_edit(build(resources, comment_id, "reply", {{"author", "Cy"}, {"text", "Ok"}, {"date", "2026-02-02"}})),
+            WordProcessorAction(wp::ReplyToComment{named, "Cy", "2026-02-02", "Ok"}));
+  expect_refusal(build(resources, comment_id, "reply", {{"author", " "}, {"text", "Ok"}}),
+                 "reply author is required and reply text is too long");
+
+  // Blank author and empty text take both fallbacks; with no anchor there is nowhere to go.
+  const Resource& anonymous = child(*review, "word-processor.comment:" + blank);
+  EXPECT_EQ(anonymous.label, "Comment by Unknown author: Empty comment");
+  EXPECT_EQ(action_ids(anonymous), (std::vector<std::string>{"resolve", "reply"}));
+
+  const Resource& tracked = child(*review, "word-processor.change:" + change);
+  EXPECT_EQ(tracked.kind, "word_processor.change");
+  EXPECT_EQ(tracked.label, "Deletion by Unknown author");
+  EXPECT_EQ(action_ids(tracked), (std::vector<std::string>{"accept", "reject"}));
+  EXPECT_EQ(tracked.actions[0].label, "Accept change");
+  EXPECT_EQ(tracked.actions[1].label, "Reject change");
+  EXPECT_EQ(built_edit(build(resources, tracked.id, "accept")), WordProcessorAction(wp::AcceptChanges{change}));
+  EXPECT_EQ(built_edit(build(resources, tracked.id, "reject")), WordProcessorAction(wp::RejectChanges{change}));
+  // Comments come before changes.
+  EXPECT_EQ(review->children.back().id, tracked.id);
+
+  // A resolved comment leaves the review.
+  f.edit([&](vorel::DocMut& mut) { ASSERT_TRUE(mut.tombstone_comment(blank).has_value()); });
+  EXPECT_EQ(find_resource(f.catalogue(), "word-processor.comment:" + blank), nullptr);
+}
+
+TEST(CatalogueDocumentTest, InsertionChangeLabel) {
+  Fixture f;
+  const std::string p = f.block("paragraph", "new words");
+  std::string change;
+  f.edit([&](vorel::DocMut& mut) {
+    auto made = mut.insert_tracked_change(vorel::ChangeKind::Insertion, "  Grace\tHopper ", "2026-01-03", p, 0, 3);
+    ASSERT_TRUE(made.has_value());
+    change = *made;
+  });
+  const auto resources = f.catalogue();
+  const Resource* tracked = find_resource(resources, "word-processor.change:" + change);
+  ASSERT_NE(tracked, nullptr);
+  EXPECT_EQ(tracked->label, "Insertion by Grace Hopper");
+}
+
+TEST(CatalogueDocumentTest, NoReviewWithoutCommentsOrChanges) {
+  Fixture f;
+  f.block("paragraph", "quiet");
+  EXPECT_EQ(find_resource(f.catalogue(), "word-processor.review"), nullptr);
+}
+
+TEST(CatalogueDocumentTest, RevisionsListTheNewestSixtyFour) {
+  Fixture f;
+  const std::string p = f.block("paragraph", "");
+  // The genesis and the paragraph are two versions; 68 more make 70.
+  for (int i = 0; i < 68; ++i) {
+    std::optional<std::string> message;
+    if (i % 2 == 0) message = "Edit  number\n" + std::to_string(i);
+    f.edit([&](vorel::DocMut& mut) { ASSERT_TRUE(mut.splice_text(p, 0, 0, "x").has_value()); }, message);
+  }
+  const auto versions = vorel::history::versions(f.doc);
+  ASSERT_EQ(versions.size(), 70u);
+
+  const auto resources = f.catalogue();
+  const Resource* revisions = find_resource(resources, "word-processor.revisions");
+  ASSERT_NE(revisions, nullptr);
+  ASSERT_EQ(revisions->children.size(), 64u);
+  for (std::size_t position = 0; position < 64; ++position) {
+    const auto& version = versions[position + 6];
+    const Resource& revision = revisions->children[position];
+    EXPECT_EQ(revision.id, "word-processor.revision:" + version.hash.hex());
+    EXPECT_EQ(revision.kind, "word_processor.revision");
+    const std::string expected_label =
+        version.message ? label_summary(*version.message, "Revision") : "Revision " + std::to_string(position + 1);
+    EXPECT_EQ(revision.label, expected_label);
+    ASSERT_EQ(action_ids(revision), std::vector<std::string>{"show"});
+    EXPECT_EQ(revision.actions[0].label, "Show revision");
+    EXPECT_EQ(built_command(build(resources, revision.id, "show")),
+              Json({{"command", "ShowRevision"}, {"index", position}}));
+  }
+  // The first listed version is the seventh recorded one; the messages are summarised.
+  EXPECT_EQ(revisions->children[0].label, "Edit number 4");
+  EXPECT_EQ(revisions->children[1].label, "Revision 2");
+}
+
+TEST(CatalogueDocumentTest, StylesBoldAndDeletion) {
+  Fixture f;
+  const std::string uses = f.block("paragraph", "memo text");
+  const std::string other = f.block("paragraph", "plain");
+  f.attr(uses, "style", std::string("memo"));
+  f.attr(other, "style", std::string("body"));
+  f.edit([&](vorel::DocMut& mut) {
+    ASSERT_TRUE(mut.set_style("memo", {{"name", std::string("Memo")}, {"bold", true}}).has_value());
+    ASSERT_TRUE(mut.set_style("heading1", {{"bold", std::int64_t{1}}}).has_value());
+  });
+  const auto resources = f.catalogue();
+  const Resource* styles = find_resource(resources, "word-processor.styles");
+  ASSERT_NE(styles, nullptr);
+  for (const char* built_in : {"body", "heading1", "heading2", "heading3", "list", "quote"}) {
+    const Resource& style = child(*styles, std::string("word-processor.style:") + built_in);
+    EXPECT_EQ(style.kind, "word_processor.style");
+    EXPECT_EQ(action_ids(style), std::vector<std::string>{"toggle-bold"}) << built_in;
+  }
+  EXPECT_EQ(child(*styles, "word-processor.style:heading1").label, "Heading 1");
+  // Only a boolean true is bold.
+  EXPECT_EQ(child(*styles, "word-processor.style:heading1").actions[0].label, "Make bold");
+  EXPECT_EQ(built_edit(build(resources, "word-processor.style:heading1", "toggle-bold")),
+            WordProcessorAction(wp::SetStyleProperty{"heading1", "bold", AttrValue{true}}));
+
+  const Resource& memo = child(*styles, "word-processor.style:memo");
+  EXPECT_EQ(memo.label, "Memo");
+  EXPECT_EQ(action_ids(memo), (std::vector<std::string>{"toggle-bold", "delete"}));
+  EXPECT_EQ(memo.actions[0].label, "Remove bold");
+  EXPECT_EQ(memo.actions[1].label, "Delete style");
+  EXPECT_TRUE(memo.actions[1].is_destructive);
+  EXPECT_EQ(built_edit(build(resources, memo.id, "toggle-bold")),
+            WordProcessorAction(wp::SetStyleProperty{"memo", "bold", AttrValue{false}}));
+  EXPECT_EQ(built_edit(build(resources, memo.id, "delete")), WordProcessorAction(wp::DeleteStyle{"memo", {uses}}));
+}
+
+TEST(CatalogueDocumentTest, ImageCropAndPlacement) {
+  struct Case {
+    std::map<std::string, vorel::AttrValue> insets;
+    std::optional<std::array<std::int64_t, 4>> crop_to;  // left, top, right, bottom; none = not offered
+    bool reset;
+    const char* what;
+  };
+  const std::vector<Case> cases = {
+      {{}, std::array<std::int64_t, 4>{250, 250, 250, 250}, false, "no insets"},
+      {{{"crop_left", std::int64_t{4300}}, {"crop_right", std::int64_t{4300}}}, std::nullopt, true, "sum 8600"},
+      {{{"crop_left", std::int64_t{4250}}, {"crop_right", std::int64_t{4250}}},
+       std::array<std::int64_t, 4>{4500, 250, 4500, 250}, true, "sum 8500"},
+      {{{"crop_top", std::int64_t{8000}}, {"crop_bottom", std::int64_t{501}}}, std::nullopt, true, "vertical 8501"},
+      {{{"crop_left", std::string("4000")}, {"crop_top", 12.0}}, std::array<std::int64_t, 4>{250, 250, 250, 250}, false,
+       "non-integers read as 0"},
+      {{{"crop_left", std::int64_t{-30}}}, std::array<std::int64_t, 4>{250, 250, 250, 250}, false, "negative clamps to 0"},
+      {{{"crop_left", std::int64_t{20000}}}, std::nullopt, true, "clamped to 9500"},
+  };
+  for (const auto& c : cases) {
+    Fixture f;
+    const std::string image = f.block("image", "");
+    for (const auto& [key, value] : c.insets) f.attr(image, key, value);
+    const auto resources = f.catalogue();
+    const std::string id = "word-processor.image:" + image;
+    const Resource* resource = find_resource(resources, id);
+    ASSERT_NE(resource, nullptr) << c.what;
+    std::vector<std::string> expected = {"delete"};
+    if (c.crop_to) expected.push_back("crop-inset");
+    if (c.reset) expected.push_back("reset-crop");
+    for (const char* placement : {"free-position", "flow-left", "flow-right"}) expected.push_back(placement);
+    EXPECT_EQ(action_ids(*resource), expected) << c.what;
+    if (c.crop_to) {
+      const auto& [l, t, r, b] = *c.crop_to;
+      EXPECT_EQ(built_edit(build(resources, id, "crop-inset")), WordProcessorAction(wp::SetImageCrop{image, l, t, r, b}))
+          << c.what;
+    }
+    if (c.reset) {
+      EXPECT_EQ(built_edit(build(resources, id, "reset-crop")), WordProcessorAction(wp::SetImageCrop{image, 0, 0, 0, 0}));
+    }
+  }
+
+  Fixture f;
+  const std::string image = f.block("image", "");
+  const auto resources = f.catalogue();
+  const std::string id = "word-processor.image:" + image;
+  EXPECT_EQ(built_edit(build(resources, id, "delete")), WordProcessorAction(wp::RemoveBlocks{{image}}));
+  EXPECT_TRUE(find_action(resources, id, "delete")->is_destructive);
+  struct Placement {
+    const char* id;
+    const char* label;
+    const char* anchor;
+    const char* wrap;
+  };
+  for (const Placement& p : {Placement{"free-position", "Place freely on page", "page", "none"},
+                             Placement{"flow-left", "Wrap text on right", "paragraph", "left"},
+                             Placement{"flow-right", "Wrap text on left", "paragraph", "right"}}) {
+    EXPECT_EQ(find_action(resources, id, p.id)->label, p.label);
+    EXPECT_EQ(built_edit(build(resources, id, p.id)),
+              WordProcessorAction(wp::SetImagePlacement{image, p.anchor, p.wrap, 0, 0, 0}));
+  }
+  EXPECT_EQ(find_action(resources, id, "delete")->label, "Delete image");
+  EXPECT_EQ(find_action(resources, id, "crop-inset")->label, "Crop image by 5%");
+}
+
+TEST(CatalogueDocumentTest, TablesAndCells) {
+  Fixture f;
+  struct Cell {
+    const char* table;
+    std::int64_t row;
+    std::int64_t col;
+  };
+  // Table t2 starts first; t1's cells are interleaved with a paragraph.
+  std::vector<std::string> ids;
+  for (const Cell& c : {Cell{"t2", 0, 0}, Cell{"t1", 0, 2}, Cell{"t1", 1, 0}, Cell{"t2", 0, 1}}) {
+    ids.push_back(f.block("cell", ""));
+    f.attr(ids.back(), "table", std::string(c.table));
+    f.attr(ids.back(), "row", c.row);
+    f.attr(ids.back(), "col", c.col);
+  }
+  f.block("paragraph", "between");
+  const auto resources = f.catalogue();
+  const Resource& root = resources[0];
+  std::vector<std::string> tables;
+  for (const auto& c : root.children) {
+    if (c.kind == "word_processor.table") tables.push_back(c.id);
+  }
+  EXPECT_EQ(tables, (std::vector<std::string>{"word-processor.table:t2", "word-processor.table:t1"}));
+
+  const Resource& t1 = child(root, "word-processor.table:t1");
+  EXPECT_EQ(action_ids(t1), (std::vector<std::string>{"append-row", "append-column", "delete"}));
+  EXPECT_EQ(t1.actions[0].label, "Add row");
+  EXPECT_EQ(t1.actions[1].label, "Add column");
+  EXPECT_EQ(t1.actions[2].label, "Delete table");
+  EXPECT_TRUE(t1.actions[2].is_destructive);
+  // Two rows (largest row 1) and three columns (largest col 2).
+  EXPECT_EQ(built_edit(build(resources, t1.id, "append-row")), WordProcessorAction(wp::EditTable{"t1", table_edit::InsertRow{2}}));
+  EXPECT_EQ(built_edit(build(resources, t1.id, "append-column")),
+            WordProcessorAction(wp::EditTable{"t1", table_edit::InsertColumn{3}}));
+  EXPECT_EQ(built_edit(build(resources, t1.id, "delete")), WordProcessorAction(wp::EditTable{"t1", table_edit::Delete{}}));
+
+  EXPECT_EQ(child_ids(t1), (std::vector<std::string>{"word-processor.cell:" + ids[1], "word-processor.cell:" + ids[2]}));
+  const Resource& cell = t1.children[0];
+  EXPECT_EQ(cell.kind, "word_processor.table-cell");
+  EXPECT_EQ(cell.label, "Cell 1, 3");
+  EXPECT_EQ(t1.children[1].label, "Cell 2, 1");
+  EXPECT_EQ(action_ids(cell), (std::vector<std::string>{"delete-row", "delete-column", "go-to"}));
+  EXPECT_EQ(cell.actions[0].label, "Delete row");
+  EXPECT_EQ(cell.actions[1].label, "Delete column");
+  EXPECT_EQ(cell.actions[2].label, "Go to cell");
+  EXPECT_EQ(built_edit(build(resources, cell.id, "delete-row")), WordProcessorAction(wp::EditTable{"t1", table_edit::DeleteRow{0}}));
+  EXPECT_EQ(built_edit(build(resources, cell.id, "delete-column")),
+            WordProcessorAction(wp::EditTable{"t1", table_edit::DeleteColumn{2}}));
+  EXPECT_EQ(built_command(build(resources, cell.id, "go-to")), Json({{"command", "NavigateTo"}, {"block", ids[1]}}));
+
+  const Resource& t2 = child(root, "word-processor.table:t2");
+  EXPECT_EQ(built_edit(build(resources, t2.id, "append-row")), WordProcessorAction(wp::EditTable{"t2", table_edit::InsertRow{1}}));
+  EXPECT_EQ(built_edit(build(resources, t2.id, "append-column")),
+            WordProcessorAction(wp::EditTable{"t2", table_edit::InsertColumn{2}}));
+}
+
+TEST(CatalogueDocumentTest, HeadingSections) {
+  Fixture f;
+  const std::string title = f.block("heading", "  A   title\n");
+  const std::string empty = f.block("heading", " ");
+  const std::string long_one = f.block("heading", std::string(49, 'h'));
+  f.block("paragraph", "not a heading");
+  const auto resources = f.catalogue();
+  const Resource* section = find_resource(resources, "word-processor.section:" + title);
+  ASSERT_NE(section, nullptr);
+  EXPECT_EQ(section->label, "A title");
+  EXPECT_EQ(find_resource(resources, "word-processor.section:" + empty)->label, "Heading");
+  EXPECT_EQ(find_resource(resources, "word-processor.section:" + long_one)->label, std::string(45, 'h') + "…");
+  EXPECT_EQ(action_ids(*section), (std::vector<std::string>{"align-left", "align-center", "align-right"}));
+  EXPECT_EQ(built_edit(build(resources, section->id, "align-center")),
+            WordProcessorAction(wp::SetBlockAttr{Region::Body, {title}, "align", AttrValue{std::string("center")}}));
+  std::size_t sections = 0;
+  for (const auto& c : resources[0].children) sections += c.kind == "word_processor.section";
+  EXPECT_EQ(sections, 3u);
+}
+
+// ---- the agent's view ----
+
+TEST(AgentViewStateTest, FillsWhatTheAgentDoesNotKnow) {
+  Fixture f;
+  const std::string first = f.block("paragraph", "one");
+  const std::string second = f.block("paragraph", "two");
+
+  const ViewState blank = agent_view_state(f.doc);
+  EXPECT_EQ(blank.region, Region::Body);
+  EXPECT_EQ(blank.caret_offset, 0u);
+  EXPECT_EQ(blank.caret_block, first);
+  EXPECT_EQ(blank.target_blocks, std::vector<std::string>{first});
+  EXPECT_TRUE(blank.search_query.empty());
+  EXPECT_FALSE(blank.selection.has_value());
+  EXPECT_TRUE(blank.selected_spans.empty());
+
+  ViewContext context;
+  context.caret_block = second;
+  const ViewState caret = agent_view_state(f.doc, context);
+  EXPECT_EQ(caret.caret_block, second);
+  EXPECT_EQ(caret.target_blocks, std::vector<std::string>{second});
+
+  context.target_blocks = {first, second};
+  context.selection = Selection{first, second, 1, 2};
+  context.selected_spans = {Span{first, 1, 3}};
+  const ViewState full = agent_view_state(f.doc, context);
+  EXPECT_EQ(full.target_blocks, (std::vector<std::string>{first, second}));
+  EXPECT_EQ(full.selection, context.selection);
+  EXPECT_EQ(full.selected_spans, context.selected_spans);
+
+  // A document without blocks, or without the schema, leaves the caret and targets empty.
+  Fixture empty;
+  EXPECT_TRUE(agent_view_state(empty.doc).caret_block.empty());
+  EXPECT_TRUE(agent_view_state(empty.doc).target_blocks.empty());
+  automerge::Document plain;
+  EXPECT_TRUE(agent_view_state(plain).caret_block.empty());
 }
 
 }  // namespace

@@ -1,7 +1,5 @@
 #include "word_processor/catalogue.h"
 
-#include <ctime>
-#include <chrono>
 #include <string>
 
 #include <fmt/format.h>
@@ -29,17 +27,6 @@ vesk_actions::Contract view_command_contract() {
       .with_retry(vesk_actions::contract::Retry::Idempotent)
       .with_reversible(true);
   return contract;
-}
-
-// When a comment is made without a date, it is dated now, as the word processor does for a
-// comment typed by hand.
-std::string utc_now_iso8601() {
-  const std::time_t now = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
-  std::tm parts{};
-  gmtime_r(&now, &parts);
-  char text[32];
-  std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &parts);
-  return text;
 }
 
 void add_file_commands(Resource& document) {
@@ -148,7 +135,7 @@ void add_selection(Resource& document, const ViewState& view) {
                            if (!words) return words.error();
                            return parts::encode_edit(wp::AddComment{selection.start_block, selection.start,
                                                                     selection.end, std::move(words->author),
-                                                                    words->date.value_or(utc_now_iso8601()),
+                                                                    words->date.value_or(parts::utc_now_iso8601()),
                                                                     std::move(words->text)});
                          })
           .with_description("Comment text and author for the selected text")
@@ -166,7 +153,7 @@ std::vector<Resource> catalogue(const automerge::Document& document, const ViewS
   add_insert_table(root, view);
   add_hyperlink(root, view);
   add_selection(root, view);
-  (void)document;
+  parts::add_document_parts(root, document, view);
   return {std::move(root)};
 }
 

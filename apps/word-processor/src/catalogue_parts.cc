@@ -1,5 +1,8 @@
 #include "catalogue_parts.h"
 
+#include <chrono>
+#include <ctime>
+
 #include "vesk_actions/contract.h"
 #include "word_processor/action_json.h"
 
@@ -59,6 +62,15 @@ vesk_actions::ActionSpec show_revision(std::string id, std::string label, std::u
   vesk_actions::Json revision = command("ShowRevision");
   revision["index"] = index;
   return fixed_command(std::move(id), std::move(label), std::move(revision));
+}
+
+std::string utc_now_iso8601() {
+  const std::time_t now = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
+  std::tm fields{};
+  gmtime_r(&now, &fields);
+  char text[32];
+  std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &fields);
+  return text;
 }
 
 WordProcessorAction align(Region region, std::vector<std::string> blocks, std::string value) {

@@ -10,7 +10,9 @@
 #include "vesk_actions/encoded_action.h"
 #include "vesk_actions/params.h"
 #include "vesk_actions/resource.h"
+#include "automerge/document.h"
 #include "word_processor/action.h"
+#include "word_processor/view_state.h"
 
 namespace word_processor::catalogue_parts {
 
@@ -49,6 +51,10 @@ vesk_actions::ActionSpec show_revision(std::string id, std::string label, std::u
 // `SetBlockAttr` of "align" over `blocks`.
 WordProcessorAction align(Region region, std::vector<std::string> blocks, std::string value);
 
+// Now as an ISO-8601 UTC time ("2026-12-12T12:30:00Z"): the date of a comment or reply made
+// without one, as the word processor dates what a person types.
+std::string utc_now_iso8601();
+
 // The three (or four) alignment actions: ids, labels and values.
 struct Alignment {
   std::string_view id;
@@ -61,5 +67,10 @@ inline constexpr Alignment kAlignments[] = {
     {"align-right", "Align right", "right"},
     {"align-justify", "Justify", "justify"},
 };
+
+// The part of the catalogue read from the document (search hits, review, revisions, notes,
+// bookmarks, styles, images, tables, headings) and the edits aimed at the caret and target
+// blocks; nothing is added when the document does not open as a rich-text document.
+void add_document_parts(vesk_actions::Resource& root, const automerge::Document& document, const ViewState& view);
 
 }  // namespace word_processor::catalogue_parts

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "automerge/document.h"
 #include "word_processor/action.h"
 
 namespace word_processor {
@@ -35,5 +36,19 @@ struct ViewState {
   std::uint64_t caret_offset = 0;
   Region region = Region::Body;
 };
+
+// What the one asking for a catalogue knows of the view. A person's window knows all of it; the
+// agent, which has no window, usually knows nothing.
+struct ViewContext {
+  std::optional<std::string> caret_block;
+  std::vector<std::string> target_blocks;
+  std::vector<Span> selected_spans;
+  std::optional<Selection> selection;
+};
+
+// The view the agent builds its catalogue for: the body, the caret at offset 0 of the given caret
+// block or else of the document's first body block, the given target blocks or else the caret
+// block alone, no search. A document that does not open leaves the caret block empty.
+ViewState agent_view_state(const automerge::Document& document, const ViewContext& context = {});
 
 }  // namespace word_processor
