@@ -1,0 +1,60 @@
+#include "changes.h"
+
+#include "vorel/model.h"
+#include "word_processor/limits.h"
+
+namespace word_processor::changes {
+
+vorel::Region to_vorel(Region region) {
+  switch (region) {
+    case Region::Header: return vorel::Region::Header;
+    case Region::Footer: return vorel::Region::Footer;
+    case Region::Body: break;
+  }
+  return vorel::Region::Body;
+}
+
+vorel::MarkValue to_vorel(const MarkValue& value) {
+  return std::visit([](const auto& v) { return vorel::MarkValue{v}; }, value.value);
+}
+
+automerge::ScalarValue to_scalar(const AttrValue& value) {
+  return std::visit([](const auto& v) { return automerge::ScalarValue{v}; }, value.value);
+}
+
+Result<void> write_attr(vorel::DocMut& mut, Region region, std::string_view block, std::string_view key,
+                        automerge::ScalarValue value) {
+  auto object = vorel::model::block_obj(mut.model(), to_vorel(region), block);
+  if (!object) return vesk::fail(std::move(object.error()).context("find the block to write its attribute"));
+  auto attrs = mut.doc().get(*object, std::string("attrs"));
+  if (!attrs) return vesk::fail(std::move(attrs.error()).context("read the block's attributes"));
+  if (!*attrs) return {};
+  const auto* map = std::get_if<automerge::ObjectRef>(&**attrs);
+  if (!map || map->type != automerge::ObjType::map) return {};
+  auto written = mut.tx().put(map->id, std::string(key), std::move(value));
+  if (!written) return vesk::fail(std::move(written.error()).context("write the block attribute " + std::string(key)));
+  return {};
+}
+
+std::size_t byte_offset(std::string_view text, std::size_t index) {
+  std::size_t seen = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if ((static_cast<unsigned char>(text[i]) & 0xC0) == 0x80) continue;
+    if (seen == index) return i;
+    ++seen;
+  }
+  return text.size();
+}
+
+Result<std::string> cut_tail(vorel::DocMut& mut, Region region, std::string_view block, std::size_t at) {
+  auto text = vorel::model::block_text(mut.model(), to_vorel(region), block);
+  if (!text) return vesk::fail(std::move(text.error()).context("read the text to cut"));
+  std::string tail = text->substr(byte_offset(*text, at));
+  if (tail.empty()) return tail;
+  const std::size_t length = limits::char_count(*text);
+  auto cut = mut.splice_text_in(to_vorel(region), block, at, length - at, "");
+  if (!cut) return vesk::fail(std::move(cut.error()).context("cut the block's text"));
+  return tail;
+}
+
+}  // namespace word_processor::changes

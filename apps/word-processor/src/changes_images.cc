@@ -1,0 +1,49 @@
+// Image blocks: their insertion with the stored bytes, and their crop, size and placement.
+#include "changes.h"
+
+namespace word_processor::changes {
+
+Result<void> Changes::operator()(const wp::SetImageCrop& a) {
+  CHANGE_TRY(write_attr(mut, Region::Body, a.block, "crop_left", a.left));
+  CHANGE_TRY(write_attr(mut, Region::Body, a.block, "crop_top", a.top));
+  CHANGE_TRY(write_attr(mut, Region::Body, a.block, "crop_right", a.right));
+  CHANGE_TRY(write_attr(mut, Region::Body, a.block, "crop_bottom", a.bottom));
+  return {};
+}
+
+Result<void> Changes::operator()(const wp::SetImageSize& a) {
+  CHANGE_TRY(write_attr(mut, Region::Body, a.block, "width", a.width));
+  CHANGE_TRY(write_attr(mut, Region::Body, a.block, "height", a.height));
+  return {};
+}
+
+Result<void> Changes::operator()(const wp::SetImagePlacement& a) {
+  CHANGE_TRY(write_attr(mut, Region::Body, a.block, "anchor", a.anchor));
+  CHANGE_TRY(write_attr(mut, Region::Body, a.block, "wrap", a.wrap));
+  CHANGE_TRY(write_attr(mut, Region::Body, a.block, "offset_x", a.x));
+  CHANGE_TRY(write_attr(mut, Region::Body, a.block, "offset_y", a.y));
+  CHANGE_TRY(write_attr(mut, Region::Body, a.block, "page", a.page));
+  return {};
+}
+
+Result<void> Changes::operator()(const wp::InsertImage& a) {
+  // Bytes the store will not keep would leave an image block pointing at nothing; the insertion
+  // is refused instead of claiming success with no image.
+  auto blob = mut.put_blob(a.bytes);
+  if (!blob) return vesk::fail(std::move(blob.error()).context("store the image bytes"));
+
+  auto tail = cut_tail(mut, Region::Body, a.block, a.at);
+  if (!tail) return vesk::fail(tail.error());
+  auto image = mut.insert_block(a.block, "image");
+  if (!image) return vesk::fail(std::move(image.error()).context("insert the image block"));
+  CHANGE_TRY(write_attr(mut, Region::Body, *image, "blob", *blob));
+  if (a.width) CHANGE_TRY(write_attr(mut, Region::Body, *image, "width", *a.width));
+  if (a.height) CHANGE_TRY(write_attr(mut, Region::Body, *image, "height", *a.height));
+  // The paragraph follows even when nothing was cut, so there is always a place to type after it.
+  auto paragraph = mut.insert_block(*image, "paragraph");
+  if (!paragraph) return vesk::fail(std::move(paragraph.error()).context("insert the paragraph after the image"));
+  if (!tail->empty()) CHANGE_TRY(mut.splice_text(*paragraph, 0, 0, *tail));
+  return {};
+}
+
+}  // namespace word_processor::changes
