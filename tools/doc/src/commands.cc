@@ -15,6 +15,8 @@ namespace {
 // Files larger than this are refused rather than read into memory.
 constexpr std::uintmax_t kMaxFileBytes = std::uintmax_t(1) << 31;
 
+}  // namespace
+
 vesk::Result<Document> load_file(const std::string& file) {
   std::ifstream in(file, std::ios::binary | std::ios::ate);
   if (!in) return vesk::fail(file + ": cannot open the file");
@@ -41,8 +43,6 @@ vesk::Result<void> write_file(const std::string& file, const std::vector<std::ui
   if (!out.flush()) return vesk::fail(file + ": cannot write the file");
   return {};
 }
-
-}  // namespace
 
 vesk::Result<std::string> info(const std::string& file) {
   auto doc = load_file(file);

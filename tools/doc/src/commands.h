@@ -5,9 +5,15 @@
 #include <string>
 #include <vector>
 
+#include "automerge/document.h"
 #include "vesk/error.h"
 
 namespace vesk::doc {
+
+// Reads a whole file as a document; refuses files that are too large, empty, damaged or missing
+// changes their changes depend on.
+vesk::Result<automerge::Document> load_file(const std::string& file);
+vesk::Result<void> write_file(const std::string& file, const std::vector<std::uint8_t>& bytes);
 
 vesk::Result<std::string> info(const std::string& file);
 vesk::Result<std::string> dump(const std::string& file);

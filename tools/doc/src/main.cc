@@ -1,13 +1,15 @@
-// vesk-doc: inspect, dump, merge and re-save Automerge files. Every FILE may be any concatenation
-// of chunks (a saved document, change chunks, or both).
+// vesk-doc: inspect, dump, merge and re-save Automerge files, and make and show rich-text
+// documents. Every FILE may be any concatenation of chunks (a saved document, change chunks, or
+// both).
 #include <CLI/CLI.hpp>
 
 #include <iostream>
 
 #include "commands.h"
+#include "rich_text.h"
 
 int main(int argc, char** argv) {
-  CLI::App app{"Inspect, dump, merge and re-save Automerge files"};
+  CLI::App app{"Inspect, dump, merge and re-save Automerge files; make and show rich-text documents"};
   app.require_subcommand(1);
   std::string file, out;
   std::vector<std::string> files, path;
@@ -27,6 +29,14 @@ int main(int argc, char** argv) {
   auto* save = app.add_subcommand("save", "re-save as one whole document");
   save->add_option("FILE", file)->required();
   save->add_option("-o,--output", out)->required();
+
+  auto* make = app.add_subcommand("new", "write a new rich-text document");
+  std::optional<std::string> markdown, actor;
+  make->add_option("--markdown", markdown, "import the body from this Markdown file");
+  make->add_option("--actor", actor, "the actor name of the change that writes the body");
+  make->add_option("-o,--output", out)->required();
+  auto* show = app.add_subcommand("show", "a rich-text document block by block, per region, as JSON");
+  show->add_option("FILE", file)->required();
 
   CLI11_PARSE(app, argc, argv);
 
@@ -51,5 +61,10 @@ int main(int argc, char** argv) {
     auto r = vesk::doc::save(file, out);
     return r ? 0 : report(r.error());
   }
+  if (*make) {
+    auto r = vesk::doc::new_document(markdown, out, actor);
+    return r ? 0 : report(r.error());
+  }
+  if (*show) return print(vesk::doc::show(file));
   return 2;
 }

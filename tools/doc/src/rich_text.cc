@@ -1,0 +1,106 @@
+#include "rich_text.h"
+
+#include <fstream>
+
+#include "commands.h"
+#include "doc_json.h"
+#include "vorel/vorel.h"
+
+namespace vesk::doc {
+namespace {
+
+Json value_json(const vorel::MarkValue& v) {
+  struct Visitor {
+    Json operator()(std::monostate) const { return nullptr; }
+    Json operator()(bool b) const { return b; }
+    Json operator()(std::int64_t i) const { return i; }
+    Json operator()(double d) const { return d; }
+    Json operator()(const std::string& s) const { return s; }
+  };
+  return std::visit(Visitor{}, v);
+}
+
+Json attrs_json(const std::map<std::string, vorel::AttrValue>& attrs) {
+  Json out = Json::object();
+  for (const auto& [k, v] : attrs) out[k] = value_json(v);
+  return out;
+}
+
+Json blocks_json(const std::vector<vorel::Block>& blocks) {
+  Json out = Json::array();
+  for (const auto& b : blocks) {
+    Json marks = Json::array();
+    for (const auto& m : b.marks)
+      marks.push_back(Json{{"start", m.start}, {"end", m.end}, {"name", m.name}, {"value", value_json(m.value)}});
+    out.push_back(Json{{"id", b.id}, {"kind", b.kind}, {"attrs", attrs_json(b.attrs)}, {"text", b.text}, {"marks", marks}});
+  }
+  return out;
+}
+
+Json range_json(const std::optional<vorel::TextRange>& r) {
+  if (!r) return nullptr;
+  return Json{{"block", r->block}, {"start", r->start}, {"end", r->end}};
+}
+
+}  // namespace
+
+vesk::Result<void> new_document(const std::optional<std::string>& markdown_file, const std::string& out,
+                                const std::optional<std::string>& actor) {
+  std::string text;
+  if (markdown_file) {
+    std::ifstream in(*markdown_file, std::ios::binary | std::ios::ate);
+    if (!in) return vesk::fail(*markdown_file + ": cannot open the file");
+    auto size = static_cast<std::uintmax_t>(in.tellg());
+    if (size > vorel::markdown::kMaxMarkdownBytes) return vesk::fail(*markdown_file + ": the file is too large");
+    in.seekg(0);
+    text.resize(size);
+    if (size && !in.read(text.data(), static_cast<std::streamsize>(size)))
+      return vesk::fail(*markdown_file + ": cannot read the file");
+  }
+  auto id = actor ? automerge::ActorId::from_string(*actor) : automerge::ActorId::random();
+  auto doc = markdown_file ? vorel::markdown::create_document(text, id) : vorel::create(id, true);
+  if (!doc) {
+    auto e = doc.error();
+    return vesk::fail(markdown_file ? std::move(e).context(*markdown_file) : std::move(e));
+  }
+  return write_file(out, doc->save());
+}
+
+vesk::Result<std::string> show(const std::string& file) {
+  auto doc = load_file(file);
+  if (!doc) return vesk::fail(doc.error());
+  auto model = vorel::model::open(*doc);
+  if (!model) return vesk::fail(std::move(model.error()).context(file));
+  auto m = vorel::model::materialize(*model);
+  if (!m) return vesk::fail(std::move(m.error()).context(file));
+  Json out;
+  out["body"] = blocks_json(m->body);
+  out["header"] = blocks_json(m->header);
+  out["footer"] = blocks_json(m->footer);
+  Json styles = Json::array();
+  for (const auto& s : m->styles) styles.push_back(Json{{"id", s.id}, {"name", s.name}, {"props", attrs_json(s.props)}});
+  out["styles"] = styles;
+  Json comments = Json::array();
+  for (const auto& c : m->comments) {
+    Json replies = Json::array();
+    for (const auto& r : c.replies) replies.push_back(Json{{"id", r.id}, {"author", r.author}, {"date", r.date}, {"text", r.text}});
+    comments.push_back(Json{{"id", c.id}, {"author", c.author}, {"date", c.date}, {"text", c.text},
+                            {"anchor", range_json(c.anchor)}, {"resolved", c.resolved}, {"replies", replies}});
+  }
+  out["comments"] = comments;
+  Json changes = Json::array();
+  for (const auto& c : m->changes)
+    changes.push_back(Json{{"id", c.id}, {"kind", std::string(vorel::to_string(c.kind))}, {"author", c.author},
+                           {"date", c.date}, {"block", c.block}, {"start", c.start}, {"end", c.end}});
+  out["changes"] = changes;
+  Json notes = Json::array();
+  for (const auto& n : m->notes) notes.push_back(Json{{"id", n.id}, {"marker", n.marker}, {"text", n.text}});
+  out["notes"] = notes;
+  Json bookmarks = Json::array();
+  for (const auto& b : m->bookmarks) bookmarks.push_back(Json{{"name", b.name}, {"block", b.block}, {"offset", b.offset}});
+  out["bookmarks"] = bookmarks;
+  out["meta"] = m->meta;
+  return out.dump(2);
+}
+
+}  // namespace vesk::doc
