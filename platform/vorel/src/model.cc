@@ -1,6 +1,7 @@
 #include "vorel/model.h"
 
 #include <algorithm>
+#include <map>
 
 #include <fmt/format.h>
 
@@ -56,6 +57,45 @@ vesk::Result<std::optional<TextRange>> find_mark_range(const Model& model, std::
     if (found) return found;
   }
   return std::nullopt;
+}
+
+// Where each anchoring mark (comments, tracked changes) lies in the body, found in one pass so
+// that materializing costs one scan of the body rather than one per comment.
+using MarkIndex = std::map<std::pair<std::string, std::string>, TextRange>;
+
+vesk::Result<MarkIndex> index_anchor_marks(const Model& model) {
+  MarkIndex index;
+  auto body = region_obj(model, Region::Body);
+  if (!body) return std::unexpected(body.error());
+  auto entries = layout::block_entries(model.doc(), *body);
+  if (!entries) return std::unexpected(entries.error());
+  for (const auto& e : *entries) {
+    if (e.deleted) continue;
+    auto text = layout::child(model.doc(), e.obj, "text", ObjType::text);
+    if (!text || !*text) continue;
+    auto marks = model.doc().marks(**text);
+    if (!marks) return std::unexpected(marks.error());
+    std::map<std::pair<std::string, std::string>, TextRange> in_block;
+    for (const auto& m : *marks) {
+      if (m.name != layout::kCommentMark && m.name != layout::kInsertionMark && m.name != layout::kDeletionMark) continue;
+      auto* v = std::get_if<std::string>(&m.value);
+      if (!v) continue;
+      auto [it, fresh] = in_block.try_emplace({m.name, *v}, TextRange{e.id, m.start, m.end});
+      if (!fresh) {
+        it->second.start = std::min(it->second.start, m.start);
+        it->second.end = std::max(it->second.end, m.end);
+      }
+    }
+    // The first block holding a mark wins, as in find_mark_range.
+    for (auto& [key, range] : in_block) index.try_emplace(key, std::move(range));
+  }
+  return index;
+}
+
+std::optional<TextRange> lookup(const MarkIndex& index, std::string_view name, std::string_view id) {
+  auto it = index.find({std::string(name), std::string(id)});
+  if (it == index.end()) return std::nullopt;
+  return it->second;
 }
 
 vesk::Result<std::vector<Block>> read_blocks(const Document& doc, const ObjId& list) {
@@ -128,7 +168,7 @@ vesk::Result<std::vector<CommentReply>> read_replies(const Model& model, std::st
   return out;
 }
 
-vesk::Result<std::vector<Comment>> read_comments(const Model& model) {
+vesk::Result<std::vector<Comment>> read_comments(const Model& model, const MarkIndex& anchors) {
   std::vector<Comment> out;
   auto comments = layout::top_map(model.doc(), layout::kComments);
   if (!comments) return std::unexpected(comments.error());
@@ -157,9 +197,7 @@ vesk::Result<std::vector<Comment>> read_comments(const Model& model) {
         c.text += (*body)[i].text;
       }
     }
-    auto anchor = find_mark_range(model, layout::kCommentMark, id);
-    if (!anchor) return std::unexpected(anchor.error());
-    c.anchor = *anchor;
+    c.anchor = lookup(anchors, layout::kCommentMark, id);
     auto replies = read_replies(model, id);
     if (!replies) return std::unexpected(replies.error());
     c.replies = std::move(*replies);
@@ -198,20 +236,20 @@ vesk::Result<std::optional<ChangeRecord>> read_change(const Model& model, std::s
   return rec;
 }
 
-vesk::Result<std::vector<TrackedChange>> read_changes(const Model& model) {
+vesk::Result<std::vector<TrackedChange>> read_changes(const Model& model, const MarkIndex& anchors) {
   std::vector<TrackedChange> out;
   auto ids = change_ids(model);
   if (!ids) return std::unexpected(ids.error());
   for (const auto& id : *ids) {
     auto rec = read_change(model, id);
     if (!rec) return std::unexpected(rec.error());
-    auto range = change_range(model, id);
-    if (!range) return std::unexpected(range.error());
+    if (!*rec) continue;
+    auto range = lookup(anchors, (*rec)->kind == ChangeKind::Insertion ? layout::kInsertionMark : layout::kDeletionMark, id);
     TrackedChange c{id, (*rec)->kind, (*rec)->author, (*rec)->date, (*rec)->block, 0, 0};
-    if (*range) {
-      c.block = (*range)->block;
-      c.start = (*range)->start;
-      c.end = (*range)->end;
+    if (range) {
+      c.block = range->block;
+      c.start = range->start;
+      c.end = range->end;
     }
     out.push_back(std::move(c));
   }
@@ -304,10 +342,12 @@ vesk::Result<Materialized> materialize(const Model& model) {
   auto styles = read_styles(model);
   if (!styles) return wrap(styles, "read the styles");
   m.styles = std::move(*styles);
-  auto comments = read_comments(model);
+  auto anchors = index_anchor_marks(model);
+  if (!anchors) return wrap(anchors, "read the body");
+  auto comments = read_comments(model, *anchors);
   if (!comments) return wrap(comments, "read the comments");
   m.comments = std::move(*comments);
-  auto changes = read_changes(model);
+  auto changes = read_changes(model, *anchors);
   if (!changes) return wrap(changes, "read the tracked changes");
   m.changes = std::move(*changes);
   auto notes = read_notes(model);
