@@ -21,6 +21,7 @@
 #include "word_processor/action_json.h"
 #include "word_processor/catalogue.h"
 #include "word_processor/label.h"
+#include "word_processor/registration.h"
 
 namespace word_processor {
 namespace {
@@ -968,6 +969,72 @@ TEST(AgentViewStateTest, FillsWhatTheAgentDoesNotKnow) {
   EXPECT_TRUE(agent_view_state(empty.doc).target_blocks.empty());
   automerge::Document plain;
   EXPECT_TRUE(agent_view_state(plain).caret_block.empty());
+}
+
+// ---- through the door ----
+
+// What the catalogue publishes is what the door performs: builders make values that the word
+// processor's own decoder reads and that apply to the document the catalogue was built from.
+class DoorFixture : public Fixture {
+ public:
+  // Publishes the catalogue for `view` and invokes one of its actions as the agent would.
+  std::expected<vesk_actions::door::Invoked, vesk_actions::door::DoorError> invoke(
+      const ViewState& view, std::string_view resource_id, std::string_view action_id,
+      const Json& arguments = Json::object()) {
+    vesk_actions::ActionRegistry registry;
+    register_actions(registry);
+    registry.set_resources(catalogue(view));
+    const std::string actor = "Claude";
+    return vesk_actions::door::invoke_json(registry, doc, resource_id, action_id, arguments,
+                                           std::span(reinterpret_cast<const std::uint8_t*>(actor.data()), actor.size()),
+                                           std::nullopt);
+  }
+};
+
+TEST(CatalogueDoorTest, PublishedEditsApplyAndShowUpInTheNextCatalogue) {
+  DoorFixture f;
+  const std::string p = f.block("paragraph", "Hello world");
+  ViewState view = agent_view_state(f.doc);
+  ASSERT_EQ(view.caret_block, p);
+
+  auto table = f.invoke(view, "word-processor.document", "insert-table");
+  ASSERT_TRUE(table.has_value()) << table.error().display();
+  auto after_table = f.catalogue(view);
+  std::vector<std::string> cells;
+  for (const auto& c : after_table[0].children) {
+    if (c.kind != "word_processor.table") continue;
+    for (const auto& cell : c.children) cells.push_back(cell.label);
+  }
+  EXPECT_EQ(cells, (std::vector<std::string>{"Cell 1, 1", "Cell 1, 2", "Cell 2, 1", "Cell 2, 2"}));
+
+  view.selection = Selection{p, p, 0, 5};
+  auto comment = f.invoke(view, "word-processor.document", "add-comment", {{"author", "Ada"}, {"text", "Greeting?"}});
+  ASSERT_TRUE(comment.has_value()) << comment.error().display();
+  const auto reviewed = f.catalogue(view);
+  const Resource* review = find_resource(reviewed, "word-processor.review");
+  ASSERT_NE(review, nullptr);
+  ASSERT_EQ(review->children.size(), 1u);
+  EXPECT_EQ(review->children[0].label, "Comment by Ada: Greeting?");
+  EXPECT_EQ(built_command(build(reviewed, review->children[0].id, "go-to-anchor")),
+            Json({{"command", "NavigateTo"}, {"block", p}}));
+
+  auto replaced = f.invoke(view, "word-processor.document", "replace-selection", {{"text", "Goodbye"}});
+  ASSERT_TRUE(replaced.has_value()) << replaced.error().display();
+  auto model = vorel::model::open(f.doc);
+  ASSERT_TRUE(model.has_value());
+  EXPECT_EQ(vorel::model::block_text(*model, p).value_or("?"), "Goodbye world");
+
+  // Refusals of the builders reach the caller with their code, and change nothing.
+  const auto heads = f.doc.heads();
+  auto refused = f.invoke(view, "word-processor.document", "add-comment", {{"author", " "}, {"text", "x"}});
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_EQ(refused.error().code(), "vesk.invalid_arguments");
+  EXPECT_EQ(f.doc.heads(), heads);
+
+  // Commands are the application's to carry out, never applied to the document.
+  auto zoom = f.invoke(view, "word-processor.document", "zoom-in");
+  ASSERT_FALSE(zoom.has_value());
+  EXPECT_EQ(zoom.error().kind(), vesk_actions::door::DoorError::Kind::NotApplicable);
 }
 
 }  // namespace
