@@ -15,6 +15,7 @@
 #include "automerge/document.h"
 #include "process.h"
 #include "vesk_ui/collaboration_manager.h"
+#include "vorel/schema.h"
 
 namespace {
 
@@ -91,7 +92,10 @@ bool wait_for_out_file(const std::string& path, const std::string& key) {
 class HeldDocumentRoom : public ::testing::Test {
  protected:
   void SetUp() override {
-    automerge::Document seed(automerge::ActorId::from_string("seed"));
+    // A rich-text document: the agent takes only such a document as its own.
+    auto created = vorel::create(automerge::ActorId::from_string("seed"), true);
+    ASSERT_TRUE(created);
+    automerge::Document& seed = *created;
     put_text(seed, "title", "Brief");
     write_bytes(dir_.file("brief.automerge"), seed.save());
     socket_ = dir_.file("room.sock");
@@ -134,7 +138,7 @@ TEST_F(HeldDocumentRoom, AnswersTheRequestAndMergesChangesAndFullStates) {
   ASSERT_TRUE(merged);
   EXPECT_EQ(text_at(*merged, "title"), std::optional<std::string>("Brief"));
   EXPECT_EQ(text_at(*merged, "status"), std::optional<std::string>("reviewed"));
-  EXPECT_EQ(merged->change_count(), 3u);
+  EXPECT_EQ(merged->change_count(), 5u);  // genesis, first paragraph, title, status, owner
 }
 
 TEST_F(HeldDocumentRoom, UnreadableStatesAreReportedAndTheDocumentStays) {

@@ -17,7 +17,7 @@ vesk::Result<void> run(const AgentConfig& config, Mode mode) {
   if (mode == Mode::TaskRuns) {
     return vesk::fail("task runs are not available in this build");
   }
-  session::WatchState state{config, *link, {}, std::nullopt, requested_at, requested_at, wire::RequestCounter()};
+  auto state = session::initial_watch_state(config, *link, requested_at);
   return session::run(state);
 }
 

@@ -13,12 +13,35 @@ std::size_t action_count(const std::vector<vesk_ui::ProviderRecord>& providers) 
   return n;
 }
 
-// Whether a document event belongs to the agent's own document.
-bool is_own(const AgentConfig& config, const vesk_ui::event::DocumentMutation& mutation) {
-  return mutation.app == config.app && mutation.record == config.record;
+// Answers a participant's request for a document this process holds; sends nothing otherwise.
+void answer_document_request(WatchState& state, const vesk_ui::event::DocumentRequest& request) {
+  auto answer = state.replicas.answer_request(request.route, state.config.app, state.config.record);
+  if (!answer) return;
+  vesk_ui::message::DocumentState message{false, std::move(answer->state)};
+  if (answer->to_route) {
+    state.link.send_to_route(*answer->to_route, message);
+  } else {
+    state.link.send(message);
+  }
+}
+
+// Brings a received document state into the replicas; true when one of them changed.
+vesk::Result<bool> receive_mutation(WatchState& state, const vesk_ui::CollabEvent& event) {
+  auto payload = event.document_mutation();
+  if (!payload) return vesk::fail("document event lost its mutation");
+  if (!*payload) return vesk::fail(payload->error().text);
+  if (auto* full = std::get_if<vesk_ui::FullState>(&**payload)) return state.replicas.receive_full_state(full->bytes);
+  const auto& changes = std::get<vesk_ui::IncrementalChanges>(**payload);
+  return state.replicas.receive_changes(changes.bytes);
 }
 
 }  // namespace
+
+WatchState initial_watch_state(const AgentConfig& config, wire::BrokerLink& link,
+                               std::chrono::steady_clock::time_point requested_at) {
+  return WatchState{config, link, {}, adapters::Replicas(config.name), requested_at, requested_at,
+                    wire::RequestCounter()};
+}
 
 std::string no_participant_text(const AgentConfig& config) {
   std::string record = config.record ? "record " + vesk::log::quoted(*config.record) : "no record (an untitled document)";
@@ -31,7 +54,7 @@ std::string no_participant_text(const AgentConfig& config) {
 
 vesk::Result<StepOutcome> step(WatchState& state, std::chrono::steady_clock::duration wait) {
   using Clock = std::chrono::steady_clock;
-  if (!state.own_document && Clock::now() - state.last_document_request >= kDocumentAskInterval) {
+  if (state.replicas.own() == nullptr && Clock::now() - state.last_document_request >= kDocumentAskInterval) {
     state.link.request_document();
     state.last_document_request = Clock::now();
     vesk::log::event(spdlog::level::debug, kTarget, "asked the room for the document again");
@@ -41,8 +64,8 @@ vesk::Result<StepOutcome> step(WatchState& state, std::chrono::steady_clock::dur
   if (!event) return StepOutcome{};
 
   if (auto* failure = event->as<vesk_ui::event::LinkFailure>()) return vesk::fail(failure->error);
-  if (event->is<vesk_ui::event::DocumentRequest>()) {
-    // Answering needs a replica to save; until the replica layer exists there is nothing to send.
+  if (auto* request = event->as<vesk_ui::event::DocumentRequest>()) {
+    answer_document_request(state, *request);
     return StepOutcome{};
   }
   if (auto* catalogue = event->as<vesk_ui::ActionCatalogueMessage>()) {
@@ -51,13 +74,10 @@ vesk::Result<StepOutcome> step(WatchState& state, std::chrono::steady_clock::dur
                      {vesk::log::field("actions", static_cast<std::uint64_t>(action_count(state.broker_catalogue)))});
     return StepOutcome{};
   }
-  if (auto* mutation = event->as<vesk_ui::event::DocumentMutation>()) {
-    auto payload = event->document_mutation();
-    if (!payload) return vesk::fail("document event lost its mutation");
-    if (!*payload) return vesk::fail(payload->error().text);
-    if (auto* full = std::get_if<vesk_ui::FullState>(&**payload); full && is_own(state.config, *mutation)) {
-      state.own_document = full->bytes;
-    }
+  if (event->is<vesk_ui::event::DocumentMutation>()) {
+    auto changed = receive_mutation(state, *event);
+    if (!changed) return std::unexpected(std::move(changed.error()));
+    // What follows a change (looking for an instruction) belongs to the instruction pick-up.
     return StepOutcome{};
   }
   return StepOutcome{};
@@ -71,7 +91,7 @@ vesk::Result<void> run(WatchState& state) {
     auto outcome = step(state, kTurnWait);
     if (!outcome) return vesk::fail(std::move(outcome.error()));
     if (outcome->done && state.config.once) return {};
-    if (state.own_document || state.config.document_wait.is_zero()) continue;
+    if (state.replicas.own() != nullptr || state.config.document_wait.is_zero()) continue;
     if (Clock::now() - state.started >= document_wait) return vesk::fail(no_participant_text(state.config));
   }
 }

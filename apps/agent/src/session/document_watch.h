@@ -10,6 +10,7 @@
 #include <optional>
 #include <vector>
 
+#include "adapters/replicas.h"
 #include "agent_config.h"
 #include "vesk/error.h"
 #include "vesk_ui/broker_messages.h"
@@ -21,8 +22,8 @@ struct WatchState {
   const AgentConfig& config;
   wire::BrokerLink& link;
   std::vector<vesk_ui::ProviderRecord> broker_catalogue;
-  // The agent's document as the room last sent it in full; it stands where the replica will.
-  std::optional<std::vector<std::uint8_t>> own_document;
+  // The own replica and the other applications' documents.
+  adapters::Replicas replicas;
   std::chrono::steady_clock::time_point last_document_request;
   std::chrono::steady_clock::time_point started;
   wire::RequestCounter next_request_id;
@@ -36,6 +37,10 @@ inline constexpr std::chrono::milliseconds kTurnWait{100};
 struct StepOutcome {
   bool done = false;
 };
+
+// The state a freshly joined watch starts from.
+WatchState initial_watch_state(const AgentConfig& config, wire::BrokerLink& link,
+                               std::chrono::steady_clock::time_point requested_at);
 
 // One turn of the watch.
 vesk::Result<StepOutcome> step(WatchState& state, std::chrono::steady_clock::duration wait);

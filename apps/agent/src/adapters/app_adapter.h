@@ -1,0 +1,41 @@
+// AppAdapter: one row of the fixed table of applications the agent understands.
+//
+// The table decides which application a shared document belongs to (`claims`) and what can be
+// done to it. Its order matters: adapters without the fallback flag are asked first, in table
+// order, then the fallback ones.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "adapters/rich_text.h"
+#include "automerge/document.h"
+
+namespace vesk_agent::adapters {
+
+struct AppAdapter {
+  std::string package_id;
+  std::string phrase;
+  std::string short_name;
+  bool fallback = false;
+  // Whether the document belongs to this application.
+  bool (*claims)(const automerge::Document& document) = nullptr;
+};
+
+// The three rows: word processor, chat, photos.
+const std::vector<AppAdapter>& adapter_table();
+
+// The adapter of the application whose package id is `package_id`, if it is in the table.
+const AppAdapter* adapter_for_package(const std::string& package_id);
+
+// The adapter that claims the document the bytes hold; nullptr when they do not read or nobody does.
+const AppAdapter* claim(std::span<const std::uint8_t> state);
+const AppAdapter* claim(const automerge::Document& document);
+
+// The claim tests of the three applications.
+bool claims_chat(const automerge::Document& document);
+bool claims_photos(const automerge::Document& document);
+
+}  // namespace vesk_agent::adapters

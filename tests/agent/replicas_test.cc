@@ -1,0 +1,299 @@
+// Which replica what the room sends reaches: the own rich-text document, peer replicas of the other
+// applications, and the answers to document requests.
+#include <gtest/gtest.h>
+
+#include <spdlog/sinks/ostream_sink.h>
+
+#include <sstream>
+
+#include "adapters/app_adapter.h"
+#include "adapters/replicas.h"
+#include "automerge/transaction.h"
+#include "vesk/log.h"
+#include "vorel/doc_mut.h"
+#include "vorel/ids.h"
+#include "vorel/model.h"
+#include "vorel/schema.h"
+
+namespace vesk_agent::adapters {
+namespace {
+
+using automerge::ActorId;
+using automerge::Document;
+using automerge::ObjId;
+using Bytes = std::vector<std::uint8_t>;
+
+const std::string kName = "Claude";
+
+// A rich-text document written by `actor` holding one body paragraph per text.
+Document rich_text(const std::string& actor, const std::vector<std::string>& paragraphs) {
+  auto created = vorel::create(ActorId::from_string(actor));
+  EXPECT_TRUE(created);
+  Document doc = std::move(*created);
+  std::optional<std::string> after;
+  for (const auto& text : paragraphs) {
+    auto ids = vorel::seeded_id_gen(doc);
+    auto tx = doc.transaction();
+    auto mut = vorel::DocMut::open(doc, tx, ids);
+    EXPECT_TRUE(mut);
+    auto id = mut->insert_block(after, "paragraph");
+    EXPECT_TRUE(id);
+    EXPECT_TRUE(mut->splice_text(*id, 0, 0, text));
+    tx.commit();
+    after = *id;
+  }
+  return doc;
+}
+
+Document chat_document(const std::string& actor) {
+  Document doc(ActorId::from_string(actor));
+  auto tx = doc.transaction();
+  EXPECT_TRUE(tx.put(ObjId::root(), "seeded", automerge::ScalarValue(true)));
+  EXPECT_TRUE(tx.put_object(ObjId::root(), "messages", automerge::ObjType::list));
+  tx.commit();
+  return doc;
+}
+
+Document photos_document(const std::string& actor) {
+  Document doc(ActorId::from_string(actor));
+  auto tx = doc.transaction();
+  EXPECT_TRUE(tx.put_object(ObjId::root(), "photos_edits", automerge::ObjType::map));
+  tx.commit();
+  return doc;
+}
+
+void put(Document& doc, const std::string& key, const std::string& value) {
+  auto tx = doc.transaction();
+  EXPECT_TRUE(tx.put(ObjId::root(), key, automerge::ScalarValue(value)));
+  tx.commit();
+}
+
+std::vector<std::string> body_texts(const Document& doc) {
+  std::vector<std::string> texts;
+  auto model = vorel::model::open(doc);
+  if (!model) return texts;
+  auto body = vorel::model::materialize_region(*model, vorel::Region::Body);
+  if (!body) return texts;
+  for (const auto& block : *body) texts.push_back(block.text);
+  return texts;
+}
+
+class ReplicasTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    vesk::log::install(*vesk::log::LevelFilter::parse("debug"), std::make_shared<spdlog::sinks::ostream_sink_mt>(log_));
+  }
+  std::string log() const { return log_.str(); }
+
+  std::ostringstream log_;
+  Replicas replicas_{kName};
+};
+
+TEST(AppAdapterTable, ClaimsInTableOrderWithTheWordProcessorLast) {
+  struct Case {
+    const char* what;
+    Bytes state;
+    const char* claimed_by;  // nullptr: nobody
+  };
+  Document both = chat_document("a");
+  put(both, "edits", "crop");  // chat and photos both claim it: chat comes first in the table
+  const std::vector<Case> cases = {
+      {"rich text", rich_text("w", {"Hello"}).save(), "word-processor"},
+      {"chat", chat_document("c").save(), "chat"},
+      {"photos by edit map", photos_document("p").save(), "photos"},
+      {"chat and photos", both.save(), "chat"},
+      {"plain automerge", Document(ActorId::from_string("x")).save(), nullptr},
+      {"not a document", Bytes{1, 2, 3}, nullptr},
+  };
+  for (const auto& c : cases) {
+    const AppAdapter* adapter = claim(c.state);
+    if (c.claimed_by == nullptr) {
+      EXPECT_EQ(adapter, nullptr) << c.what;
+    } else {
+      ASSERT_NE(adapter, nullptr) << c.what;
+      EXPECT_EQ(adapter->short_name, c.claimed_by) << c.what;
+    }
+  }
+  Document photos_plain(ActorId::from_string("p"));
+  put(photos_plain, "edits", "{}");
+  ASSERT_NE(claim(photos_plain), nullptr);
+  EXPECT_EQ(claim(photos_plain)->short_name, "photos");
+}
+
+TEST(ReplicaActors, OwnAndPeerActorsAreTheNameAndTheShortName) {
+  auto own = Replica::load_own(rich_text("w", {"x"}).save(), kName);
+  ASSERT_TRUE(own);
+  EXPECT_EQ(own->actor(), ActorId::from_string("Claude"));
+  EXPECT_EQ(own->document().actor(), ActorId::from_string("Claude"));
+  const auto photos = peer_actor(kName, "photos");
+  EXPECT_EQ(photos.bytes().size(), 13u);
+  EXPECT_EQ(photos, ActorId::from_string("Claude#photos"));
+
+  auto refused = Replica::load_own(chat_document("c").save(), kName);
+  ASSERT_TRUE(refused);  // chat claims it
+  auto unclaimed = Replica::load_own(Document(ActorId::from_string("x")).save(), kName);
+  ASSERT_FALSE(unclaimed);
+  EXPECT_EQ(unclaimed.error().display_chain(), "no app the agent speaks to claims this document");
+}
+
+TEST_F(ReplicasTest, AChatDocumentFirstBecomesAPeerAndTheAgentKeepsWaiting) {
+  auto changed = replicas_.receive_full_state(chat_document("c").save());
+  ASSERT_TRUE(changed);
+  EXPECT_TRUE(*changed);
+  EXPECT_EQ(replicas_.own(), nullptr);
+  ASSERT_EQ(replicas_.peers().count("chat"), 1u);
+  EXPECT_EQ(replicas_.peers().at("chat").actor(), ActorId::from_string("Claude#chat"));
+  EXPECT_NE(log().find("INFO vesk_agent::session: a second application's document joined the room app=\"chat\" bytes="),
+            std::string::npos)
+      << log();
+
+  auto unclaimed = replicas_.receive_full_state(Document(ActorId::from_string("x")).save());
+  ASSERT_TRUE(unclaimed);
+  EXPECT_FALSE(*unclaimed);
+  EXPECT_NE(log().find("DEBUG vesk_agent::session: ignored a peer's state: no app here claims it bytes="),
+            std::string::npos)
+      << log();
+
+  auto own = replicas_.receive_full_state(rich_text("w", {"Hello"}).save());
+  ASSERT_TRUE(own);
+  EXPECT_TRUE(*own);
+  ASSERT_NE(replicas_.own(), nullptr);
+  EXPECT_NE(log().find("INFO vesk_agent::session: received the document bytes="), std::string::npos) << log();
+}
+
+TEST_F(ReplicasTest, ASecondFullStateOfTheSameDocumentMerges) {
+  Document doc = rich_text("w", {"One"});
+  ASSERT_TRUE(replicas_.receive_full_state(doc.save()));
+  Document later = doc.fork(ActorId::from_string("w2"));
+  put(later, "title", "Two");
+  auto changed = replicas_.receive_full_state(later.save());
+  ASSERT_TRUE(changed);
+  EXPECT_TRUE(*changed);
+  EXPECT_EQ(replicas_.own()->document().heads(), later.heads());
+  // Merging moved the baseline: nothing of the room's is sent back as the agent's own.
+  EXPECT_TRUE(replicas_.own()->save_incremental().empty());
+}
+
+// Two documents written by the same actor from the same genesis cannot merge: the same change
+// number would stand for two different changes.
+struct SwitchCase {
+  const char* what;
+  std::vector<std::string> held;
+  std::vector<std::string> incoming;
+  std::vector<std::string> kept;
+  bool switched;
+};
+
+class DocumentSwitch : public ReplicasTest, public ::testing::WithParamInterface<SwitchCase> {};
+
+TEST_P(DocumentSwitch, TheAgentStaysWithTheDocumentAddressedToIt) {
+  const auto& c = GetParam();
+  ASSERT_TRUE(replicas_.receive_full_state(rich_text("writer", c.held).save()));
+  auto changed = replicas_.receive_full_state(rich_text("writer", c.incoming).save());
+  ASSERT_TRUE(changed);
+  EXPECT_TRUE(*changed);  // either the own document was replaced or a peer replica was loaded
+  EXPECT_EQ(body_texts(replicas_.own()->document()), c.kept);
+  EXPECT_EQ(log().find("took a different document: this is the one addressed to Claude") != std::string::npos,
+            c.switched)
+      << log();
+  if (c.switched) EXPECT_EQ(replicas_.own()->document().actor(), ActorId::from_string("Claude"));
+  // A state that is not taken goes down the peer path, where the word processor claims it.
+  EXPECT_EQ(replicas_.peers().count("word-processor"), c.switched ? 0u : 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, DocumentSwitch,
+    ::testing::Values(SwitchCase{"both addressed", {"Claude: summarise"}, {"Claude: translate"}, {"Claude: summarise"},
+                                 false},
+                      SwitchCase{"only the held one", {"Claude: summarise"}, {"Notes"}, {"Claude: summarise"}, false},
+                      SwitchCase{"only the new one", {"Notes"}, {"claude:  translate"}, {"claude:  translate"}, true},
+                      SwitchCase{"neither", {"Notes"}, {"Minutes"}, {"Notes"}, false}));
+
+TEST_F(ReplicasTest, IncrementalChangesReachTheReplicaThatHasTheirDependencies) {
+  Document own = rich_text("w", {"One"});
+  Document chat = chat_document("c");
+  ASSERT_TRUE(replicas_.receive_full_state(own.save()));
+  ASSERT_TRUE(replicas_.receive_full_state(chat.save()));
+
+  auto chat_base = chat.heads();
+  put(chat, "topic", "launch");
+  EXPECT_TRUE(replicas_.receive_changes(chat.save_after(chat_base)));
+  EXPECT_EQ(replicas_.peers().at("chat").document().heads(), chat.heads());
+  EXPECT_NE(replicas_.own()->document().heads(), chat.heads());
+
+  auto own_base = own.heads();
+  put(own, "title", "Brief");
+  EXPECT_TRUE(replicas_.receive_changes(own.save_after(own_base)));
+  EXPECT_EQ(replicas_.own()->document().heads(), own.heads());
+  // The same changes again change nothing.
+  EXPECT_FALSE(replicas_.receive_changes(own.save_after(own_base)));
+
+  // Changes whose dependencies no replica holds are dropped.
+  Document stranger = rich_text("s", {"Elsewhere"});
+  auto stranger_base = stranger.heads();
+  put(stranger, "title", "Other");
+  EXPECT_FALSE(replicas_.receive_changes(stranger.save_after(stranger_base)));
+  EXPECT_FALSE(replicas_.receive_changes(Bytes{0x85, 0x6f, 0x4a, 0x83, 9, 9}));
+  EXPECT_EQ(replicas_.own()->document().heads(), own.heads());
+}
+
+TEST_F(ReplicasTest, AFailingPeerMergeIsLoggedAndKeepsThePeer) {
+  ASSERT_TRUE(replicas_.receive_full_state(chat_document("c").save()));
+  auto before = replicas_.peers().at("chat").document().heads();
+  // The same actor with another first change: its change number 1 stands for two changes.
+  Document rival(ActorId::from_string("c"));
+  {
+    auto tx = rival.transaction();
+    ASSERT_TRUE(tx.put(ObjId::root(), "seeded", automerge::ScalarValue(true)));
+    ASSERT_TRUE(tx.put(ObjId::root(), "topic", automerge::ScalarValue("other")));
+    tx.commit();
+  }
+  auto changed = replicas_.receive_full_state(rival.save());
+  ASSERT_TRUE(changed);
+  EXPECT_FALSE(*changed);
+  EXPECT_EQ(replicas_.peers().at("chat").document().heads(), before);
+  EXPECT_NE(log().find("WARN vesk_agent::apply: this app's own state would not merge into the replica held for it, so "
+                       "the agent cannot see what the room is doing there: "),
+            std::string::npos)
+      << log();
+  EXPECT_NE(log().find("app=\"chat\" bytes="), std::string::npos) << log();
+}
+
+TEST_F(ReplicasTest, DocumentRequestsAreAnsweredOnlyForWhatIsHeld) {
+  const vesk::Uuid room = *vesk::Uuid::parse("6f1c1f2e-2b9a-4c1e-9a59-0d3e2f1a7b10");
+  const std::string app = "so.vesk.word-processor";
+  const std::optional<std::string> record = "file:/srv/brief.docx";
+  ASSERT_TRUE(replicas_.receive_full_state(rich_text("w", {"One"}).save()));
+  ASSERT_TRUE(replicas_.receive_full_state(photos_document("p").save()));
+
+  struct Case {
+    const char* what;
+    vesk_ui::Route requested;
+    bool answered;
+    bool to_route;
+  };
+  const std::vector<Case> cases = {
+      {"own app and record", {app, record, room}, true, false},
+      {"own app, another record", {app, std::string("file:/srv/other.docx"), room}, false, false},
+      {"own app, no record", {app, std::nullopt, room}, false, false},
+      {"held peer app", {"so.vesk.photos", std::string("album"), room}, true, true},
+      {"peer app not held", {"so.vesk.chat", std::nullopt, room}, false, false},
+  };
+  for (const auto& c : cases) {
+    auto answer = replicas_.answer_request(c.requested, app, record);
+    ASSERT_EQ(answer.has_value(), c.answered) << c.what;
+    if (!answer) continue;
+    EXPECT_EQ(answer->to_route.has_value(), c.to_route) << c.what;
+    if (c.to_route) EXPECT_EQ(*answer->to_route, c.requested) << c.what;
+    auto loaded = Document::load(answer->state);
+    ASSERT_TRUE(loaded) << c.what;
+  }
+  // Only the own replica answers for the own route; with no record the agent matches no record.
+  Replicas untitled{kName};
+  ASSERT_TRUE(untitled.receive_full_state(rich_text("w", {"One"}).save()));
+  EXPECT_TRUE(untitled.answer_request({app, std::nullopt, room}, app, std::nullopt));
+  EXPECT_FALSE(untitled.answer_request({app, record, room}, app, std::nullopt));
+}
+
+}  // namespace
+}  // namespace vesk_agent::adapters

@@ -1,0 +1,170 @@
+// The agent's replica in a room whose application holds a rich-text document: the agent takes the
+// document, follows other participants' incremental changes, and answers requests for the document
+// it holds, and only those.
+#include <gtest/gtest.h>
+
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <fstream>
+#include <thread>
+
+#include "automerge/document.h"
+#include "automerge/transaction.h"
+#include "process.h"
+#include "vesk_ui/collaboration_manager.h"
+#include "vorel/doc_mut.h"
+#include "vorel/ids.h"
+#include "vorel/model.h"
+#include "vorel/schema.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using vesk_e2e::Process;
+using vesk_e2e::TempDir;
+
+const std::string kAgent = VESK_AGENT_BIN;
+const std::string kRoomBin = VESK_ROOM_BIN;
+const std::string kWorkspace = "6f1c1f2e-2b9a-4c1e-9a59-0d3e2f1a7b10";
+const vesk::Uuid kRoom = *vesk::Uuid::parse(kWorkspace);
+const std::string kApp = "so.vesk.word-processor";
+const std::string kRecord = "file:/srv/brief.docx";
+const std::string kAgentAnswer = "routed frame kind=DocumentMutation from=\"Claude\"";
+
+void write_bytes(const std::string& path, const std::vector<std::uint8_t>& bytes) {
+  std::ofstream out(path, std::ios::binary);
+  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+// Appends a paragraph with `text` at the end of the body.
+void add_paragraph(automerge::Document& doc, const std::string& text) {
+  auto model = vorel::model::open(doc);
+  ASSERT_TRUE(model);
+  auto blocks = vorel::model::blocks_in_order(*model);
+  ASSERT_TRUE(blocks);
+  std::optional<std::string> after;
+  if (!blocks->empty()) after = blocks->back();
+  auto ids = vorel::seeded_id_gen(doc);
+  auto tx = doc.transaction();
+  auto mut = vorel::DocMut::open(doc, tx, ids);
+  ASSERT_TRUE(mut);
+  auto id = mut->insert_block(after, "paragraph");
+  ASSERT_TRUE(id);
+  ASSERT_TRUE(mut->splice_text(*id, 0, 0, text));
+  tx.commit();
+}
+
+std::vector<std::string> body_texts(const automerge::Document& doc) {
+  std::vector<std::string> texts;
+  auto model = vorel::model::open(doc);
+  if (!model) return texts;
+  auto body = vorel::model::materialize_region(*model, vorel::Region::Body);
+  if (!body) return texts;
+  for (const auto& block : *body) texts.push_back(block.text);
+  return texts;
+}
+
+vesk_ui::CollaborationManager participant(const std::string& socket, const std::string& name,
+                                          const std::optional<std::string>& record) {
+  int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::memcpy(address.sun_path, socket.data(), socket.size());
+  EXPECT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  auto manager = vesk_ui::CollaborationManager::for_route_from(vesk_ui::SocketTransport{fd}, kApp, kRoom, record,
+                                                               name, std::nullopt, "application");
+  EXPECT_TRUE(manager);
+  return std::move(*manager);
+}
+
+// Every full document state that reaches `manager` within `timeout`.
+std::vector<automerge::Document> collect_full_states(vesk_ui::CollaborationManager& manager,
+                                                     std::chrono::milliseconds timeout, std::size_t enough) {
+  std::vector<automerge::Document> states;
+  auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (std::chrono::steady_clock::now() < deadline && states.size() < enough) {
+    for (auto& e : manager.poll()) {
+      auto payload = e.document_mutation();
+      if (!payload || !*payload) continue;
+      if (auto* full = std::get_if<vesk_ui::FullState>(&**payload)) {
+        if (auto doc = automerge::Document::load(full->bytes)) states.push_back(std::move(*doc));
+      }
+    }
+    std::this_thread::sleep_for(2ms);
+  }
+  return states;
+}
+
+std::size_t count(const std::string& text, const std::string& needle) {
+  std::size_t n = 0;
+  for (auto at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1)) ++n;
+  return n;
+}
+
+class ReplicaRoom : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto created = vorel::create(automerge::ActorId::from_string("writer"));
+    ASSERT_TRUE(created);
+    add_paragraph(*created, "Quarterly brief");
+    seed_ = std::move(*created);
+    write_bytes(dir_.file("brief.automerge"), seed_->save());
+    socket_ = dir_.file("room.sock");
+    room_.emplace(dir_, "room",
+                  std::vector<std::string>{kRoomBin, "--listen", socket_, "--room", kWorkspace, "--record", kRecord,
+                                           "--document", dir_.file("brief.automerge"), "-v"});
+    ASSERT_TRUE(vesk_e2e::wait_for_path(socket_, 5s)) << room_->err();
+    agent_.emplace(dir_, "agent",
+                   std::vector<std::string>{kAgent, "--workspace", kWorkspace, "--endpoint", socket_, "--record",
+                                            kRecord},
+                   std::vector<std::pair<std::string, std::string>>{}, std::vector<std::string>{"VESK_SVC_COLLAB_FD"});
+    ASSERT_TRUE(agent_->wait_for_out("received the document", 5s)) << agent_->out() << agent_->err();
+  }
+
+  TempDir dir_;
+  std::string socket_;
+  std::optional<automerge::Document> seed_;
+  std::optional<Process> room_;
+  std::optional<Process> agent_;
+};
+
+TEST_F(ReplicaRoom, TheAgentFollowsChangesAndAnswersForItsOwnDocument) {
+  EXPECT_TRUE(agent_->wait_for_out("bytes=", 1s)) << agent_->out();
+
+  // A second participant types a paragraph and sends only the change.
+  auto colleague = participant(socket_, "colleague", kRecord);
+  auto mine = seed_->fork(automerge::ActorId::from_string("colleague"));
+  auto base = mine.heads();
+  add_paragraph(mine, "Claude: tighten the summary");
+  colleague.send(vesk_ui::message::DocumentState{true, mine.save_after(base)});
+  ASSERT_TRUE(room_->wait_for_out("routed frame kind=DocumentMutation from=\"colleague\" to=[", 3s)) << room_->out();
+
+  // A third participant asks for the document: both the room's application and the agent answer,
+  // and the agent's answer is the whole document with the colleague's change in it.
+  auto reader = participant(socket_, "reader", kRecord);
+  std::this_thread::sleep_for(200ms);  // the change reaches the agent before the request does
+  reader.send(vesk_ui::message::DocumentRequest{});
+  auto states = collect_full_states(reader, 3s, 2);
+  ASSERT_EQ(states.size(), 2u) << room_->out();
+  EXPECT_EQ(count(room_->out(), kAgentAnswer), 1u) << room_->out();
+  for (const auto& state : states) {
+    EXPECT_EQ(body_texts(state), (std::vector<std::string>{"Quarterly brief", "Claude: tighten the summary"}));
+  }
+}
+
+TEST_F(ReplicaRoom, ARequestForAnotherRecordGetsNoAnswerFromTheAgent) {
+  auto stranger = participant(socket_, "stranger", std::string("file:/srv/other.docx"));
+  std::this_thread::sleep_for(100ms);
+  stranger.send(vesk_ui::message::DocumentRequest{});
+  ASSERT_TRUE(room_->wait_for_out("routed frame kind=DocumentRequest from=\"stranger\" to=[\"Claude\"", 3s))
+      << room_->out();
+  auto states = collect_full_states(stranger, 1s, 1);
+  EXPECT_TRUE(states.empty());
+  EXPECT_EQ(count(room_->out(), kAgentAnswer), 0u) << room_->out();
+}
+
+}  // namespace
