@@ -1,0 +1,80 @@
+// Drives the word-processor action application for the interop test:
+//   new OUT MARKDOWN-FILE ACTOR     a rich-text document whose body is the imported Markdown
+//   apply IN ACTIONS-FILE OUT ACTOR applies each action of a JSON array in its own committed change
+// `apply` prints a JSON array with one entry per action: "applied", or the refusal's message.
+#include <cstdint>
+#include <fstream>
+#include <iostream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "automerge/document.h"
+#include "vorel/markdown.h"
+#include "word_processor/action_json.h"
+#include "word_processor/application.h"
+
+namespace {
+
+std::vector<std::uint8_t> read_file(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+bool write_file(const std::string& path, const std::vector<std::uint8_t>& bytes) {
+  std::ofstream out(path, std::ios::binary);
+  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  return static_cast<bool>(out);
+}
+
+int fail(const std::string& message) {
+  std::cerr << "Error: " << message << "\n";
+  return 1;
+}
+
+int make_new(const std::string& out, const std::string& markdown_file, const std::string& actor) {
+  const auto bytes = read_file(markdown_file);
+  auto doc = vorel::markdown::create_document(std::string(bytes.begin(), bytes.end()),
+                                              automerge::ActorId::from_string(actor));
+  if (!doc) return fail(doc.error().display_chain());
+  return write_file(out, doc->save()) ? 0 : fail("write " + out);
+}
+
+int apply(const std::string& in, const std::string& actions_file, const std::string& out, const std::string& actor) {
+  auto doc = automerge::Document::load(read_file(in));
+  if (!doc) return fail(doc.error().display_chain());
+  doc->set_actor(automerge::ActorId::from_string(actor));
+  const auto text = read_file(actions_file);
+  const auto actions = nlohmann::json::parse(text.begin(), text.end(), nullptr, false);
+  if (!actions.is_array()) return fail("the actions file is not a JSON array");
+
+  nlohmann::json outcomes = nlohmann::json::array();
+  for (const auto& encoded : actions) {
+    auto action = word_processor::decode_action(encoded.dump());
+    if (!action) return fail(action.error().display_chain());
+    auto tx = doc->transaction();
+    const auto outcome = word_processor::apply_action(*action, *doc, tx);
+    if (const auto* refusal = std::get_if<word_processor::Refusal>(&outcome)) {
+      tx.rollback();
+      outcomes.push_back(refusal->message);
+    } else {
+      tx.commit(std::nullopt, 1'700'000'000'000);
+      outcomes.push_back("applied");
+    }
+  }
+  if (!write_file(out, doc->save())) return fail("write " + out);
+  std::cout << outcomes.dump() << "\n";
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::vector<std::string> args(argv + 1, argv + argc);
+  if (args.size() == 4 && args[0] == "new") return make_new(args[1], args[2], args[3]);
+  if (args.size() == 5 && args[0] == "apply") return apply(args[1], args[2], args[3], args[4]);
+  std::cerr << "usage: word_processor_interop_driver new OUT MARKDOWN ACTOR | apply IN ACTIONS OUT ACTOR\n";
+  return 2;
+}
