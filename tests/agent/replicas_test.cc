@@ -10,6 +10,7 @@
 #include "adapters/replicas.h"
 #include "automerge/transaction.h"
 #include "vesk/log.h"
+#include "vorel/blobstore.h"
 #include "vorel/doc_mut.h"
 #include "vorel/ids.h"
 #include "vorel/model.h"
@@ -120,6 +121,53 @@ TEST(AppAdapterTable, ClaimsInTableOrderWithTheWordProcessorLast) {
   EXPECT_EQ(claim(photos_plain)->short_name, "photos");
 }
 
+TEST(AppAdapterTable, OnlyTheWordProcessorPublishesAndRegistersForNow) {
+  Document doc = rich_text("w", {"Hello"});
+  const auto& table = adapter_table();
+  ASSERT_EQ(table.size(), 3u);
+  auto word = action_registry(table[0], {}, doc);
+  EXPECT_TRUE(word.has_decoder("word-processor.action"));
+  ASSERT_EQ(word.resources().size(), 1u);
+  EXPECT_EQ(word.resources()[0].id, "word-processor.document");
+  for (std::size_t row : {1u, 2u}) {
+    auto registry = action_registry(table[row], {}, doc);
+    EXPECT_TRUE(registry.resources().empty()) << table[row].short_name;
+    EXPECT_FALSE(registry.has_decoder("chat.action"));
+    EXPECT_FALSE(registry.has_decoder("photos.action"));
+    EXPECT_FALSE(table[row].open_onto_content({}, doc)) << table[row].short_name;
+  }
+}
+
+TEST(AppAdapterTable, TheWordProcessorOffersTheImageUnderTheCaretAsContent) {
+  Document doc = rich_text("w", {"Caption"});
+  const std::vector<std::uint8_t> png = {0x89, 'P', 'N', 'G', 0x0d, 0x0a, 0x1a, 0x0a, 0, 0, 0, 0};
+  std::string image;
+  {
+    auto ids = vorel::seeded_id_gen(doc);
+    auto tx = doc.transaction();
+    auto mut = vorel::DocMut::open(doc, tx, ids);
+    ASSERT_TRUE(mut);
+    auto blob = mut->put_blob(png);
+    ASSERT_TRUE(blob);
+    auto id = mut->insert_block(std::nullopt, "image");
+    ASSERT_TRUE(id);
+    ASSERT_TRUE(mut->set_attr(*id, "blob", vorel::AttrValue(*blob)));
+    image = *id;
+    tx.commit();
+  }
+  const auto& word = adapter_table()[0];
+  // With no caret given the caret is the first body block: here the image.
+  auto content = word.open_onto_content({}, doc);
+  ASSERT_TRUE(content);
+  EXPECT_EQ(*content, "vesk.content:" + vorel::blobstore::hash_bytes(png));
+  auto paragraph = vorel::model::blocks_in_order(*vorel::model::open(doc));
+  ASSERT_TRUE(paragraph);
+  ASSERT_EQ(paragraph->size(), 2u);
+  CatalogueScope on_text;
+  on_text.caret_block = (*paragraph)[1];
+  EXPECT_FALSE(word.open_onto_content(on_text, doc));
+}
+
 TEST(ReplicaActors, OwnAndPeerActorsAreTheNameAndTheShortName) {
   auto own = Replica::load_own(rich_text("w", {"x"}).save(), kName);
   ASSERT_TRUE(own);
@@ -196,7 +244,9 @@ TEST_P(DocumentSwitch, TheAgentStaysWithTheDocumentAddressedToIt) {
   EXPECT_EQ(log().find("took a different document: this is the one addressed to Claude") != std::string::npos,
             c.switched)
       << log();
-  if (c.switched) EXPECT_EQ(replicas_.own()->document().actor(), ActorId::from_string("Claude"));
+  if (c.switched) {
+    EXPECT_EQ(replicas_.own()->document().actor(), ActorId::from_string("Claude"));
+  }
   // A state that is not taken goes down the peer path, where the word processor claims it.
   EXPECT_EQ(replicas_.peers().count("word-processor"), c.switched ? 0u : 1u);
 }
@@ -284,7 +334,9 @@ TEST_F(ReplicasTest, DocumentRequestsAreAnsweredOnlyForWhatIsHeld) {
     ASSERT_EQ(answer.has_value(), c.answered) << c.what;
     if (!answer) continue;
     EXPECT_EQ(answer->to_route.has_value(), c.to_route) << c.what;
-    if (c.to_route) EXPECT_EQ(*answer->to_route, c.requested) << c.what;
+    if (c.to_route) {
+      EXPECT_EQ(*answer->to_route, c.requested) << c.what;
+    }
     auto loaded = Document::load(answer->state);
     ASSERT_TRUE(loaded) << c.what;
   }

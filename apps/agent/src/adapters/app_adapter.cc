@@ -1,5 +1,11 @@
 #include "adapters/app_adapter.h"
 
+#include "vesk_actions/outcome.h"
+#include "vorel/blobstore.h"
+#include "vorel/model.h"
+#include "word_processor/catalogue.h"
+#include "word_processor/registration.h"
+
 namespace vesk_agent::adapters {
 namespace {
 
@@ -9,7 +15,43 @@ std::optional<automerge::Value> root_value(const automerge::Document& document, 
   return *value;
 }
 
+std::vector<vesk_actions::Resource> word_processor_catalogue(const CatalogueScope& scope,
+                                                           const automerge::Document& document) {
+  return word_processor::catalogue(document, word_processor::agent_view_state(document, scope));
+}
+
+// The image under the caret, when there is one: the photo editor can be opened onto it.
+std::optional<std::string> word_processor_content(const CatalogueScope& scope, const automerge::Document& document) {
+  auto view = word_processor::agent_view_state(document, scope);
+  auto model = vorel::model::open(document);
+  if (view.caret_block.empty() || !model) return std::nullopt;
+  auto body = vorel::model::materialize_region(*model, vorel::Region::Body);
+  if (!body) return std::nullopt;
+  for (const auto& block : *body) {
+    if (block.id != view.caret_block || block.kind != "image") continue;
+    auto blob = block.attrs.find("blob");
+    if (blob == block.attrs.end()) return std::nullopt;
+    const auto* hash = std::get_if<std::string>(&blob->second);
+    if (hash == nullptr || !vorel::blobstore::is_hash(*hash)) return std::nullopt;
+    return vesk_actions::outcome::content_resource_id(*hash);
+  }
+  return std::nullopt;
+}
+
+// Chat and photos publish nothing and register no decoder until their own adapters exist.
+std::vector<vesk_actions::Resource> publishes_nothing(const CatalogueScope&, const automerge::Document&) { return {}; }
+void registers_nothing(vesk_actions::ActionRegistry&) {}
+std::optional<std::string> no_content(const CatalogueScope&, const automerge::Document&) { return std::nullopt; }
+
 }  // namespace
+
+vesk_actions::ActionRegistry action_registry(const AppAdapter& adapter, const CatalogueScope& scope,
+                                             const automerge::Document& document) {
+  vesk_actions::ActionRegistry registry;
+  adapter.register_actions(registry);
+  registry.set_resources(adapter.catalogue(scope, document));
+  return registry;
+}
 
 bool claims_chat(const automerge::Document& document) {
   auto seeded = root_value(document, "seeded");
@@ -30,9 +72,12 @@ bool claims_photos(const automerge::Document& document) {
 
 const std::vector<AppAdapter>& adapter_table() {
   static const std::vector<AppAdapter> table = {
-      {"so.vesk.word-processor", "the word processor", "word-processor", true, &claims_rich_text},
-      {"so.vesk.chat", "the conversation", "chat", false, &claims_chat},
-      {"so.vesk.photos", "the photo editor", "photos", false, &claims_photos},
+      {"so.vesk.word-processor", "the word processor", "word-processor", true, &claims_rich_text,
+       &word_processor_catalogue, &word_processor::register_actions, &word_processor_content},
+      {"so.vesk.chat", "the conversation", "chat", false, &claims_chat, &publishes_nothing, &registers_nothing,
+       &no_content},
+      {"so.vesk.photos", "the photo editor", "photos", false, &claims_photos, &publishes_nothing, &registers_nothing,
+       &no_content},
   };
   return table;
 }
