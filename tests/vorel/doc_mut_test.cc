@@ -73,6 +73,42 @@ TEST(DocMut, StaleTargetsAreErrorsAndChangeNothing) {
   EXPECT_EQ(doc.heads(), before);
 }
 
+// Lookups remember where blocks were; edits made around DocMut (straight through the transaction,
+// or merged from another replica) must still give the right answers.
+TEST(DocMut, BlockLookupsFollowEditsMadeAroundIt) {
+  auto doc = new_doc();
+  auto ids = seeded_id_gen(doc);
+  auto tx = doc.transaction();
+  auto mut = *DocMut::open(doc, tx, ids);
+  auto a = must(mut.insert_block(std::nullopt, "paragraph"));
+  auto b = must(mut.insert_block(a, "paragraph"));
+  EXPECT_EQ(*model::block_index(mut.model(), Region::Body, b), 1u);
+  // A block written straight into the list ahead of both shifts them.
+  auto body = *model::region_obj(mut.model(), Region::Body);
+  auto raw = tx.insert_object(body, 0, automerge::ObjType::map);
+  ASSERT_TRUE(raw);
+  ASSERT_TRUE(tx.put(*raw, std::string("id"), std::string("raw")));
+  EXPECT_EQ(*model::block_index(mut.model(), Region::Body, b), 2u);
+  EXPECT_EQ(*model::block_index(mut.model(), Region::Body, "raw"), 0u);
+  auto c = must(mut.insert_block(a, "heading"));  // between a and b
+  EXPECT_EQ(*model::blocks_in_order(mut.model()), (std::vector<std::string>{"raw", a, c, b}));
+  EXPECT_EQ(*model::block_index(mut.model(), Region::Body, b), 3u);
+  // A tombstone written straight onto the block hides it from lookups.
+  ASSERT_TRUE(tx.put(*model::block_obj(mut.model(), c), std::string("deleted"), true));
+  EXPECT_FALSE(model::block_obj(mut.model(), c).has_value());
+  EXPECT_FALSE(mut.splice_text(c, 0, 0, "x").has_value());
+  history::commit_stamped(tx);
+
+  // A replica's blocks merged in are found through the same model handle.
+  auto model = mut.model();
+  auto other = doc.fork(automerge::ActorId::from_string("other"));
+  std::string d;
+  edit(other, [&](DocMut& m) { d = must(m.insert_block(std::nullopt, "paragraph")); });
+  ASSERT_TRUE(doc.merge(other).has_value());
+  EXPECT_EQ(*model::block_index(model, Region::Body, d), 0u);
+  EXPECT_EQ(*model::block_index(model, Region::Body, b), 4u);
+}
+
 TEST(DocMut, OpenRefusesADocumentWithoutSchema) {
   automerge::Document doc;
   auto ids = seeded_id_gen(doc);

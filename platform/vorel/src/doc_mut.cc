@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "block_index.h"
 #include "layout.h"
 #include "vorel/blobstore.h"
 
@@ -72,13 +73,14 @@ vesk::Result<std::string> DocMut::insert_block_in(Region region, const std::opti
   if (!list) return std::unexpected(list.error());
   std::size_t index = 0;
   if (after) {
-    auto prev = layout::find_block(*doc_, *list, *after, region_key(region));
+    auto prev = locate_block(model_, region, *after);
     if (!prev) return std::unexpected(prev.error());
     index = prev->index + 1;
   }
-  auto id = write_block(*tx_, *ids_, *list, index, kind);
-  if (!id) return std::unexpected(id.error().context(fmt::format("insert a block in the {}", region_key(region))));
-  return id;
+  auto block = layout::write_block(*tx_, *ids_, *list, index, kind);
+  if (!block) return std::unexpected(block.error().context(fmt::format("insert a block in the {}", region_key(region))));
+  note_block_inserted(model_, region, index, block->id, block->obj);
+  return block->id;
 }
 
 vesk::Result<std::string> DocMut::insert_block(const std::optional<std::string>& after, std::string_view kind) {
@@ -88,7 +90,9 @@ vesk::Result<std::string> DocMut::insert_block(const std::optional<std::string>&
 vesk::Result<void> DocMut::tombstone_block_in(Region region, std::string_view block_id) {
   auto block = block_obj(model_, region, block_id);
   if (!block) return std::unexpected(block.error());
-  return tx_->put(*block, std::string("deleted"), true);
+  auto r = tx_->put(*block, std::string("deleted"), true);
+  if (r) note_block_removed(model_, region, block_id);
+  return r;
 }
 
 vesk::Result<void> DocMut::tombstone_block(std::string_view block_id) { return tombstone_block_in(Region::Body, block_id); }

@@ -1,10 +1,12 @@
 #include "vorel/model.h"
 
 #include <algorithm>
+#include <array>
 #include <map>
 
 #include <fmt/format.h>
 
+#include "block_index.h"
 #include "layout.h"
 
 namespace vorel::model {
@@ -306,6 +308,79 @@ vesk::Result<std::map<std::string, std::string>> read_meta(const Model& model) {
 
 }  // namespace
 
+struct Model::BlockIndex {
+  struct Region {
+    std::vector<automerge::ChangeHash> heads;  // the document's heads when built
+    ObjId list;
+    std::map<std::string, BlockLocation, std::less<>> blocks;  // live blocks, the first per id
+    bool built = false;
+  };
+  std::array<Region, 3> regions;
+};
+
+namespace {
+
+Model::BlockIndex::Region& index_of(const Model& model, Region region) {
+  return model.block_index().regions[static_cast<std::size_t>(region)];
+}
+
+// Whether the entry still names a live block of that id at that place.
+bool still_there(const Document& doc, const ObjId& list, const BlockLocation& at) {
+  auto v = doc.get(list, at.index);
+  if (!v || !*v) return false;
+  auto* ref = std::get_if<automerge::ObjectRef>(&**v);
+  if (!ref || ref->id != at.obj) return false;
+  auto deleted = layout::get_bool(doc, at.obj, "deleted");
+  return deleted && !deleted->value_or(false);
+}
+
+vesk::Result<void> rebuild(const Model& model, Region region, const ObjId& list) {
+  auto& idx = index_of(model, region);
+  idx.built = false;
+  idx.blocks.clear();
+  auto entries = layout::block_entries(model.doc(), list);
+  if (!entries) return std::unexpected(entries.error().context(fmt::format("read the {}", region_key(region))));
+  for (auto& e : *entries)
+    if (!e.deleted) idx.blocks.try_emplace(std::move(e.id), BlockLocation{e.index, e.obj});
+  idx.heads = model.doc().heads();
+  idx.list = list;
+  idx.built = true;
+  return {};
+}
+
+}  // namespace
+
+Model::Model(const Document& doc) : doc_(&doc), index_(std::make_shared<BlockIndex>()) {}
+
+void note_block_inserted(const Model& model, Region region, std::size_t index, const std::string& id, const ObjId& obj) {
+  auto& idx = index_of(model, region);
+  if (!idx.built) return;
+  for (auto& [key, at] : idx.blocks)
+    if (at.index >= index) ++at.index;
+  idx.blocks.try_emplace(id, BlockLocation{index, obj});
+}
+
+void note_block_removed(const Model& model, Region region, std::string_view id) {
+  auto& idx = index_of(model, region);
+  if (auto it = idx.blocks.find(id); it != idx.blocks.end()) idx.blocks.erase(it);
+}
+
+vesk::Result<BlockLocation> locate_block(const Model& model, Region region, std::string_view block_id) {
+  auto list = region_obj(model, region);
+  if (!list) return std::unexpected(list.error());
+  auto& idx = index_of(model, region);
+  bool fresh = idx.built && idx.list == *list && idx.heads == model.doc().heads();
+  if (fresh) {
+    auto it = idx.blocks.find(block_id);
+    if (it != idx.blocks.end() && still_there(model.doc(), *list, it->second)) return it->second;
+  }
+  // Unknown here or moved: the block may have come from another writer, so look again.
+  if (auto r = rebuild(model, region, *list); !r) return std::unexpected(r.error());
+  auto it = idx.blocks.find(block_id);
+  if (it == idx.blocks.end()) return vesk::fail(fmt::format("no block `{}` in the {}", block_id, region_key(region)));
+  return it->second;
+}
+
 vesk::Result<Model> open(const Document& doc) {
   auto fail = [](std::string reason) { return vesk::fail(fmt::format("the document has no vorel schema: {}", reason)); };
   auto schema = layout::child(doc, ObjId::root(), layout::kSchemaKey, ObjType::map);
@@ -380,11 +455,9 @@ vesk::Result<ObjId> block_obj_in(const Document& doc, const ObjId& region_list, 
 }
 
 vesk::Result<ObjId> block_obj(const Model& model, Region region, std::string_view block_id) {
-  auto list = region_obj(model, region);
-  if (!list) return std::unexpected(list.error());
-  auto e = layout::find_block(model.doc(), *list, block_id, region_key(region));
-  if (!e) return std::unexpected(e.error());
-  return e->obj;
+  auto at = locate_block(model, region, block_id);
+  if (!at) return std::unexpected(at.error());
+  return at->obj;
 }
 
 vesk::Result<ObjId> block_obj(const Model& model, std::string_view block_id) {
@@ -404,11 +477,9 @@ vesk::Result<std::string> block_text(const Model& model, std::string_view block_
 }
 
 vesk::Result<std::size_t> block_index(const Model& model, Region region, std::string_view block_id) {
-  auto list = region_obj(model, region);
-  if (!list) return std::unexpected(list.error());
-  auto e = layout::find_block(model.doc(), *list, block_id, region_key(region));
-  if (!e) return std::unexpected(e.error());
-  return e->index;
+  auto at = locate_block(model, region, block_id);
+  if (!at) return std::unexpected(at.error());
+  return at->index;
 }
 
 vesk::Result<std::vector<std::string>> style_ids(const Model& model) {

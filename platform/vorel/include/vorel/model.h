@@ -23,6 +23,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -37,11 +38,18 @@ namespace vorel::model {
 
 class Model {
  public:
-  explicit Model(const automerge::Document& doc) : doc_(&doc) {}
+  explicit Model(const automerge::Document& doc);
   const automerge::Document& doc() const { return *doc_; }
+
+  // Where blocks were last found, shared by copies of this handle so that a run of edits does not
+  // scan the whole flow for every block it touches. Every hit is checked against the document
+  // and a stale entry falls back to a scan, so it never changes an answer.
+  struct BlockIndex;
+  BlockIndex& block_index() const { return *index_; }
 
  private:
   const automerge::Document* doc_;
+  std::shared_ptr<BlockIndex> index_;
 };
 
 // Succeeds exactly when the root holds the vorel schema map. The error is
@@ -68,6 +76,12 @@ vesk::Result<std::string> block_text(const Model& model, std::string_view block_
 vesk::Result<std::string> block_text(const Model& model, Region region, std::string_view block_id);
 // Where a live block sits: its index in the region's list (tombstones included).
 vesk::Result<std::size_t> block_index(const Model& model, Region region, std::string_view block_id);
+// A live block's list index and map object together.
+struct BlockLocation {
+  std::size_t index = 0;
+  automerge::ObjId obj;
+};
+vesk::Result<BlockLocation> locate_block(const Model& model, Region region, std::string_view block_id);
 
 // Styles: ids of the live (not tombstoned) styles, sorted. A style that does not exist is not
 // tombstoned.
