@@ -8,7 +8,7 @@
 // navigation and file commands, which the word processor application carries out itself, encode a
 // command object under "word-processor.operation", for example {"command":"ZoomIn"},
 // {"command":"NavigateTo","block":"b1"}, {"command":"ShowRevision","index":2} or
-// {"command":"SaveAs","path":"/tmp/x.vdoc"}.
+// {"command":"SaveAs","path":"report.vdoc"}.
 //
 // The catalogue is never refused: a document that does not open as a rich-text document still
 // gets the commands that need nothing from it.
