@@ -227,3 +227,44 @@ TEST(Materialize, MetaNotesBookmarksAndStyles) {
 
 }  // namespace
 }  // namespace vorel
+
+namespace vorel {
+namespace {
+
+// Replicas that edit the same document apart and then exchange changes show the same view.
+TEST(Materialize, ConcurrentEditsConverge) {
+  auto base = testing::new_doc("base");
+  std::string p;
+  testing::edit(base, [&](DocMut& m) {
+    p = testing::must(m.insert_block(std::nullopt, "paragraph"));
+    testing::must(m.splice_text(p, 0, 0, "shared text"));
+  });
+  auto one = base.fork(automerge::ActorId::from_string("one"));
+  auto two = base.fork(automerge::ActorId::from_string("two"));
+  testing::edit(one, [&](DocMut& m) {
+    testing::must(m.splice_text(p, 0, 0, "one: "));
+    testing::must(m.set_mark(p, 5, 11, "bold", true));
+    testing::must(m.set_attr(p, "align", std::string("left")));
+    testing::must(m.insert_block(p, "heading"));
+  });
+  testing::edit(two, [&](DocMut& m) {
+    testing::must(m.splice_text(p, 6, 5, "words"));
+    testing::must(m.set_attr(p, "align", std::string("right")));
+    testing::must(m.tombstone_block(p));
+    testing::must(m.insert_block(std::nullopt, "paragraph"));
+  });
+  auto one_then_two = one.fork();
+  ASSERT_TRUE(one_then_two.merge(two).has_value());
+  auto two_then_one = two.fork();
+  ASSERT_TRUE(two_then_one.merge(one).has_value());
+  auto a = testing::view(one_then_two);
+  auto b = testing::view(two_then_one);
+  EXPECT_EQ(a.body, b.body);
+  // The tombstone wins over the concurrent edits of the same block: it is gone from both.
+  for (const auto& block : a.body) EXPECT_NE(block.id, p);
+  EXPECT_EQ(a.body.size(), 2u);
+  EXPECT_NE(a.body[0].id, a.body[1].id);  // different edits on the same state mint different ids
+}
+
+}  // namespace
+}  // namespace vorel

@@ -60,8 +60,8 @@ vesk::Result<void> DocMut::splice_text(std::string_view block_id, std::size_t at
 }
 
 static vesk::Result<std::string> write_block(automerge::Transaction& tx, IdGen& ids, const ObjId& list,
-                                             std::size_t index, std::string_view kind) {
-  auto b = layout::write_block(tx, ids, list, index, kind);
+                                             std::size_t index, std::string_view kind, std::string_view placement) {
+  auto b = layout::write_block(tx, ids, list, index, kind, placement);
   if (!b) return std::unexpected(b.error());
   return b->id;
 }
@@ -77,7 +77,8 @@ vesk::Result<std::string> DocMut::insert_block_in(Region region, const std::opti
     if (!prev) return std::unexpected(prev.error());
     index = prev->index + 1;
   }
-  auto block = layout::write_block(*tx_, *ids_, *list, index, kind);
+  std::string placement = after ? "after:" + *after : fmt::format("start:{}", region_key(region));
+  auto block = layout::write_block(*tx_, *ids_, *list, index, kind, placement);
   if (!block) return std::unexpected(block.error().context(fmt::format("insert a block in the {}", region_key(region))));
   note_block_inserted(model_, region, index, block->id, block->obj);
   return block->id;
@@ -281,7 +282,7 @@ vesk::Result<void> DocMut::insert_page_number_field(Region region, std::string_v
 vesk::Result<std::string> DocMut::insert_note(std::string_view marker, std::string_view text) {
   auto notes = ensure_top_map(*doc_, *tx_, layout::kNotes);
   if (!notes) return std::unexpected(notes.error().context("insert a note"));
-  std::string id = ids_->mint();
+  std::string id = ids_->mint(fmt::format("note/{}", marker));
   auto obj = tx_->put_object(*notes, id, ObjType::map);
   if (!obj) return std::unexpected(obj.error());
   if (auto r = tx_->put(*obj, std::string("marker"), std::string(marker)); !r) return std::unexpected(r.error());
@@ -316,7 +317,7 @@ vesk::Result<std::string> DocMut::insert_tracked_change(ChangeKind kind, std::st
   if (start == end) return vesk::fail("a tracked change needs a non-empty range");
   auto changes = ensure_top_map(*doc_, *tx_, layout::kChanges);
   if (!changes) return std::unexpected(changes.error().context("record a tracked change"));
-  std::string id = ids_->mint();
+  std::string id = ids_->mint(fmt::format("change/{}/{}/{}/{}", to_string(kind), block_id, start, end));
   auto obj = tx_->put_object(*changes, id, ObjType::map);
   if (!obj) return std::unexpected(obj.error());
   for (auto [key, value] : {std::pair<std::string_view, std::string_view>{"kind", to_string(kind)},
@@ -377,7 +378,7 @@ static vesk::Result<ObjId> comment_obj(const automerge::Document& doc, std::stri
 vesk::Result<std::string> DocMut::insert_comment(std::string_view author, std::string_view date) {
   auto comments = ensure_top_map(*doc_, *tx_, layout::kComments);
   if (!comments) return std::unexpected(comments.error().context("insert a comment"));
-  std::string id = ids_->mint();
+  std::string id = ids_->mint(fmt::format("comment/{}/{}", author, date));
   auto obj = tx_->put_object(*comments, id, ObjType::map);
   if (!obj) return std::unexpected(obj.error());
   if (auto r = tx_->put(*obj, std::string("author"), std::string(author)); !r) return std::unexpected(r.error());
@@ -395,7 +396,7 @@ vesk::Result<std::string> DocMut::insert_comment_block(std::string_view comment_
   if (!blocks) return std::unexpected(blocks.error().context(fmt::format("read comment `{}`", comment_id)));
   auto length = doc_->length(*blocks);
   if (!length) return std::unexpected(length.error());
-  return write_block(*tx_, *ids_, *blocks, *length, kind);
+  return write_block(*tx_, *ids_, *blocks, *length, kind, fmt::format("comment:{}", comment_id));
 }
 
 vesk::Result<void> DocMut::splice_comment_text(std::string_view comment_id, std::string_view block_id, std::size_t at,
@@ -439,7 +440,7 @@ vesk::Result<std::string> DocMut::add_comment_reply(std::string_view comment_id,
   }
   auto count = doc_->length(map);
   if (!count) return std::unexpected(count.error());
-  std::string id = ids_->mint();
+  std::string id = ids_->mint(fmt::format("reply/{}/{}/{}", comment_id, author, date));
   auto obj = tx_->put_object(map, id, ObjType::map);
   if (!obj) return std::unexpected(obj.error());
   if (auto r = tx_->put(*obj, std::string("author"), std::string(author)); !r) return std::unexpected(r.error());

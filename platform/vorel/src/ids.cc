@@ -9,6 +9,12 @@ std::string IdGen::mint() {
   return blobstore::hash_bytes(input).substr(0, 24);
 }
 
+std::string IdGen::mint(std::string_view salt) {
+  std::string input = seed_ + "/" + std::to_string(counter_++) + "/";
+  input.append(salt);
+  return blobstore::hash_bytes(input).substr(0, 24);
+}
+
 IdGen seeded_id_gen(std::span<const automerge::ChangeHash> heads) {
   std::string seed = "heads:";
   for (std::size_t i = 0; i < heads.size(); ++i) {

@@ -210,12 +210,12 @@ std::size_t code_points(std::string_view utf8) {
 }
 
 vesk::Result<NewBlock> write_block(automerge::Transaction& tx, model::IdGen& ids, const ObjId& list,
-                                   std::size_t index, std::string_view kind) {
+                                   std::size_t index, std::string_view kind, std::string_view placement) {
   NewBlock b;
   auto obj = tx.insert_object(list, index, ObjType::map);
   if (!obj) return std::unexpected(obj.error());
   b.obj = *obj;
-  b.id = ids.mint();
+  b.id = ids.mint(fmt::format("block/{}/{}", placement, kind));
   if (auto r = tx.put(b.obj, std::string("id"), b.id); !r) return std::unexpected(r.error());
   if (auto r = tx.put(b.obj, std::string("kind"), std::string(kind)); !r) return std::unexpected(r.error());
   auto text = tx.put_object(b.obj, std::string("text"), ObjType::text);

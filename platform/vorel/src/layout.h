@@ -84,8 +84,10 @@ struct NewBlock {
   ObjId text;
   ObjId attrs;
 };
+// The id is minted with the salt "block/" + `placement` + "/" + kind, where the placement says
+// where the block goes (the block it follows, or a flow's start or end).
 vesk::Result<NewBlock> write_block(automerge::Transaction& tx, model::IdGen& ids, const ObjId& list,
-                                   std::size_t index, std::string_view kind);
+                                   std::size_t index, std::string_view kind, std::string_view placement);
 
 // Text typed at the end of on/off formatting continues it; marks that carry a value naming
 // something (a link target, a comment, an author) stay on the text they were set on.

@@ -207,7 +207,8 @@ vesk::Result<std::vector<std::string>> write_blocks(DocMut& mut, Region region, 
   std::vector<std::string> ids;
   for (const auto& block : blocks) {
     if (block.kind.empty()) return vesk::fail("write blocks: a block has no kind");
-    auto b = layout::write_block(mut.tx(), mut.ids(), *list, index++, block.kind);
+    auto b = layout::write_block(mut.tx(), mut.ids(), *list, index++, block.kind,
+                                 fmt::format("end:{}", region_key(region)));
     if (!b) return std::unexpected(b.error().context("write blocks"));
     if (!block.text.empty())
       if (auto r = mut.tx().splice_text(b->text, 0, 0, block.text); !r) return std::unexpected(r.error());

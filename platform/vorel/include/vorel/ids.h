@@ -12,11 +12,15 @@
 namespace vorel::model {
 
 // Mints ids from a seed and a counter: the first 24 lowercase hex digits of
-// SHA-256(seed "/" counter). Ids are valid identifiers (ASCII letters and digits).
+// SHA-256(seed "/" counter), or of SHA-256(seed "/" counter "/" salt) when a salt is given. Ids are
+// valid identifiers (ASCII letters and digits).
 class IdGen {
  public:
   explicit IdGen(std::string seed) : seed_(std::move(seed)) {}
   std::string mint();
+  // The salt is what the new thing is (where a block goes, its kind): replicas applying the same
+  // edit still agree, while different edits made concurrently on the same state do not collide.
+  std::string mint(std::string_view salt);
   const std::string& seed() const { return seed_; }
   std::uint64_t minted() const { return counter_; }
 
