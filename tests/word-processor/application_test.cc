@@ -151,6 +151,28 @@ TEST(ApplicationTest, DocumentWithoutTheModelIsUnavailable) {
   EXPECT_EQ(plain.save(), before);
 }
 
+TEST(ApplicationTest, DamagedDocumentIsRefusedWithoutACrash) {
+  Doc d;
+  const std::string p = d.add(std::nullopt, "text");
+  {
+    // A peer wrote plain values where the body and the comments live.
+    auto tx = d.doc().transaction();
+    ASSERT_TRUE(tx.put(automerge::ObjId::root(), std::string("body"), std::int64_t{7}).has_value());
+    ASSERT_TRUE(tx.put(automerge::ObjId::root(), std::string("comments"), std::string("x")).has_value());
+    tx.commit();
+  }
+  const auto before = d.doc().save();
+  for (const WordProcessorAction& action : std::vector<WordProcessorAction>{
+           wp::SpliceText{Region::Body, p, 0, 0, "x"}, wp::InsertTable{p, 1, 1}, wp::ReplaceBody{"# New"},
+           wp::AddComment{p, 0, 1, "Ada", "", "x"}, wp::GenerateToc{{TocTarget{p, 1, "x", std::nullopt}}}}) {
+    const ApplyOutcome outcome = d.apply(action);
+    ASSERT_TRUE(std::holds_alternative<Refusal>(outcome)) << action.index();
+    const std::string& message = std::get<Refusal>(outcome).message;
+    EXPECT_TRUE(message == kDocumentUnavailable || message == kStaleOrUnsafe) << message;
+  }
+  EXPECT_EQ(d.doc().save(), before);
+}
+
 TEST(ApplicationTest, FailedValidationWritesNothing) {
   Doc d;
   const std::string p = d.add(std::nullopt, "hello");

@@ -255,7 +255,9 @@ TEST(ValidationTest, Tables) {
       {"column into a 100-row table", EditTable{"full", InsertColumn{1}}, true},
       {"damaged table: delete", EditTable{"bad", Delete{}}, false},
       {"damaged table: row", EditTable{"bad", InsertRow{0}}, false},
-      {"damaged table: column", EditTable{"bad", DeleteColumn{0}}, false},
+      {"damaged table: insert column", EditTable{"bad", InsertColumn{0}}, false},
+      {"damaged table: delete row", EditTable{"bad", DeleteRow{0}}, false},
+      {"damaged table: delete column", EditTable{"bad", DeleteColumn{0}}, false},
       {"two cells in one place", EditTable{"dup", Delete{}}, false},
   });
 }
