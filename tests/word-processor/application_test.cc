@@ -585,6 +585,21 @@ TEST(ApplicationTest, SameActionOnTwoReplicasMintsTheSameIds) {
   EXPECT_EQ(*vorel::model::blocks_in_order(*model), *vorel::model::blocks_in_order(*vorel::model::open(d.doc())));
 }
 
+TEST(ApplicationTest, TwoActionsInOneTransactionMintDistinctIds) {
+  Doc d;
+  const std::string p = d.add(std::nullopt, "P");
+  {
+    auto tx = d.doc().transaction();
+    EXPECT_EQ(apply_action(wp::InsertParagraph{p, "one"}, d.doc(), tx), ApplyOutcome(Applied{}));
+    EXPECT_EQ(apply_action(wp::InsertParagraph{p, "two"}, d.doc(), tx), ApplyOutcome(Applied{}));
+    tx.commit();
+  }
+  const auto body = d.view().body;
+  ASSERT_EQ(body.size(), 3u);
+  EXPECT_EQ(d.body_texts(), (std::vector<std::string>{"P", "two", "one"}));
+  EXPECT_NE(body[1].id, body[2].id);
+}
+
 // ---- images ----
 
 // Points the local blob store at a fresh directory for the duration of a test.

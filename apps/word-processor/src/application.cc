@@ -52,6 +52,16 @@ vesk::Result<validation::DocumentFacts> read_facts(const vorel::model::Model& mo
 
 Refusal stale_or_unsafe() { return Refusal{kStaleOrUnsafe}; }
 
+// Ids come from the document's heads, so every peer applying this action to this state mints the
+// same ones. Heads only move on commit: a second action in a transaction that already holds edits
+// would otherwise mint its first action's ids again, so its seed also names how far the
+// transaction has got (still the same on every peer that made the same edits first).
+vorel::IdGen id_gen_for(const automerge::Document& document, const automerge::Transaction& transaction) {
+  vorel::IdGen ids = vorel::seeded_id_gen(document);
+  if (transaction.pending_ops() == 0) return ids;
+  return vorel::IdGen(ids.seed() + "+" + std::to_string(transaction.pending_ops()));
+}
+
 }  // namespace
 
 ApplyOutcome apply_action(const WordProcessorAction& action, const automerge::Document& document,
@@ -64,7 +74,7 @@ ApplyOutcome apply_action(const WordProcessorAction& action, const automerge::Do
 
   // The transaction already edits this document; the model's edit handle wants it writable.
   auto& writable = const_cast<automerge::Document&>(document);
-  vorel::IdGen ids = vorel::seeded_id_gen(document);
+  vorel::IdGen ids = id_gen_for(document, transaction);
   auto mut = vorel::DocMut::open(writable, transaction, ids);
   if (!mut) return Refusal{kDocumentUnavailable};
   auto changed = std::visit(changes::Changes{*mut, *facts}, action);
