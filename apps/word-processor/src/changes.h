@@ -8,6 +8,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "automerge/value.h"
 #include "validation.h"
@@ -78,6 +80,10 @@ automerge::ScalarValue to_scalar(const AttrValue& value);
 // left as it is: an attribute is never worth inventing structure the model did not create.
 Result<void> write_attr(vorel::DocMut& mut, Region region, std::string_view block, std::string_view key,
                         automerge::ScalarValue value);
+
+// Several attributes of one block in the order given, finding the block once.
+using AttrWrite = std::pair<std::string_view, automerge::ScalarValue>;
+Result<void> write_attrs(vorel::DocMut& mut, Region region, std::string_view block, std::vector<AttrWrite> writes);
 
 // Removes and returns the block's text from code point `at` to its end.
 Result<std::string> cut_tail(vorel::DocMut& mut, Region region, std::string_view block, std::size_t at);

@@ -22,18 +22,26 @@ automerge::ScalarValue to_scalar(const AttrValue& value) {
   return std::visit([](const auto& v) { return automerge::ScalarValue{v}; }, value.value);
 }
 
-Result<void> write_attr(vorel::DocMut& mut, Region region, std::string_view block, std::string_view key,
-                        automerge::ScalarValue value) {
+Result<void> write_attrs(vorel::DocMut& mut, Region region, std::string_view block, std::vector<AttrWrite> writes) {
   auto object = vorel::model::block_obj(mut.model(), to_vorel(region), block);
-  if (!object) return vesk::fail(std::move(object.error()).context("find the block to write its attribute"));
+  if (!object) return vesk::fail(std::move(object.error()).context("find the block to write its attributes"));
   auto attrs = mut.doc().get(*object, std::string("attrs"));
   if (!attrs) return vesk::fail(std::move(attrs.error()).context("read the block's attributes"));
   if (!*attrs) return {};
   const auto* map = std::get_if<automerge::ObjectRef>(&**attrs);
   if (!map || map->type != automerge::ObjType::map) return {};
-  auto written = mut.tx().put(map->id, std::string(key), std::move(value));
-  if (!written) return vesk::fail(std::move(written.error()).context("write the block attribute " + std::string(key)));
+  for (auto& [key, value] : writes) {
+    auto written = mut.tx().put(map->id, std::string(key), std::move(value));
+    if (!written) return vesk::fail(std::move(written.error()).context("write the block attribute " + std::string(key)));
+  }
   return {};
+}
+
+Result<void> write_attr(vorel::DocMut& mut, Region region, std::string_view block, std::string_view key,
+                        automerge::ScalarValue value) {
+  std::vector<AttrWrite> one;
+  one.emplace_back(key, std::move(value));
+  return write_attrs(mut, region, block, std::move(one));
 }
 
 std::size_t byte_offset(std::string_view text, std::size_t index) {

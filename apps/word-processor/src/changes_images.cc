@@ -4,26 +4,17 @@
 namespace word_processor::changes {
 
 Result<void> Changes::operator()(const wp::SetImageCrop& a) {
-  CHANGE_TRY(write_attr(mut, Region::Body, a.block, "crop_left", a.left));
-  CHANGE_TRY(write_attr(mut, Region::Body, a.block, "crop_top", a.top));
-  CHANGE_TRY(write_attr(mut, Region::Body, a.block, "crop_right", a.right));
-  CHANGE_TRY(write_attr(mut, Region::Body, a.block, "crop_bottom", a.bottom));
-  return {};
+  return write_attrs(mut, Region::Body, a.block,
+                     {{"crop_left", a.left}, {"crop_top", a.top}, {"crop_right", a.right}, {"crop_bottom", a.bottom}});
 }
 
 Result<void> Changes::operator()(const wp::SetImageSize& a) {
-  CHANGE_TRY(write_attr(mut, Region::Body, a.block, "width", a.width));
-  CHANGE_TRY(write_attr(mut, Region::Body, a.block, "height", a.height));
-  return {};
+  return write_attrs(mut, Region::Body, a.block, {{"width", a.width}, {"height", a.height}});
 }
 
 Result<void> Changes::operator()(const wp::SetImagePlacement& a) {
-  CHANGE_TRY(write_attr(mut, Region::Body, a.block, "anchor", a.anchor));
-  CHANGE_TRY(write_attr(mut, Region::Body, a.block, "wrap", a.wrap));
-  CHANGE_TRY(write_attr(mut, Region::Body, a.block, "offset_x", a.x));
-  CHANGE_TRY(write_attr(mut, Region::Body, a.block, "offset_y", a.y));
-  CHANGE_TRY(write_attr(mut, Region::Body, a.block, "page", a.page));
-  return {};
+  return write_attrs(mut, Region::Body, a.block,
+                     {{"anchor", a.anchor}, {"wrap", a.wrap}, {"offset_x", a.x}, {"offset_y", a.y}, {"page", a.page}});
 }
 
 Result<void> Changes::operator()(const wp::InsertImage& a) {

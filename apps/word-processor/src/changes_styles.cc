@@ -75,9 +75,8 @@ Result<void> Changes::operator()(const wp::GenerateToc& a) {
   for (const TocTarget& entry : a.entries) {
     auto fresh = mut.insert_block(previous, "paragraph");
     if (!fresh) return vesk::fail(std::move(fresh.error()).context("insert a contents entry"));
-    CHANGE_TRY(write_attr(mut, Region::Body, *fresh, "toc", true));
-    CHANGE_TRY(write_attr(mut, Region::Body, *fresh, "toc_level", entry.level));
-    CHANGE_TRY(write_attr(mut, Region::Body, *fresh, "toc_heading", entry.heading));
+    CHANGE_TRY(write_attrs(mut, Region::Body, *fresh,
+                           {{"toc", true}, {"toc_level", entry.level}, {"toc_heading", entry.heading}}));
     CHANGE_TRY(mut.splice_text(*fresh, 0, 0, toc_line(entry)));
     previous = std::move(*fresh);
   }

@@ -49,9 +49,7 @@ Result<std::string> insert_cell(vorel::DocMut& mut, const std::optional<std::str
                                 std::int64_t row, std::int64_t col) {
   auto cell = mut.insert_block(after, "cell");
   if (!cell) return vesk::fail(std::move(cell.error()).context("insert a table cell"));
-  CHANGE_TRY(write_attr(mut, Region::Body, *cell, "table", table));
-  CHANGE_TRY(write_attr(mut, Region::Body, *cell, "row", row));
-  CHANGE_TRY(write_attr(mut, Region::Body, *cell, "col", col));
+  CHANGE_TRY(write_attrs(mut, Region::Body, *cell, {{"table", table}, {"row", row}, {"col", col}}));
   return cell;
 }
 
