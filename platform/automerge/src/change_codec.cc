@@ -215,46 +215,7 @@ vesk::Result<ChangeData> decode_change_chunk(const RawChunk& chunk) {
   return data;
 }
 
-void encode_change(ChangeData& change) {
-  Change& meta = change.meta;
-  RleEncoder<std::uint64_t> obj_actor, obj_ctr, key_actor, action, pred_group, pred_actor;
-  DeltaEncoder key_ctr, pred_ctr;
-  RleEncoder<std::string> key_str, mark_name;
-  BoolEncoder insert, expand(true);
-  ValueEncoder value;
-  bool any_mark = false;
-  for (const OpRow& op : change.ops) {
-    if (op.obj.counter == 0) {
-      obj_actor.append_null();
-      obj_ctr.append_null();
-    } else {
-      obj_actor.append(std::uint64_t(op.obj.actor));
-      obj_ctr.append(op.obj.counter);
-    }
-    if (op.key_is_string) {
-      key_actor.append_null();
-      key_ctr.append(std::nullopt);
-      key_str.append(op.key);
-    } else {
-      if (op.elem.counter == 0)
-        key_actor.append_null();
-      else
-        key_actor.append(std::uint64_t(op.elem.actor));
-      key_ctr.append(static_cast<std::int64_t>(op.elem.counter));
-      key_str.append_null();
-    }
-    insert.append(op.insert);
-    action.append(static_cast<std::uint64_t>(op.action));
-    value.append(op.value);
-    pred_group.append(std::uint64_t(op.pred.size()));
-    for (const RowId& p : op.pred) {
-      pred_actor.append(std::uint64_t(p.actor));
-      pred_ctr.append(static_cast<std::int64_t>(p.counter));
-    }
-    expand.append(op.expand);
-    mark_name.append(op.mark_name);
-    if (op.action == Action::mark) any_mark = true;
-  }
+Bytes ChangeEncoder::finish(const ChangeHeader& h, ChangeHash& hash) {
   std::vector<std::pair<std::uint32_t, Bytes>> cols;
   auto add = [&](std::uint32_t spec, Bytes data) {
     if (!data.empty()) cols.emplace_back(spec, std::move(data));
@@ -275,22 +236,20 @@ void encode_change(ChangeData& change) {
     add(kExpand, expand.finish());
     add(kMarkName, mark_name.finish());
   }
-
   Bytes body;
-  write_uleb(body, meta.deps.size());
-  for (const auto& d : meta.deps) write_bytes(body, d.bytes);
-  write_uleb(body, change.actors[0].bytes().size());
-  write_bytes(body, change.actors[0].bytes());
-  write_uleb(body, meta.seq);
-  write_uleb(body, meta.start_op);
-  write_sleb(body, meta.time);
-  const std::string msg = meta.message.value_or("");
-  write_uleb(body, msg.size());
-  write_bytes(body, msg);
-  write_uleb(body, change.actors.size() - 1);
-  for (std::size_t i = 1; i < change.actors.size(); ++i) {
-    write_uleb(body, change.actors[i].bytes().size());
-    write_bytes(body, change.actors[i].bytes());
+  write_uleb(body, h.deps->size());
+  for (const auto& d : *h.deps) write_bytes(body, d.bytes);
+  write_uleb(body, h.author->bytes().size());
+  write_bytes(body, h.author->bytes());
+  write_uleb(body, h.seq);
+  write_uleb(body, h.start_op);
+  write_sleb(body, h.time);
+  write_uleb(body, h.message.size());
+  write_bytes(body, h.message);
+  write_uleb(body, h.others.size());
+  for (const ActorId* a : h.others) {
+    write_uleb(body, a->bytes().size());
+    write_bytes(body, a->bytes());
   }
   write_uleb(body, cols.size());
   for (const auto& [spec, data] : cols) {
@@ -298,9 +257,43 @@ void encode_change(ChangeData& change) {
     write_uleb(body, data.size());
   }
   for (const auto& [spec, data] : cols) write_bytes(body, data);
-  write_bytes(body, meta.extra_bytes);
+  if (h.extra) write_bytes(body, *h.extra);
+  return make_chunk(kChangeChunk, body, &hash);
+}
+
+void encode_change(ChangeData& change) {
+  Change& meta = change.meta;
+  ChangeEncoder enc;
+  for (const OpRow& op : change.ops) {
+    enc.obj(op.obj.counter, op.obj.actor);
+    if (op.key_is_string)
+      enc.key_string(op.key);
+    else
+      enc.key_elem(op.elem.counter, op.elem.actor);
+    enc.insert.append(op.insert);
+    enc.action.append(static_cast<std::uint64_t>(op.action));
+    enc.value.append(op.value);
+    enc.pred_group.append(std::uint64_t(op.pred.size()));
+    for (const RowId& p : op.pred) {
+      enc.pred_actor.append(std::uint64_t(p.actor));
+      enc.pred_ctr.append(static_cast<std::int64_t>(p.counter));
+    }
+    enc.expand.append(op.expand);
+    enc.mark_name.append(op.mark_name);
+    if (op.action == Action::mark) enc.any_mark = true;
+  }
+  ChangeHeader h;
+  h.deps = &meta.deps;
+  h.author = &change.actors[0];
+  h.seq = meta.seq;
+  h.start_op = meta.start_op;
+  h.time = meta.time;
+  std::string msg = meta.message.value_or("");
+  h.message = msg;
+  for (std::size_t i = 1; i < change.actors.size(); ++i) h.others.push_back(&change.actors[i]);
+  h.extra = &meta.extra_bytes;
   meta.op_count = change.ops.size();
-  meta.bytes = make_chunk(kChangeChunk, body, &meta.hash);
+  meta.bytes = enc.finish(h, meta.hash);
 }
 
 }  // namespace automerge::detail

@@ -7,6 +7,7 @@
 
 #include "automerge/change.h"
 #include "chunk.h"
+#include "columns.h"
 #include "op_row.h"
 
 namespace automerge::detail {
@@ -24,6 +25,50 @@ vesk::Result<ChangeData> decode_change_chunk(const RawChunk& chunk);
 // Encodes the change: fills `meta.bytes`, `meta.hash`, `meta.op_count`. Operations must refer to
 // actors by their index in `actors` (the author first, then the others sorted by bytes).
 void encode_change(ChangeData& change);
+
+// The operation columns of a change chunk, filled op by op, and the chunk they end up in.
+struct ChangeHeader {
+  const std::vector<ChangeHash>* deps = nullptr;  // sorted
+  const ActorId* author = nullptr;
+  std::uint64_t seq = 0, start_op = 0;
+  std::int64_t time = 0;
+  std::string_view message;
+  std::vector<const ActorId*> others;  // sorted by bytes
+  const Bytes* extra = nullptr;
+};
+
+struct ChangeEncoder {
+  RleEncoder<std::uint64_t> obj_actor, obj_ctr, key_actor, action, pred_group, pred_actor;
+  DeltaEncoder key_ctr, pred_ctr;
+  RleEncoder<std::string> key_str, mark_name;
+  BoolEncoder insert, expand{true};
+  ValueEncoder value;
+  bool any_mark = false;
+
+  void obj(std::uint64_t counter, std::uint32_t actor) {
+    if (counter == 0) {
+      obj_actor.append_null();
+      obj_ctr.append_null();
+    } else {
+      obj_actor.append(std::uint64_t(actor));
+      obj_ctr.append(counter);
+    }
+  }
+  void key_string(const std::string& k) {
+    key_actor.append_null();
+    key_ctr.append(std::nullopt);
+    key_str.append(k);
+  }
+  void key_elem(std::uint64_t counter, std::uint32_t actor) {
+    if (counter == 0)
+      key_actor.append_null();
+    else
+      key_actor.append(std::uint64_t(actor));
+    key_ctr.append(static_cast<std::int64_t>(counter));
+    key_str.append_null();
+  }
+  Bytes finish(const ChangeHeader& h, ChangeHash& hash);
+};
 
 // Upper bound on operations a chunk may declare, given its size, so that hostile run lengths
 // cannot make us allocate without limit.

@@ -236,6 +236,11 @@ enum ValueType : std::uint8_t {
 class ValueEncoder {
  public:
   void append(const ScalarValue& v);
+  // A bytes value, without building a ScalarValue around it.
+  void append_bytes(std::span<const std::uint8_t> b) {
+    write_bytes(raw_, b);
+    meta_.append((std::uint64_t(b.size()) << 4) | kBytesValue);
+  }
   Bytes finish_meta() { return meta_.finish(); }
   Bytes finish_raw() { return std::move(raw_); }
 

@@ -49,49 +49,93 @@ std::span<const std::uint8_t> column(const std::map<std::uint32_t, Bytes>& cols,
   return it->second;
 }
 
-struct DocChange {
-  std::uint32_t actor = 0;
-  std::uint64_t seq = 0;
-  std::uint64_t max_op = 0;
-  std::int64_t time = 0;
-  std::optional<std::string> message;
-  std::vector<std::uint64_t> deps;  // indexes of earlier changes
-  Bytes extra;
+// Arena indexes of operations by id: open addressing over the arena itself, so that a document's
+// operations can be found by id while loading at four bytes per slot.
+class IdIndex {
+ public:
+  IdIndex(const std::vector<Op>& ops, std::size_t expected) : ops_(ops) {
+    std::size_t n = 16;
+    while (n < expected * 2) n <<= 1;
+    slots_.assign(n, kEmpty);
+  }
+  // False when an operation with the same id is already there.
+  bool insert(std::uint32_t idx) {
+    const OpId& id = ops_[idx].id;
+    for (std::size_t s = start(id);; s = (s + 1) & (slots_.size() - 1)) {
+      if (slots_[s] == kEmpty) {
+        slots_[s] = idx;
+        return true;
+      }
+      if (ops_[slots_[s]].id == id) return false;
+    }
+  }
+  std::optional<std::uint32_t> find(OpId id) const {
+    for (std::size_t s = start(id);; s = (s + 1) & (slots_.size() - 1)) {
+      if (slots_[s] == kEmpty) return std::nullopt;
+      if (ops_[slots_[s]].id == id) return slots_[s];
+    }
+  }
+
+ private:
+  static constexpr std::uint32_t kEmpty = 0xffffffff;
+  std::size_t start(OpId id) const { return OpIdHash()(id) & (slots_.size() - 1); }
+  const std::vector<Op>& ops_;
+  std::vector<std::uint32_t> slots_;
 };
 
-struct IdKey {
-  std::uint64_t counter;
-  std::uint32_t actor;
-  bool operator==(const IdKey&) const = default;
-};
-struct IdKeyHash {
-  std::size_t operator()(const IdKey& k) const noexcept { return std::hash<std::uint64_t>()(k.counter * 0x9e3779b97f4a7c15ULL ^ k.actor); }
-};
+std::int64_t increment_of(const ScalarValue& v) {
+  if (auto* i = std::get_if<std::int64_t>(&v)) return *i;
+  if (auto* u = std::get_if<Uint>(&v)) return static_cast<std::int64_t>(u->value);
+  return 0;
+}
+
+// Moves every element to position k from order[k], following the cycles of the permutation.
+void permute(std::vector<Op>& ops, const std::vector<std::uint32_t>& order) {
+  std::vector<bool> done(ops.size(), false);
+  for (std::size_t i = 0; i < ops.size(); ++i) {
+    if (done[i] || order[i] == i) continue;
+    Op held = std::move(ops[i]);
+    std::size_t j = i;
+    while (order[j] != i) {
+      ops[j] = std::move(ops[order[j]]);
+      done[j] = true;
+      j = order[j];
+    }
+    ops[j] = std::move(held);
+    done[j] = true;
+  }
+}
 
 }  // namespace
 
 namespace {
-vesk::Result<void> load_document(OpSet& doc, const RawChunk& chunk, bool direct);
+vesk::Result<void> decode_document(OpSet& doc, const RawChunk& chunk, std::vector<std::uint32_t>& doc_order);
 }
 
 vesk::Result<void> load_document_chunk(OpSet& doc, const RawChunk& chunk) {
-  // A document loaded into an empty document is built directly from its operations, which it
-  // stores in document order; anything else replays the changes.
+  // The document is decoded into a fresh op set: its operations in change order, its changes as
+  // records. Loaded into an empty document, the objects are built straight from the operations
+  // (which the chunk stores in document order); otherwise, or when that order does not hold, the
+  // changes are replayed.
+  OpSet fresh;
+  std::vector<std::uint32_t> doc_order;
+  if (auto r = decode_document(fresh, chunk, doc_order); !r) return r;
   bool empty = doc.changes.empty() && doc.queue.empty() && doc.ops.empty();
-  if (empty) {
-    auto r = load_document(doc, chunk, true);
-    if (r || r.error().message() != "direct") return r;
-    std::string keep = std::string(doc.local_actor.bytes().begin(), doc.local_actor.bytes().end());
-    ActorId local = doc.local_actor;
-    doc.~OpSet();
-    new (&doc) OpSet();
-    doc.local_actor = std::move(local);
+  if (empty && fresh.bulk_load(doc_order)) {
+    fresh.local_actor = std::move(doc.local_actor);
+    doc = std::move(fresh);
+    return {};
   }
-  return load_document(doc, chunk, false);
+  std::vector<ChangeData> changes;
+  changes.reserve(fresh.changes.size());
+  for (const auto& c : fresh.changes) changes.push_back(fresh.change_data(c));
+  auto applied = doc.apply_changes(std::move(changes));
+  if (!applied) return vesk::fail(applied.error());
+  return {};
 }
 
 namespace {
-vesk::Result<void> load_document(OpSet& doc, const RawChunk& chunk, bool direct) {
+vesk::Result<void> decode_document(OpSet& doc, const RawChunk& chunk, std::vector<std::uint32_t>& doc_order) {
   ChangeHash checksum_src = chunk_hash(kDocumentChunk, chunk.contents);
   if (!std::equal(chunk.checksum.begin(), chunk.checksum.end(), checksum_src.bytes.begin()))
     return vesk::fail("document checksum does not match its contents");
@@ -122,48 +166,33 @@ vesk::Result<void> load_document(OpSet& doc, const RawChunk& chunk, bool direct)
 
   const std::uint64_t limit = max_rows_for(chunk.contents.size());
   auto actor_ok = [&](std::uint64_t a) { return a < actors.size(); };
+  // Actor numbers of the chunk to indexes of the op set (a repeated actor maps to one index).
+  std::vector<std::uint32_t> amap;
+  for (const auto& a : actors) amap.push_back(doc.actor_index(a));
 
-  // ---- change metadata ----
-  std::vector<DocChange> dchanges;
-  {
-    auto rows = RleDecoder<std::uint64_t>::count(column(*ccols, kChActor), limit);
-    if (!rows) return vesk::fail("bad change actor column");
-    RleDecoder<std::uint64_t> actor(column(*ccols, kChActor));
-    DeltaDecoder seq(column(*ccols, kChSeq)), max_op(column(*ccols, kChMaxOp)), time(column(*ccols, kChTime));
-    RleDecoder<std::string> message(column(*ccols, kChMessage));
-    RleDecoder<std::uint64_t> deps_num(column(*ccols, kChDepsNum));
-    DeltaDecoder deps_index(column(*ccols, kChDepsIndex));
-    ValueDecoder extra(column(*ccols, kChExtraMeta), column(*ccols, kChExtraRaw));
-    std::uint64_t deps_left = limit;
-    for (std::uint64_t i = 0; i < *rows; ++i) {
-      DocChange c;
-      auto a = actor.next();
-      auto s = seq.next();
-      auto m = max_op.next();
-      if (!a || !actor_ok(*a) || !s || *s <= 0 || !m || *m < 0) return vesk::fail("bad change metadata in row " + std::to_string(i));
-      c.actor = static_cast<std::uint32_t>(*a);
-      c.seq = static_cast<std::uint64_t>(*s);
-      c.max_op = static_cast<std::uint64_t>(*m);
-      c.time = time.next().value_or(0);
-      c.message = message.next();
-      if (c.message && c.message->empty()) c.message.reset();
-      auto n = deps_num.next().value_or(0);
-      if (n > deps_left) return vesk::fail("too many dependencies");
-      deps_left -= n;
-      for (std::uint64_t k = 0; k < n; ++k) {
-        auto d = deps_index.next();
-        if (!d || *d < 0 || static_cast<std::uint64_t>(*d) >= i) return vesk::fail("bad dependency index in change " + std::to_string(i));
-        c.deps.push_back(static_cast<std::uint64_t>(*d));
-      }
-      auto x = extra.next();
-      if (auto* b = std::get_if<Bytes>(&x)) c.extra = *b;
-      dchanges.push_back(std::move(c));
+  // The change columns are read twice: first each change's author and last counter, to cut the
+  // operations into changes; then everything, to record the changes.
+  struct ChangeColumns {
+    RleDecoder<std::uint64_t> actor, deps_num;
+    DeltaDecoder seq, max_op, time, deps_index;
+    RleDecoder<std::string> message;
+    ValueDecoder extra;
+    bool ok() const {
+      return actor.ok() && seq.ok() && max_op.ok() && time.ok() && message.ok() && deps_num.ok() && deps_index.ok() && extra.ok();
     }
-    if (!actor.ok() || !seq.ok() || !max_op.ok() || !time.ok() || !message.ok() || !deps_num.ok() || !deps_index.ok() || !extra.ok())
-      return vesk::fail("malformed change columns");
-  }
+  };
+  auto change_columns = [&] {
+    return ChangeColumns{RleDecoder<std::uint64_t>(column(*ccols, kChActor)), RleDecoder<std::uint64_t>(column(*ccols, kChDepsNum)),
+                         DeltaDecoder(column(*ccols, kChSeq)), DeltaDecoder(column(*ccols, kChMaxOp)),
+                         DeltaDecoder(column(*ccols, kChTime)), DeltaDecoder(column(*ccols, kChDepsIndex)),
+                         RleDecoder<std::string>(column(*ccols, kChMessage)),
+                         ValueDecoder(column(*ccols, kChExtraMeta), column(*ccols, kChExtraRaw))};
+  };
+  auto nchanges = RleDecoder<std::uint64_t>::count(column(*ccols, kChActor), limit);
+  if (!nchanges) return vesk::fail("bad change actor column");
+  if (*nchanges > 0xfffffff0) return vesk::fail("too many changes");
 
-  // ---- operations ----
+  // ---- operations, in document order, straight into the arena ----
   auto rows = RleDecoder<std::uint64_t>::count(column(*ocols, kAction), limit);
   if (!rows) return vesk::fail("bad or oversized action column");
   RleDecoder<std::uint64_t> obj_actor(column(*ocols, kObjActor)), obj_ctr(column(*ocols, kObjCtr));
@@ -180,34 +209,44 @@ vesk::Result<void> load_document(OpSet& doc, const RawChunk& chunk, bool direct)
   BoolDecoder expand(column(*ocols, kExpand));
   RleDecoder<std::string> mark_name(column(*ocols, kMarkName));
 
-  std::vector<OpRow> rows_out;
-  rows_out.reserve(*rows);
+  // Room for every operation and for a deletion behind each successor, so that the arena never
+  // moves while it fills.
+  std::uint64_t succ_total = 0;
+  {
+    RleDecoder<std::uint64_t> count(column(*ocols, kSuccNum));
+    for (std::uint64_t i = 0; i < *rows; ++i) {
+      succ_total += count.next().value_or(0);
+      if (succ_total > limit) return vesk::fail("too many successors");
+    }
+  }
+  std::vector<Op>& ops = doc.ops;
+  // (Capped by the chunk's size: counts alone, which runs make cheap, must not reserve much.)
+  ops.reserve(std::min<std::uint64_t>(*rows + succ_total, chunk.contents.size() * 16 + 1024));
   std::uint64_t succ_left = limit;
   for (std::uint64_t i = 0; i < *rows; ++i) {
-    OpRow op;
+    Op op;
     auto ia = id_actor.next();
     auto ic = id_ctr.next();
     if (!ia || !actor_ok(*ia) || !ic || *ic <= 0) return vesk::fail("bad operation id in row " + std::to_string(i));
-    op.id = {static_cast<std::uint64_t>(*ic), static_cast<std::uint32_t>(*ia)};
+    op.id = {static_cast<std::uint64_t>(*ic), amap[*ia]};
     auto oa = obj_actor.next();
     auto oc = obj_ctr.next();
     if (oa.has_value() != oc.has_value()) return vesk::fail("object actor and counter disagree");
     if (oa) {
       if (!actor_ok(*oa) || *oc == 0) return vesk::fail("bad object id");
-      op.obj = {*oc, static_cast<std::uint32_t>(*oa)};
+      op.obj = {*oc, amap[*oa]};
     }
     auto ka = key_actor.next();
     auto kc = key_ctr.next();
     auto ks = key_str.next();
     if (ks) {
       if (!valid_utf8(*ks)) return vesk::fail("key is not UTF-8");
-      op.key_is_string = true;
-      op.key = std::move(*ks);
+      op.key = doc.intern(*ks);
     } else if (kc) {
       if (*kc < 0) return vesk::fail("negative element counter");
       if (*kc > 0) {
         if (!ka || !actor_ok(*ka)) return vesk::fail("bad element id");
-        op.elem = {static_cast<std::uint64_t>(*kc), static_cast<std::uint32_t>(*ka)};
+        op.elem = {static_cast<std::uint64_t>(*kc), amap[*ka]};
       }
     } else {
       return vesk::fail("operation without a key");
@@ -224,11 +263,11 @@ vesk::Result<void> load_document(OpSet& doc, const RawChunk& chunk, bool direct)
       auto sa = succ_actor.next();
       auto sc = succ_ctr.next();
       if (!sa || !actor_ok(*sa) || !sc || *sc <= 0) return vesk::fail("bad successor id");
-      op.pred.push_back({static_cast<std::uint64_t>(*sc), static_cast<std::uint32_t>(*sa)});
+      op.succ.push_back({static_cast<std::uint64_t>(*sc), amap[*sa]});
     }
     op.expand = expand.next();
-    op.mark_name = mark_name.next();
-    rows_out.push_back(std::move(op));
+    if (auto m = mark_name.next()) op.mark_name = doc.intern(*m);
+    ops.push_back(std::move(op));
   }
   if (!obj_actor.ok() || !obj_ctr.ok() || !key_actor.ok() || !key_ctr.ok() || !key_str.ok() || !id_actor.ok() || !id_ctr.ok() ||
       !insert.ok() || !action.ok() || !value.ok() || !succ_num.ok() || !succ_actor.ok() || !succ_ctr.ok() || !expand.ok() ||
@@ -236,191 +275,135 @@ vesk::Result<void> load_document(OpSet& doc, const RawChunk& chunk, bool direct)
     return vesk::fail("malformed operation columns");
 
   // ---- back to changes: predecessors from successors, deletions from successors without op ----
-  std::unordered_map<IdKey, std::vector<RowId>, IdKeyHash> preds;
-  std::unordered_map<IdKey, std::uint64_t, IdKeyHash> present;
-  for (std::uint64_t i = 0; i < rows_out.size(); ++i) present.emplace(IdKey{rows_out[i].id.counter, rows_out[i].id.actor}, i);
-  if (present.size() != rows_out.size()) return vesk::fail("duplicate operation ids");
-  std::vector<OpRow> deletions;
-  std::unordered_map<IdKey, std::uint64_t, IdKeyHash> deletion_index;
-  for (const OpRow& op : rows_out) {
-    for (const RowId& s : op.pred) {
-      IdKey k{s.counter, s.actor};
-      preds[k].push_back(op.id);
-      if (present.count(k)) continue;
-      auto [it, fresh] = deletion_index.emplace(k, deletions.size());
-      if (!fresh) continue;
-      OpRow del;
-      del.id = s;
-      del.obj = op.obj;
-      del.action = Action::del;
-      if (op.key_is_string) {
-        del.key_is_string = true;
-        del.key = op.key;
-      } else {
-        del.elem = op.insert ? op.id : op.elem;
-      }
-      deletions.push_back(std::move(del));
-    }
-  }
-  const std::size_t doc_rows = rows_out.size();
-  std::vector<OpRow> all = std::move(rows_out);
-  for (auto& d : deletions) all.push_back(std::move(d));
-  std::vector<std::vector<RowId>> succ_of(direct ? all.size() : 0);
-  for (std::size_t i = 0; i < all.size(); ++i) {
-    OpRow& op = all[i];
-    auto it = preds.find(IdKey{op.id.counter, op.id.actor});
-    if (direct) succ_of[i] = std::move(op.pred);
-    op.pred.clear();
-    if (it != preds.end()) op.pred = it->second;
-  }
-  std::vector<std::vector<std::uint64_t>> change_rows;
-  // Group by author, in counter order.
-  std::vector<std::vector<std::uint64_t>> by_actor(actors.size());
-  for (std::uint64_t i = 0; i < all.size(); ++i) by_actor[all[i].id.actor].push_back(i);
-  for (auto& v : by_actor) std::sort(v.begin(), v.end(), [&](auto a, auto b) { return all[a].id.counter < all[b].id.counter; });
-  std::vector<std::size_t> cursor(actors.size(), 0);
-
-  std::vector<ChangeHash> hashes;
-  std::vector<ChangeData> out;
-  out.reserve(dchanges.size());
-  for (const DocChange& dc : dchanges) {
-    auto& mine = by_actor[dc.actor];
-    std::size_t begin = cursor[dc.actor];
-    std::size_t end = begin;
-    while (end < mine.size() && all[mine[end]].id.counter <= dc.max_op) ++end;
-    cursor[dc.actor] = end;
-    std::uint64_t count = end - begin;
-    if (count > dc.max_op + 1) return vesk::fail("inconsistent operation counters");
-    ChangeData cd;
-    cd.meta.actor = actors[dc.actor];
-    cd.meta.seq = dc.seq;
-    cd.meta.start_op = dc.max_op + 1 - count;
-    if (cd.meta.start_op == 0) return vesk::fail("inconsistent operation counters");
-    cd.meta.time = dc.time;
-    cd.meta.message = dc.message;
-    cd.meta.extra_bytes = dc.extra;
-    for (auto d : dc.deps) cd.meta.deps.push_back(hashes[d]);
-    std::sort(cd.meta.deps.begin(), cd.meta.deps.end());
-    // Actor table: the author, then the others its operations mention, sorted by bytes.
-    std::vector<std::uint32_t> others;
-    auto note = [&](RowId id) {
-      if (id.counter != 0 && id.actor != dc.actor) others.push_back(id.actor);
-    };
-    for (std::size_t k = begin; k < end; ++k) {
-      const OpRow& op = all[mine[k]];
-      if (op.id.counter != cd.meta.start_op + (k - begin)) return vesk::fail("gap in operation counters");
-      note(op.obj);
-      if (!op.key_is_string) note(op.elem);
-      for (auto p : op.pred) note(p);
-    }
-    std::sort(others.begin(), others.end(), [&](auto a, auto b) { return actors[a] < actors[b]; });
-    others.erase(std::unique(others.begin(), others.end()), others.end());
-    std::vector<std::uint32_t> local(actors.size(), 0);
-    cd.actors.push_back(actors[dc.actor]);
-    for (auto a : others) {
-      local[a] = static_cast<std::uint32_t>(cd.actors.size());
-      cd.actors.push_back(actors[a]);
-    }
-    auto remap = [&](RowId id) { return id.counter == 0 ? RowId{} : RowId{id.counter, local[id.actor]}; };
-    if (direct) change_rows.emplace_back(mine.begin() + begin, mine.begin() + end);
-    for (std::size_t k = begin; k < end; ++k) {
-      OpRow op = direct ? all[mine[k]] : std::move(all[mine[k]]);
-      op.obj = remap(op.obj);
-      if (!op.key_is_string) op.elem = remap(op.elem);
-      for (auto& p : op.pred) p = remap(p);
-      std::sort(op.pred.begin(), op.pred.end(), [&](RowId a, RowId b) {
-        return a.counter != b.counter ? a.counter < b.counter : cd.actors[a.actor] < cd.actors[b.actor];
-      });
-      op.id = {};
-      cd.ops.push_back(std::move(op));
-    }
-    encode_change(cd);
-    hashes.push_back(cd.meta.hash);
-    cd.meta.bytes.clear();  // re-encodable from the ops; keeps loaded documents small
-    if (direct) cd.ops.clear();
-    out.push_back(std::move(cd));
-  }
-  for (std::size_t a = 0; a < actors.size(); ++a)
-    if (cursor[a] != by_actor[a].size()) return vesk::fail("operations that belong to no change");
-
-  std::vector<ChangeHash> computed_heads;
-  {
-    std::vector<bool> has_child(dchanges.size(), false);
-    for (const auto& dc : dchanges)
-      for (auto d : dc.deps) has_child[d] = true;
-    for (std::size_t i = 0; i < dchanges.size(); ++i)
-      if (!has_child[i]) computed_heads.push_back(hashes[i]);
-    std::sort(computed_heads.begin(), computed_heads.end());
-    std::sort(heads.begin(), heads.end());
-  }
-  if (computed_heads != heads) return vesk::fail("the document's heads do not match its changes");
-  if (direct) {
-    // Operations into the arena, change by change; successors as stored, predecessors derived.
-    std::vector<std::uint32_t> actor_map;
-    for (const auto& a : actors) actor_map.push_back(doc.actor_index(a));
-    auto id_of = [&](RowId r) { return r.counter == 0 ? OpId{} : OpId{r.counter, actor_map[r.actor]}; };
-    std::vector<std::uint32_t> arena_of(all.size());
-    std::vector<Op> arena;
-    arena.reserve(all.size());
-    std::vector<ChangeRecord> records;
-    records.reserve(out.size());
-    for (std::size_t ci = 0; ci < out.size(); ++ci) {
-      const Change& meta = out[ci].meta;
-      ChangeRecord rec;
-      rec.hash = meta.hash;
-      rec.actor = actor_map[dchanges[ci].actor];
-      rec.seq = meta.seq;
-      rec.start_op = meta.start_op;
-      rec.time = meta.time;
-      rec.message = meta.message;
-      rec.deps = meta.deps;
-      rec.extra = meta.extra_bytes;
-      rec.op_begin = static_cast<std::uint32_t>(arena.size());
-      for (auto g : change_rows[ci]) {
-        OpRow& row = all[g];
-        Op op;
-        op.id = id_of(row.id);
-        op.obj = id_of(row.obj);
-        if (row.key_is_string)
-          op.key = doc.intern(row.key);
+  const std::size_t doc_rows = ops.size();
+  if (doc_rows + succ_total > 0xfffffff0) return vesk::fail("too many operations");
+  doc.changes.reserve(std::min<std::uint64_t>(*nchanges, chunk.contents.size() * 16 + 1024));
+  IdIndex index(ops, doc_rows + succ_total);
+  for (std::uint32_t i = 0; i < doc_rows; ++i)
+    if (!index.insert(i)) return vesk::fail("duplicate operation ids");
+  for (std::uint32_t i = 0; i < doc_rows; ++i) {
+    for (std::size_t k = 0; k < ops[i].succ.size(); ++k) {
+      OpId s = ops[i].succ[k];
+      auto j = index.find(s);
+      if (!j) {
+        // A deletion: it left no operation of its own, only this successor entry.
+        Op del;
+        del.id = s;
+        del.obj = ops[i].obj;
+        del.action = Action::del;
+        if (ops[i].key != kNoString)
+          del.key = ops[i].key;
         else
-          op.elem = id_of(row.elem);
-        op.action = row.action;
-        op.insert = row.insert;
-        op.expand = row.expand;
-        if (row.mark_name) op.mark_name = doc.intern(*row.mark_name);
-        op.value = std::move(row.value);
-        for (auto p : row.pred) op.pred.push_back(id_of(p));
-        std::sort(op.pred.begin(), op.pred.end(), [&](OpId a, OpId b) { return doc.less(a, b); });
-        for (auto sr : succ_of[g]) {
-          OpId sid = id_of(sr);
-          op.succ.push_back(sid);
-          auto it = present.find(IdKey{sr.counter, sr.actor});
-          bool is_inc = it != present.end() && all[it->second].action == Action::inc;
-          if (!is_inc)
-            op.overwritten = true;
-          else if (std::holds_alternative<Counter>(op.value))
-            op.increments += std::visit([](const auto& v) -> std::int64_t {
-              using T = std::decay_t<decltype(v)>;
-              if constexpr (std::is_same_v<T, std::int64_t>) return v;
-              else if constexpr (std::is_same_v<T, Uint>) return static_cast<std::int64_t>(v.value);
-              else return 0;
-            }, all[it->second].value);
-        }
-        std::sort(op.succ.begin(), op.succ.end(), [&](OpId a, OpId b) { return doc.less(a, b); });
-        arena_of[g] = static_cast<std::uint32_t>(arena.size());
-        arena.push_back(std::move(op));
+          del.elem = ops[i].insert ? ops[i].id : ops[i].elem;
+        j = static_cast<std::uint32_t>(ops.size());
+        ops.push_back(std::move(del));
+        index.insert(*j);
       }
-      rec.op_end = static_cast<std::uint32_t>(arena.size());
-      records.push_back(std::move(rec));
+      Op& target = ops[*j];
+      target.pred.push_back(ops[i].id);
+      if (target.action != Action::inc)
+        ops[i].overwritten = true;
+      else if (std::holds_alternative<Counter>(ops[i].value))
+        ops[i].increments += increment_of(target.value);
     }
-    std::vector<std::uint32_t> doc_order(doc_rows);
-    for (std::size_t i = 0; i < doc_rows; ++i) doc_order[i] = arena_of[i];
-    if (!doc.bulk_load(std::move(arena), std::move(records), doc_order)) return vesk::fail("direct");
-    return {};
   }
-  auto applied = doc.apply_changes(std::move(out));
-  if (!applied) return vesk::fail(applied.error());
+  auto by_id = [&](OpId a, OpId b) { return doc.less(a, b); };
+  for (auto& op : ops) {
+    if (op.pred.size() > 1) std::sort(op.pred.begin(), op.pred.end(), by_id);
+    if (op.succ.size() > 1) std::sort(op.succ.begin(), op.succ.end(), by_id);
+  }
+
+  // ---- changes: each author's operations in counter order, cut at each change's last counter ----
+  std::vector<std::vector<std::uint32_t>> by_actor(doc.actor_count());
+  for (std::uint32_t i = 0; i < ops.size(); ++i) by_actor[ops[i].id.actor].push_back(i);
+  for (auto& v : by_actor) std::sort(v.begin(), v.end(), [&](auto a, auto b) { return ops[a].id.counter < ops[b].id.counter; });
+  std::vector<std::size_t> cursor(by_actor.size(), 0);
+  std::vector<std::uint32_t> order;  // arena indexes in change order
+  order.reserve(ops.size());
+  std::vector<std::uint32_t> change_end(*nchanges);  // end of each change's range in `order`
+  {
+    ChangeColumns cols = change_columns();
+    for (std::uint64_t i = 0; i < *nchanges; ++i) {
+      auto a = cols.actor.next();
+      auto m = cols.max_op.next();
+      if (!a || !actor_ok(*a) || !m || *m < 0) return vesk::fail("bad change metadata in row " + std::to_string(i));
+      std::uint64_t max_op = static_cast<std::uint64_t>(*m);
+      std::uint32_t author = amap[*a];
+      auto& mine = by_actor[author];
+      std::size_t begin = cursor[author];
+      std::size_t end = begin;
+      while (end < mine.size() && ops[mine[end]].id.counter <= max_op) ++end;
+      cursor[author] = end;
+      std::uint64_t count = end - begin;
+      if (count > max_op) return vesk::fail("inconsistent operation counters");
+      std::uint64_t start_op = max_op + 1 - count;
+      for (std::size_t k = begin; k < end; ++k) {
+        if (ops[mine[k]].id.counter != start_op + (k - begin)) return vesk::fail("gap in operation counters");
+        order.push_back(mine[k]);
+      }
+      change_end[i] = static_cast<std::uint32_t>(order.size());
+    }
+    if (!cols.actor.ok() || !cols.max_op.ok()) return vesk::fail("malformed change columns");
+  }
+  for (std::size_t a = 0; a < by_actor.size(); ++a)
+    if (cursor[a] != by_actor[a].size()) return vesk::fail("operations that belong to no change");
+  by_actor = {};
+  cursor = {};
+
+  // The arena goes into change order; the document order becomes a list of arena indexes.
+  doc_order.assign(doc_rows, 0);
+  for (std::uint32_t k = 0; k < order.size(); ++k)
+    if (order[k] < doc_rows) doc_order[order[k]] = k;
+  permute(ops, order);
+  order = {};
+
+  // ---- the changes, each hashed from its operations, its deps named by earlier hashes ----
+  std::vector<bool> has_child(*nchanges, false);
+  {
+    ChangeColumns cols = change_columns();
+    std::uint64_t deps_left = limit;
+    std::uint32_t op_begin = 0;
+    for (std::uint64_t i = 0; i < *nchanges; ++i) {
+      ChangeRecord rec;
+      auto a = cols.actor.next();
+      auto s = cols.seq.next();
+      auto m = cols.max_op.next();
+      if (!a || !actor_ok(*a) || !s || *s <= 0 || !m || *m < 0) return vesk::fail("bad change metadata in row " + std::to_string(i));
+      rec.actor = amap[*a];
+      rec.seq = static_cast<std::uint64_t>(*s);
+      rec.op_begin = op_begin;
+      rec.op_end = op_begin = change_end[i];
+      rec.start_op = static_cast<std::uint64_t>(*m) + 1 - (rec.op_end - rec.op_begin);
+      rec.time = cols.time.next().value_or(0);
+      rec.message = cols.message.next();
+      if (rec.message && rec.message->empty()) rec.message.reset();
+      auto n = cols.deps_num.next().value_or(0);
+      if (n > deps_left) return vesk::fail("too many dependencies");
+      deps_left -= n;
+      for (std::uint64_t k = 0; k < n; ++k) {
+        auto d = cols.deps_index.next();
+        if (!d || *d < 0 || static_cast<std::uint64_t>(*d) >= i) return vesk::fail("bad dependency index in change " + std::to_string(i));
+        has_child[*d] = true;
+        rec.deps.push_back(doc.changes[*d].hash);
+      }
+      std::sort(rec.deps.begin(), rec.deps.end());
+      auto x = cols.extra.next();
+      if (auto* b = std::get_if<Bytes>(&x)) rec.extra = std::move(*b);
+      if (rec.seq != doc.changes_of_actor[rec.actor].size() + 1)
+        return vesk::fail("change " + std::to_string(i) + " has sequence number " + std::to_string(rec.seq) + " but " +
+                          std::to_string(doc.changes_of_actor[rec.actor].size() + 1) + " was expected");
+      doc.encode_change_chunk(rec, rec.hash);
+      if (doc.has_change(rec.hash)) return vesk::fail("change " + std::to_string(i) + " appears twice");
+      doc.record_change(std::move(rec));
+    }
+    if (!cols.ok()) return vesk::fail("malformed change columns");
+  }
+  std::vector<ChangeHash> computed_heads;
+  for (std::size_t i = 0; i < has_child.size(); ++i)
+    if (!has_child[i]) computed_heads.push_back(doc.changes[i].hash);
+  std::sort(computed_heads.begin(), computed_heads.end());
+  std::sort(heads.begin(), heads.end());
+  if (computed_heads != heads) return vesk::fail("the document's heads do not match its changes");
   return {};
 }
 }  // namespace
@@ -446,20 +429,22 @@ Bytes save_document(const OpSet& doc) {
   DeltaEncoder ch_seq, ch_max_op, ch_time, ch_deps_index;
   RleEncoder<std::string> ch_message;
   ValueEncoder ch_extra;
-  std::unordered_map<ChangeHash, std::uint64_t> index;
+  const Bytes no_extra;
   for (std::uint64_t i = 0; i < doc.changes.size(); ++i) {
     const auto& c = doc.changes[i];
-    index.emplace(c.hash, i);
+    const ChangeExtras* x = doc.extras_of(c);
     ch_actor.append(std::uint64_t(num[c.actor]));
     ch_seq.append(static_cast<std::int64_t>(c.seq));
     ch_max_op.append(static_cast<std::int64_t>(c.start_op + (c.op_end - c.op_begin) - 1));
     ch_time.append(c.time);
-    ch_message.append(c.message);
-    std::vector<std::uint64_t> deps;
-    for (const auto& d : c.deps) deps.push_back(index.at(d));  // in the order of the hashes
+    if (x && x->message)
+      ch_message.append(*x->message);
+    else
+      ch_message.append_null();
+    auto deps = doc.deps_of(c);  // in the order of the hashes
     ch_deps_num.append(std::uint64_t(deps.size()));
     for (auto d : deps) ch_deps_index.append(static_cast<std::int64_t>(d));
-    ch_extra.append(ScalarValue(c.extra));
+    ch_extra.append_bytes(x ? x->extra : no_extra);
   }
 
   // ---- operation columns: objects in id order, map keys sorted, sequences in element order ----
@@ -588,7 +573,7 @@ Bytes save_document(const OpSet& doc) {
   write_bytes(body, change_data);
   write_bytes(body, op_data);
   // Where each head sits among the changes.
-  for (const auto& h : heads) write_uleb(body, index.at(h));
+  for (const auto& h : heads) write_uleb(body, *doc.change_index(h));
   return make_chunk(kDocumentChunk, body);
 }
 

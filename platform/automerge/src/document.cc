@@ -107,7 +107,7 @@ vesk::Result<void> Document::merge(const Document& other) {
   if (ops_->tx_open) return vesk::fail("merge: a transaction is open");
   std::vector<detail::ChangeData> missing;
   for (const auto& c : other.ops_->changes)
-    if (!ops_->by_hash.count(c.hash)) missing.push_back(other.ops_->change_data(c));
+    if (!ops_->has_change(c.hash)) missing.push_back(other.ops_->change_data(c));
   for (const auto& q : other.ops_->queue) missing.push_back(q);
   auto r = ops_->apply_changes(std::move(missing));
   if (!r) return vesk::fail(r.error().context("merge"));
@@ -124,7 +124,7 @@ Document Document::fork(std::optional<ActorId> actor) const {
 
 vesk::Result<Document> Document::fork_at(std::span<const ChangeHash> heads, std::optional<ActorId> actor) const {
   for (const auto& h : heads)
-    if (!ops_->by_hash.count(h)) return vesk::fail("fork at " + h.hex() + ": no such change");
+    if (!ops_->has_change(h)) return vesk::fail("fork at " + h.hex() + ": no such change");
   auto keep = ops_->ancestors(heads);
   Document copy(actor ? std::move(*actor) : ActorId::random());
   std::vector<detail::ChangeData> some;
@@ -143,9 +143,9 @@ std::vector<ChangeHash> Document::get_missing_deps(std::span<const ChangeHash> h
   std::set<ChangeHash> missing;
   for (const auto& q : ops_->queue)
     for (const auto& d : q.meta.deps)
-      if (!ops_->by_hash.count(d) && !queued.count(d)) missing.insert(d);
+      if (!ops_->has_change(d) && !queued.count(d)) missing.insert(d);
   for (const auto& h : heads)
-    if (!ops_->by_hash.count(h) && !queued.count(h)) missing.insert(h);
+    if (!ops_->has_change(h) && !queued.count(h)) missing.insert(h);
   return {missing.begin(), missing.end()};
 }
 
@@ -158,9 +158,9 @@ std::vector<Change> Document::get_changes(std::span<const ChangeHash> have_deps)
 }
 
 std::optional<Change> Document::get_change_by_hash(const ChangeHash& hash) const {
-  auto it = ops_->by_hash.find(hash);
-  if (it == ops_->by_hash.end()) return std::nullopt;
-  return ops_->change_meta(ops_->changes[it->second]);
+  auto i = ops_->change_index(hash);
+  if (!i) return std::nullopt;
+  return ops_->change_meta(ops_->changes[*i]);
 }
 
 std::size_t Document::change_count() const { return ops_->changes.size(); }

@@ -29,6 +29,31 @@ std::int64_t as_increment(const ScalarValue& v) {
 }
 }  // namespace
 
+std::optional<std::uint32_t> ChangeIndex::find(const ChangeHash& h, const std::vector<StoredChange>& changes) const {
+  if (slots_.empty()) return std::nullopt;
+  const std::size_t mask = slots_.size() - 1;
+  for (std::size_t s = start(h, mask);; s = (s + 1) & mask) {
+    if (slots_[s] == kNone) return std::nullopt;
+    if (changes[slots_[s]].hash == h) return slots_[s];
+  }
+}
+
+void ChangeIndex::insert(std::uint32_t idx, const std::vector<StoredChange>& changes) {
+  if ((count_ + 1) * 2 > slots_.size()) {
+    // Grow to keep at most half the slots used, and place every change again.
+    std::vector<std::uint32_t> old = std::move(slots_);
+    slots_.assign(std::max<std::size_t>(16, old.size() * 2), kNone);
+    count_ = 0;
+    for (auto i : old)
+      if (i != kNone) insert(i, changes);
+  }
+  const std::size_t mask = slots_.size() - 1;
+  std::size_t s = start(changes[idx].hash, mask);
+  while (slots_[s] != kNone) s = (s + 1) & mask;
+  slots_[s] = idx;
+  ++count_;
+}
+
 OpSet::OpSet() {
   Object root;
   root.type = ObjType::map;
@@ -255,7 +280,7 @@ vesk::Result<void> OpSet::validate(const ChangeData& change, const std::vector<s
 
 vesk::Result<std::size_t> OpSet::apply_change(ChangeData change) {
   const Change& meta = change.meta;
-  if (by_hash.count(meta.hash)) return std::size_t{0};
+  if (has_change(meta.hash)) return std::size_t{0};
   std::vector<std::uint32_t> actor_map;
   for (const auto& a : change.actors) actor_map.push_back(actor_index(a));
   std::uint32_t author = actor_map[0];
@@ -264,7 +289,7 @@ vesk::Result<std::size_t> OpSet::apply_change(ChangeData change) {
     return vesk::fail("change " + meta.hash.hex() + " has sequence number " + std::to_string(meta.seq) + " but " +
                       std::to_string(previous.size() + 1) + " was expected");
   if (!previous.empty()) {
-    const ChangeRecord& last = changes[previous.back()];
+    const StoredChange& last = changes[previous.back()];
     std::uint64_t last_max = last.start_op + (last.op_end - last.op_begin);
     if (meta.start_op < last_max) return vesk::fail("change " + meta.hash.hex() + " reuses operation counters");
   }
@@ -311,9 +336,41 @@ void OpSet::record_change(ChangeRecord rec) {
   auto idx = static_cast<std::uint32_t>(changes.size());
   for (const auto& d : rec.deps) heads.erase(d);
   heads.insert(rec.hash);
-  by_hash.emplace(rec.hash, idx);
+  StoredChange c;
+  c.hash = rec.hash;
+  c.seq = rec.seq;
+  c.start_op = rec.start_op;
+  c.time = rec.time;
+  c.actor = rec.actor;
+  c.op_begin = rec.op_begin;
+  c.op_end = rec.op_end;
+  c.deps_begin = static_cast<std::uint32_t>(dep_pool_.size());
+  c.deps_count = static_cast<std::uint32_t>(rec.deps.size());
+  for (const auto& d : rec.deps) dep_pool_.push_back(*change_index(d));
+  if (rec.message || !rec.extra.empty() || !rec.raw.empty()) {
+    c.extras = static_cast<std::uint32_t>(extras_.size());
+    extras_.push_back(ChangeExtras{std::move(rec.message), std::move(rec.extra), std::move(rec.raw)});
+  }
   changes_of_actor[rec.actor].push_back(idx);
-  changes.push_back(std::move(rec));
+  changes.push_back(c);
+  by_hash_.insert(idx, changes);
+}
+
+ChangeRecord OpSet::record_of(const StoredChange& c) const {
+  ChangeRecord rec;
+  rec.hash = c.hash;
+  rec.actor = c.actor;
+  rec.seq = c.seq;
+  rec.start_op = c.start_op;
+  rec.time = c.time;
+  for (auto d : deps_of(c)) rec.deps.push_back(changes[d].hash);
+  if (const ChangeExtras* x = extras_of(c)) {
+    rec.message = x->message;
+    rec.extra = x->extra;
+  }
+  rec.op_begin = c.op_begin;
+  rec.op_end = c.op_end;
+  return rec;
 }
 
 vesk::Result<std::size_t> OpSet::apply_changes(std::vector<ChangeData> incoming) {
@@ -324,8 +381,8 @@ vesk::Result<std::size_t> OpSet::apply_changes(std::vector<ChangeData> incoming)
     progress = false;
     std::vector<ChangeData> waiting;
     for (auto& c : queue) {
-      if (by_hash.count(c.meta.hash)) continue;  // already have it
-      bool ready = std::all_of(c.meta.deps.begin(), c.meta.deps.end(), [&](const ChangeHash& d) { return by_hash.count(d) != 0; });
+      if (has_change(c.meta.hash)) continue;  // already have it
+      bool ready = std::all_of(c.meta.deps.begin(), c.meta.deps.end(), [&](const ChangeHash& d) { return has_change(d); });
       if (!ready) {
         waiting.push_back(std::move(c));
         continue;
@@ -343,8 +400,7 @@ vesk::Result<std::size_t> OpSet::apply_changes(std::vector<ChangeData> incoming)
   return applied;
 }
 
-bool OpSet::bulk_load(std::vector<Op> arena, std::vector<ChangeRecord> records, const std::vector<std::uint32_t>& doc_order) {
-  ops = std::move(arena);
+bool OpSet::bulk_load(const std::vector<std::uint32_t>& doc_order) {
   for (auto i : doc_order) {
     const Op& op = ops[i];
     if (!is_make(op.action)) continue;
@@ -397,10 +453,6 @@ bool OpSet::bulk_load(std::vector<Op> arena, std::vector<ChangeRecord> records, 
     o.seq->finish_bulk([&](const Element& e) { return ops[e.insert_op].action == Action::mark ? 0u : element_width(o, e); });
   }
   for (const auto& op : ops) max_op = std::max(max_op, op.id.counter);
-  for (auto& rec : records) {
-    if (by_hash.count(rec.hash) || rec.seq != changes_of_actor[rec.actor].size() + 1) return false;
-    record_change(std::move(rec));
-  }
   return true;
 }
 
@@ -426,19 +478,20 @@ std::vector<bool> OpSet::ancestors(std::span<const ChangeHash> from) const {
   std::vector<bool> seen(changes.size(), false);
   std::vector<std::uint32_t> stack;
   for (const auto& h : from)
-    if (auto it = by_hash.find(h); it != by_hash.end()) stack.push_back(it->second);
+    if (auto i = change_index(h)) stack.push_back(*i);
   while (!stack.empty()) {
     auto i = stack.back();
     stack.pop_back();
     if (seen[i]) continue;
     seen[i] = true;
-    for (const auto& d : changes[i].deps)
-      if (auto it = by_hash.find(d); it != by_hash.end()) stack.push_back(it->second);
+    for (auto d : deps_of(changes[i])) stack.push_back(d);
   }
   return seen;
 }
 
-ChangeData OpSet::change_data(const ChangeRecord& c) const {
+ChangeData OpSet::change_data(const StoredChange& stored) const {
+  const ChangeRecord c = record_of(stored);
+  const ChangeExtras* kept = extras_of(stored);
   ChangeData out;
   out.meta.actor = actors_[c.actor];
   out.meta.seq = c.seq;
@@ -487,8 +540,8 @@ ChangeData OpSet::change_data(const ChangeRecord& c) const {
     if (op.mark_name != kNoString) row.mark_name = strings_[op.mark_name];
     out.ops.push_back(std::move(row));
   }
-  if (!c.raw.empty()) {
-    out.meta.bytes = c.raw;
+  if (kept && !kept->raw.empty()) {
+    out.meta.bytes = kept->raw;
     out.meta.hash = c.hash;
     out.meta.op_count = out.ops.size();
   } else {
@@ -497,7 +550,64 @@ ChangeData OpSet::change_data(const ChangeRecord& c) const {
   return out;
 }
 
-Change OpSet::change_meta(const ChangeRecord& c) const {
+Bytes OpSet::encode_change_chunk(const ChangeRecord& c, ChangeHash& hash) const {
+  // Actor table: the author, then every other actor the operations mention, sorted by bytes.
+  std::vector<std::uint32_t> local(actors_.size(), kNoString);
+  std::vector<std::uint32_t> others;
+  auto note = [&](OpId id) {
+    if (id.counter != 0 && id.actor != c.actor && local[id.actor] == kNoString) {
+      local[id.actor] = 0;
+      others.push_back(id.actor);
+    }
+  };
+  for (auto i = c.op_begin; i < c.op_end; ++i) {
+    const Op& op = ops[i];
+    note(op.obj);
+    if (op.key == kNoString) note(op.elem);
+    for (auto p : op.pred) note(p);
+  }
+  std::sort(others.begin(), others.end(), [&](auto a, auto b) { return actors_[a] < actors_[b]; });
+  local[c.actor] = 0;
+  for (std::uint32_t k = 0; k < others.size(); ++k) local[others[k]] = k + 1;
+
+  ChangeEncoder enc;
+  for (auto i = c.op_begin; i < c.op_end; ++i) {
+    const Op& op = ops[i];
+    enc.obj(op.obj.counter, op.obj.counter ? local[op.obj.actor] : 0);
+    if (op.key != kNoString)
+      enc.key_string(strings_[op.key]);
+    else
+      enc.key_elem(op.elem.counter, op.elem.counter ? local[op.elem.actor] : 0);
+    enc.insert.append(op.insert);
+    enc.action.append(static_cast<std::uint64_t>(op.action));
+    enc.value.append(op.value);
+    enc.pred_group.append(std::uint64_t(op.pred.size()));
+    for (const OpId& p : op.pred) {
+      enc.pred_actor.append(std::uint64_t(local[p.actor]));
+      enc.pred_ctr.append(static_cast<std::int64_t>(p.counter));
+    }
+    enc.expand.append(op.expand);
+    if (op.mark_name != kNoString)
+      enc.mark_name.append(strings_[op.mark_name]);
+    else
+      enc.mark_name.append_null();
+    if (op.action == Action::mark) enc.any_mark = true;
+  }
+  ChangeHeader h;
+  h.deps = &c.deps;
+  h.author = &actors_[c.actor];
+  h.seq = c.seq;
+  h.start_op = c.start_op;
+  h.time = c.time;
+  h.message = c.message ? std::string_view(*c.message) : std::string_view();
+  for (auto a : others) h.others.push_back(&actors_[a]);
+  h.extra = &c.extra;
+  return enc.finish(h, hash);
+}
+
+Change OpSet::change_meta(const StoredChange& stored) const {
+  const ChangeRecord c = record_of(stored);
+  const ChangeExtras* kept = extras_of(stored);
   Change m;
   m.hash = c.hash;
   m.actor = actors_[c.actor];
@@ -508,16 +618,19 @@ Change OpSet::change_meta(const ChangeRecord& c) const {
   m.deps = c.deps;
   m.extra_bytes = c.extra;
   m.op_count = c.op_end - c.op_begin;
-  if (!c.raw.empty())
-    m.bytes = c.raw;
-  else
-    m.bytes = change_data(c).meta.bytes;
+  if (kept && !kept->raw.empty()) {
+    m.bytes = kept->raw;
+  } else {
+    ChangeHash h;
+    m.bytes = encode_change_chunk(c, h);
+  }
   return m;
 }
 
-const Bytes& OpSet::change_bytes(const ChangeRecord& c, Bytes& scratch) const {
-  if (!c.raw.empty()) return c.raw;
-  scratch = change_data(c).meta.bytes;
+const Bytes& OpSet::change_bytes(const StoredChange& c, Bytes& scratch) const {
+  if (const ChangeExtras* kept = extras_of(c); kept && !kept->raw.empty()) return kept->raw;
+  ChangeHash h;
+  scratch = encode_change_chunk(record_of(c), h);
   return scratch;
 }
 

@@ -2,9 +2,11 @@
 // queue. Document and Transaction are thin layers over it.
 #pragma once
 
+#include <cstring>
 #include <map>
 #include <optional>
 #include <set>
+#include <span>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -54,6 +56,7 @@ struct Object {
   std::unique_ptr<Sequence> seq;
 };
 
+// A change as it is made or received, before it is recorded.
 struct ChangeRecord {
   ChangeHash hash;
   std::uint32_t actor = 0;
@@ -64,7 +67,46 @@ struct ChangeRecord {
   std::vector<ChangeHash> deps;
   Bytes extra;
   std::uint32_t op_begin = 0, op_end = 0;  // range in the op arena
-  Bytes raw;                              // the chunk as received or made; empty when re-encodable
+  Bytes raw;                              // the chunk as received; empty when re-encodable
+};
+
+constexpr std::uint32_t kNone = 0xffffffff;
+
+// A recorded change, kept small because documents hold one per transaction: its deps are indexes
+// of earlier changes (in the op set's dep pool, in hash order), and what most changes lack (a
+// message, extra bytes, a received chunk kept as it came) sits in a side table.
+struct StoredChange {
+  ChangeHash hash;
+  std::uint64_t seq = 0;
+  std::uint64_t start_op = 0;
+  std::int64_t time = 0;
+  std::uint32_t actor = 0;
+  std::uint32_t op_begin = 0, op_end = 0;  // range in the op arena
+  std::uint32_t deps_begin = 0, deps_count = 0;
+  std::uint32_t extras = kNone;  // index in the side table
+};
+
+struct ChangeExtras {
+  std::optional<std::string> message;
+  Bytes extra;
+  Bytes raw;
+};
+
+// Indexes of recorded changes by hash: open addressing over the change list, four bytes a slot.
+class ChangeIndex {
+ public:
+  std::optional<std::uint32_t> find(const ChangeHash& h, const std::vector<StoredChange>& changes) const;
+  // Adds changes[idx] (whose hash must be new).
+  void insert(std::uint32_t idx, const std::vector<StoredChange>& changes);
+
+ private:
+  static std::size_t start(const ChangeHash& h, std::size_t mask) {
+    std::size_t v;
+    std::memcpy(&v, h.bytes.data(), sizeof v);
+    return v & mask;
+  }
+  std::vector<std::uint32_t> slots_;
+  std::size_t count_ = 0;
 };
 
 class OpSet {
@@ -110,17 +152,17 @@ class OpSet {
   vesk::Result<std::size_t> apply_change(ChangeData change);
   // Applies what can be applied of `changes`, keeping the rest in the queue.
   vesk::Result<std::size_t> apply_changes(std::vector<ChangeData> changes);
-  // Builds an empty op set straight from a document's operations: `arena` in change order,
-  // `doc_order` the arena indexes in the order a document chunk stores them (objects by id; map
+  // Builds the objects of an op set holding only its arena and changes straight from the arena:
+  // `doc_order` lists arena indexes in the order a document chunk stores them (objects by id; map
   // keys sorted, each key's ops by id; sequence elements in order, each followed by the ops that
-  // set it). Returns false, leaving a mess to discard, when that order does not hold.
-  bool bulk_load(std::vector<Op> arena, std::vector<ChangeRecord> records, const std::vector<std::uint32_t>& doc_order);
+  // set it). Returns false when that order does not hold, leaving the arena and the changes as
+  // they were and objects to discard.
+  bool bulk_load(const std::vector<std::uint32_t>& doc_order);
   // Rebuilds the objects from the committed ops (drops uncommitted ones).
   void rebuild(std::size_t keep_ops);
 
   // ---- history ----
-  std::vector<ChangeRecord> changes;
-  std::unordered_map<ChangeHash, std::uint32_t> by_hash;
+  std::vector<StoredChange> changes;
   std::set<ChangeHash> heads;
   std::vector<ChangeData> queue;
   std::vector<std::vector<std::uint32_t>> changes_of_actor;  // by actor index, in seq order
@@ -128,9 +170,21 @@ class OpSet {
   std::vector<Op> ops;
   std::size_t save_baseline = 0;  // changes already handed out by save_incremental
 
-  ChangeData change_data(const ChangeRecord& c) const;  // re-encodes when raw is empty
-  Change change_meta(const ChangeRecord& c) const;
-  const Bytes& change_bytes(const ChangeRecord& c, Bytes& scratch) const;
+  std::optional<std::uint32_t> change_index(const ChangeHash& h) const { return by_hash_.find(h, changes); }
+  bool has_change(const ChangeHash& h) const { return change_index(h).has_value(); }
+  std::span<const std::uint32_t> deps_of(const StoredChange& c) const {
+    return std::span<const std::uint32_t>(dep_pool_).subspan(c.deps_begin, c.deps_count);
+  }
+  const ChangeExtras* extras_of(const StoredChange& c) const { return c.extras == kNone ? nullptr : &extras_[c.extras]; }
+  // The full form of a recorded change (without the received chunk).
+  ChangeRecord record_of(const StoredChange& c) const;
+
+  ChangeData change_data(const StoredChange& c) const;  // re-encodes when no chunk was kept
+  // The change chunk of a change, encoded straight from its operations in the arena; sets `hash`.
+  Bytes encode_change_chunk(const ChangeRecord& c, ChangeHash& hash) const;
+  Change change_meta(const StoredChange& c) const;
+  const Bytes& change_bytes(const StoredChange& c, Bytes& scratch) const;
+  // Records a change whose deps are all recorded and whose hash is new.
   void record_change(ChangeRecord rec);
   std::vector<bool> ancestors(std::span<const ChangeHash> from) const;
 
@@ -154,6 +208,9 @@ class OpSet {
   std::vector<std::string> strings_;
   std::unordered_map<std::string, std::uint32_t> string_lookup_;
   std::unordered_map<OpId, Object, OpIdHash> objects_;
+  ChangeIndex by_hash_;
+  std::vector<std::uint32_t> dep_pool_;
+  std::vector<ChangeExtras> extras_;
 };
 
 }  // namespace automerge::detail

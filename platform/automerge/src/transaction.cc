@@ -345,9 +345,7 @@ std::optional<ChangeHash> Transaction::commit(std::optional<std::string> message
   rec.deps.assign(s.heads.begin(), s.heads.end());
   rec.op_begin = static_cast<std::uint32_t>(s.tx_op_begin);
   rec.op_end = static_cast<std::uint32_t>(s.ops.size());
-  auto data = s.change_data(rec);
-  rec.hash = data.meta.hash;
-  rec.raw = std::move(data.meta.bytes);
+  s.encode_change_chunk(rec, rec.hash);  // only the hash: the chunk can be made again when asked for
   ChangeHash h = rec.hash;
   s.record_change(std::move(rec));
   return h;
