@@ -64,7 +64,7 @@ vorel::IdGen id_gen_for(const automerge::Document& document, const automerge::Tr
 
 }  // namespace
 
-ApplyOutcome apply_action(const WordProcessorAction& action, const automerge::Document& document,
+ApplyOutcome apply_action(const WordProcessorAction& action, automerge::Document& document,
                           automerge::Transaction& transaction) {
   auto model = vorel::model::open(document);
   if (!model) return Refusal{kDocumentUnavailable};
@@ -72,10 +72,8 @@ ApplyOutcome apply_action(const WordProcessorAction& action, const automerge::Do
   if (!facts) return Refusal{kDocumentUnavailable};
   if (!validation::is_valid(action, *facts)) return stale_or_unsafe();
 
-  // The transaction already edits this document; the model's edit handle wants it writable.
-  auto& writable = const_cast<automerge::Document&>(document);
   vorel::IdGen ids = id_gen_for(document, transaction);
-  auto mut = vorel::DocMut::open(writable, transaction, ids);
+  auto mut = vorel::DocMut::open(document, transaction, ids);
   if (!mut) return Refusal{kDocumentUnavailable};
   auto changed = std::visit(changes::Changes{*mut, *facts}, action);
   if (!changed) return stale_or_unsafe();

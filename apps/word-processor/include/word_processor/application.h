@@ -39,7 +39,7 @@ using ApplyOutcome = std::variant<Applied, Refusal>;
 // A refusal from validation writes nothing. Should a write fail after validation passed (the
 // document changed under a rule the snapshot could not see), the outcome is the same refusal and
 // the transaction may hold part of the action: the caller rolls it back, as on every refusal.
-ApplyOutcome apply_action(const WordProcessorAction& action, const automerge::Document& document,
+ApplyOutcome apply_action(const WordProcessorAction& action, automerge::Document& document,
                           automerge::Transaction& transaction);
 
 }  // namespace word_processor

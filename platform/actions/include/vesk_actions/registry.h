@@ -27,10 +27,11 @@ class Transaction;
 namespace vesk_actions {
 namespace registry {
 
-// What an applied action may use: the document as the transaction sees it, and the transaction
-// that records its edits. The caller commits or rolls back.
+// What an applied action may use: the document the transaction edits (writable, because edit
+// helpers of document models are opened on the pair), and the transaction that records its edits.
+// The caller commits or rolls back.
 struct ApplyScope {
-  const automerge::Document& document;
+  automerge::Document& document;
   automerge::Transaction& transaction;
   std::string_view resource_id;
   std::string_view action_id;
