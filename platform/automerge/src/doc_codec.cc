@@ -83,11 +83,6 @@ class IdIndex {
   std::vector<std::uint32_t> slots_;
 };
 
-std::int64_t increment_of(const ScalarValue& v) {
-  if (auto* i = std::get_if<std::int64_t>(&v)) return *i;
-  if (auto* u = std::get_if<Uint>(&v)) return static_cast<std::int64_t>(u->value);
-  return 0;
-}
 
 // Moves every element to position k from order[k], following the cycles of the permutation.
 void permute(std::vector<Op>& ops, const std::vector<std::uint32_t>& order) {
@@ -255,7 +250,7 @@ vesk::Result<void> decode_document(OpSet& doc, const RawChunk& chunk, std::vecto
     auto act = action.next();
     if (!act || *act > kMaxAction || *act == static_cast<std::uint64_t>(Action::del)) return vesk::fail("bad action in row " + std::to_string(i));
     op.action = static_cast<Action>(*act);
-    op.value = value.next();
+    op.value = doc.store(value.next());
     auto n = succ_num.next().value_or(0);
     if (n > succ_left) return vesk::fail("too many successors");
     succ_left -= n;
@@ -278,33 +273,35 @@ vesk::Result<void> decode_document(OpSet& doc, const RawChunk& chunk, std::vecto
   const std::size_t doc_rows = ops.size();
   if (doc_rows + succ_total > 0xfffffff0) return vesk::fail("too many operations");
   doc.changes.reserve(std::min<std::uint64_t>(*nchanges, chunk.contents.size() * 16 + 1024));
-  IdIndex index(ops, doc_rows + succ_total);
-  for (std::uint32_t i = 0; i < doc_rows; ++i)
-    if (!index.insert(i)) return vesk::fail("duplicate operation ids");
-  for (std::uint32_t i = 0; i < doc_rows; ++i) {
-    for (std::size_t k = 0; k < ops[i].succ.size(); ++k) {
-      OpId s = ops[i].succ[k];
-      auto j = index.find(s);
-      if (!j) {
-        // A deletion: it left no operation of its own, only this successor entry.
-        Op del;
-        del.id = s;
-        del.obj = ops[i].obj;
-        del.action = Action::del;
-        if (ops[i].key != kNoString)
-          del.key = ops[i].key;
-        else
-          del.elem = ops[i].insert ? ops[i].id : ops[i].elem;
-        j = static_cast<std::uint32_t>(ops.size());
-        ops.push_back(std::move(del));
-        index.insert(*j);
+  {  // the index goes before the arena is permuted
+    IdIndex index(ops, doc_rows + succ_total);
+    for (std::uint32_t i = 0; i < doc_rows; ++i)
+      if (!index.insert(i)) return vesk::fail("duplicate operation ids");
+    for (std::uint32_t i = 0; i < doc_rows; ++i) {
+      for (std::size_t k = 0; k < ops[i].succ.size(); ++k) {
+        OpId s = ops[i].succ[k];
+        auto j = index.find(s);
+        if (!j) {
+          // A deletion: it left no operation of its own, only this successor entry.
+          Op del;
+          del.id = s;
+          del.obj = ops[i].obj;
+          del.action = Action::del;
+          if (ops[i].key != kNoString)
+            del.key = ops[i].key;
+          else
+            del.elem = ops[i].insert ? ops[i].id : ops[i].elem;
+          j = static_cast<std::uint32_t>(ops.size());
+          ops.push_back(std::move(del));
+          index.insert(*j);
+        }
+        Op& target = ops[*j];
+        target.pred.push_back(ops[i].id);
+        if (target.action != Action::inc)
+          ops[i].overwritten = true;
+        else if (ops[i].value.is<Counter>())
+          doc.add_increment(ops[i].id, OpSet::increment_of(target.value));
       }
-      Op& target = ops[*j];
-      target.pred.push_back(ops[i].id);
-      if (target.action != Action::inc)
-        ops[i].overwritten = true;
-      else if (std::holds_alternative<Counter>(ops[i].value))
-        ops[i].increments += increment_of(target.value);
     }
   }
   auto by_id = [&](OpId a, OpId b) { return doc.less(a, b); };
@@ -435,7 +432,7 @@ Bytes save_document(const OpSet& doc) {
     const ChangeExtras* x = doc.extras_of(c);
     ch_actor.append(std::uint64_t(num[c.actor]));
     ch_seq.append(static_cast<std::int64_t>(c.seq));
-    ch_max_op.append(static_cast<std::int64_t>(c.start_op + (c.op_end - c.op_begin) - 1));
+    ch_max_op.append(static_cast<std::int64_t>(doc.start_op_of(c) + (c.op_end - c.op_begin) - 1));
     ch_time.append(c.time);
     if (x && x->message)
       ch_message.append(*x->message);
@@ -478,7 +475,7 @@ Bytes save_document(const OpSet& doc) {
     id_ctr.append(static_cast<std::int64_t>(op.id.counter));
     insert.append(op.insert);
     action.append(static_cast<std::uint64_t>(op.action));
-    value.append(op.value);
+    value.append(doc.scalar(op.value));
     succ_num.append(std::uint64_t(op.succ.size()));
     for (const auto& s : op.succ) {
       succ_actor.append(std::uint64_t(num[s.actor]));
@@ -505,8 +502,8 @@ Bytes save_document(const OpSet& doc) {
     } else {
       o.seq->for_each([&](const Element& e) {
         emit(doc.ops[e.insert_op]);
-        if (e.later_ops) {
-          auto later = *e.later_ops;
+        if (auto kept = o.seq->later_ops(e); !kept.empty()) {
+          std::vector<std::uint32_t> later(kept.begin(), kept.end());
           std::sort(later.begin(), later.end(), [&](auto a, auto b) { return doc.less(doc.ops[a].id, doc.ops[b].id); });
           for (auto i : later) emit(doc.ops[i]);
         }

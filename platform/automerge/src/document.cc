@@ -206,7 +206,7 @@ vesk::Result<std::vector<ValueWithId>> Document::get_all(const ObjId& obj, const
     if (!(*o)->seq) return vesk::fail("get: " + obj.to_string() + " is not a list or text");
     auto c = element_at(**o, std::get<std::size_t>(prop));
     if (!c) return std::vector<ValueWithId>{};
-    visible = ops_->visible_ops(ops_->element_ops((*o)->seq->at(*c)));
+    visible = ops_->visible_ops(ops_->element_ops(**o, (*o)->seq->at(*c)));
   }
   std::vector<ValueWithId> out;
   for (auto i : visible) out.push_back(ops_->value_with_id(ops_->ops[i]));
@@ -246,7 +246,7 @@ vesk::Result<std::vector<Value>> Document::list_values(const ObjId& list) const 
   std::vector<Value> out;
   (*o)->seq->for_each([&](const detail::Element& e) {
     if (e.width == 0) return;
-    auto visible = ops_->visible_ops(ops_->element_ops(e));
+    auto visible = ops_->visible_ops(ops_->element_ops(**o, e));
     out.push_back(ops_->op_value(ops_->ops[visible.back()]));
   });
   return out;

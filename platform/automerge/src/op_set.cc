@@ -1,6 +1,7 @@
 #include "op_set.h"
 
 #include <algorithm>
+#include <bit>
 #include <numeric>
 
 #include "encoding.h"
@@ -21,12 +22,6 @@ ObjType make_type(Action a) {
   }
 }
 
-std::int64_t as_increment(const ScalarValue& v) {
-  if (auto* i = std::get_if<std::int64_t>(&v)) return *i;
-  if (auto* u = std::get_if<Uint>(&v)) return static_cast<std::int64_t>(u->value);
-  if (auto* c = std::get_if<Counter>(&v)) return c->value;
-  return 0;
-}
 }  // namespace
 
 std::optional<std::uint32_t> ChangeIndex::find(const ChangeHash& h, const std::vector<StoredChange>& changes) const {
@@ -96,12 +91,82 @@ ObjId OpSet::external(OpId id) const {
 }
 
 std::uint32_t OpSet::intern(std::string_view s) {
-  auto it = string_lookup_.find(std::string(s));
+  auto it = string_lookup_.find(s);
   if (it != string_lookup_.end()) return it->second;
   auto idx = static_cast<std::uint32_t>(strings_.size());
   strings_.emplace_back(s);
-  string_lookup_.emplace(std::string(s), idx);
+  string_lookup_.emplace(std::string_view(strings_.back()), idx);
   return idx;
+}
+
+OpValue OpSet::store_string(std::string_view s) {
+  OpValue out;
+  out.kind = OpValue::variant_index<std::string>();
+  out.set_payload(intern(s));
+  return out;
+}
+
+OpValue OpSet::store(const ScalarValue& v) {
+  if (auto* s = std::get_if<std::string>(&v)) return store_string(*s);
+  OpValue out;
+  out.kind = static_cast<std::uint8_t>(v.index());
+  std::visit(
+      [&](const auto& x) {
+        using T = std::decay_t<decltype(x)>;
+        if constexpr (std::is_same_v<T, bool>) {
+          out.set_payload(x ? 1 : 0);
+        } else if constexpr (std::is_same_v<T, std::int64_t>) {
+          out.set_payload(static_cast<std::uint64_t>(x));
+        } else if constexpr (std::is_same_v<T, Uint>) {
+          out.set_payload(x.value);
+        } else if constexpr (std::is_same_v<T, double>) {
+          out.set_payload(std::bit_cast<std::uint64_t>(x));
+        } else if constexpr (std::is_same_v<T, Counter>) {
+          out.set_payload(static_cast<std::uint64_t>(x.value));
+        } else if constexpr (std::is_same_v<T, Timestamp>) {
+          out.set_payload(static_cast<std::uint64_t>(x.millis));
+        } else if constexpr (std::is_same_v<T, Bytes>) {
+          out.set_payload(byte_values_.size());
+          byte_values_.push_back(x);
+        } else if constexpr (std::is_same_v<T, Unknown>) {
+          out.unknown_type = x.type_code;
+          out.set_payload(byte_values_.size());
+          byte_values_.push_back(x.bytes);
+        }
+      },
+      v);
+  return out;
+}
+
+ScalarValue OpSet::scalar(const OpValue& v) const {
+  const std::uint64_t p = v.payload();
+  switch (v.kind) {
+    case OpValue::variant_index<bool>():
+      return p != 0;
+    case OpValue::variant_index<std::int64_t>():
+      return static_cast<std::int64_t>(p);
+    case OpValue::variant_index<Uint>():
+      return Uint{p};
+    case OpValue::variant_index<double>():
+      return std::bit_cast<double>(p);
+    case OpValue::variant_index<std::string>():
+      return strings_[static_cast<std::uint32_t>(p)];
+    case OpValue::variant_index<Bytes>():
+      return byte_values_[static_cast<std::size_t>(p)];
+    case OpValue::variant_index<Counter>():
+      return Counter{static_cast<std::int64_t>(p)};
+    case OpValue::variant_index<Timestamp>():
+      return Timestamp{static_cast<std::int64_t>(p)};
+    case OpValue::variant_index<Unknown>():
+      return Unknown{v.unknown_type, byte_values_[static_cast<std::size_t>(p)]};
+    default:
+      return Null{};
+  }
+}
+
+std::int64_t OpSet::increment_of(const OpValue& v) {
+  if (v.is<std::int64_t>() || v.is<Uint>() || v.is<Counter>()) return static_cast<std::int64_t>(v.payload());
+  return 0;
 }
 
 Object* OpSet::object(OpId id) {
@@ -125,8 +190,12 @@ bool OpSet::op_visible(const Op& op) const {
 
 Value OpSet::op_value(const Op& op) const {
   if (is_make(op.action)) return ObjectRef{make_type(op.action), external(op.id)};
-  if (auto* c = std::get_if<Counter>(&op.value)) return ScalarValue(Counter{c->value + op.increments});
-  return op.value;
+  if (op.value.is<Counter>()) {
+    auto it = increments_.find(op.id);
+    std::int64_t added = it == increments_.end() ? 0 : it->second;
+    return ScalarValue(Counter{static_cast<std::int64_t>(op.value.payload()) + added});
+  }
+  return scalar(op.value);
 }
 
 ValueWithId OpSet::value_with_id(const Op& op) const {
@@ -140,9 +209,10 @@ std::vector<std::uint32_t> OpSet::visible_ops(const std::vector<std::uint32_t>& 
   return out;
 }
 
-std::vector<std::uint32_t> OpSet::element_ops(const Element& e) const {
+std::vector<std::uint32_t> OpSet::element_ops(const Object& o, const Element& e) const {
   std::vector<std::uint32_t> all{e.insert_op};
-  if (e.later_ops) all.insert(all.end(), e.later_ops->begin(), e.later_ops->end());
+  auto later = o.seq->later_ops(e);
+  all.insert(all.end(), later.begin(), later.end());
   std::sort(all.begin(), all.end(), [&](auto a, auto b) { return less(ops[a].id, ops[b].id); });
   return all;
 }
@@ -154,11 +224,10 @@ std::uint32_t OpSet::element_width(const Object& o, const Element& e) const {
     if (op_visible(op) && (!winner || less(winner->id, op.id))) winner = &op;
   };
   consider(e.insert_op);
-  if (e.later_ops)
-    for (auto i : *e.later_ops) consider(i);
+  for (auto i : o.seq->later_ops(e)) consider(i);
   if (!winner) return 0;
   if (o.type != ObjType::text) return 1;
-  if (auto* s = std::get_if<std::string>(&winner->value)) return static_cast<std::uint32_t>(count_code_points(*s));
+  if (const std::string* s = string_of(winner->value)) return static_cast<std::uint32_t>(count_code_points(*s));
   return 1;
 }
 
@@ -172,7 +241,7 @@ void OpSet::link_preds(std::vector<std::uint32_t>& candidates, const Op& op) {
       auto pos = std::find_if(target.succ.begin(), target.succ.end(), [&](const OpId& s) { return less(op.id, s); });
       target.succ.insert(pos, op.id);
       if (op.action == Action::inc) {
-        if (std::holds_alternative<Counter>(target.value)) target.increments += as_increment(op.value);
+        if (target.value.is<Counter>()) add_increment(target.id, increment_of(op.value));
       } else {
         target.overwritten = true;
       }
@@ -202,9 +271,9 @@ std::uint32_t OpSet::apply_op(Op incoming) {
       Cursor c = seq.find(op.elem);
       Cursor n = c;
       // Later inserts after the same element come first: skip elements with greater ids.
-      while (seq.next(n) && less(op.id, seq.at(n).id)) c = n;
+      while (seq.next(n) && less(op.id, seq.at(n).id())) c = n;
       Element e;
-      e.id = op.id;
+      e.set_id(op.id);
       e.insert_op = idx;
       Cursor placed = seq.insert_after(c, std::move(e));
       if (op.action != Action::mark) refresh_width(obj, placed);
@@ -212,11 +281,11 @@ std::uint32_t OpSet::apply_op(Op incoming) {
       Cursor c = seq.find(op.elem);
       Element& e = seq.at(c);
       std::vector<std::uint32_t> candidates{e.insert_op};
-      if (e.later_ops) candidates.insert(candidates.end(), e.later_ops->begin(), e.later_ops->end());
+      auto later = seq.later_ops(e);
+      candidates.insert(candidates.end(), later.begin(), later.end());
       link_preds(candidates, op);
       if (op.action != Action::del) {
-        if (!e.later_ops) e.later_ops = std::make_unique<std::vector<std::uint32_t>>();
-        e.later_ops->push_back(idx);
+        seq.add_later_op(e, idx);
       }
       refresh_width(obj, c);
     }
@@ -290,7 +359,7 @@ vesk::Result<std::size_t> OpSet::apply_change(ChangeData change) {
                       std::to_string(previous.size() + 1) + " was expected");
   if (!previous.empty()) {
     const StoredChange& last = changes[previous.back()];
-    std::uint64_t last_max = last.start_op + (last.op_end - last.op_begin);
+    std::uint64_t last_max = start_op_of(last) + (last.op_end - last.op_begin);
     if (meta.start_op < last_max) return vesk::fail("change " + meta.hash.hex() + " reuses operation counters");
   }
   if (auto v = validate(change, actor_map); !v) return vesk::fail(v.error().context("change " + meta.hash.hex()));
@@ -320,7 +389,7 @@ vesk::Result<std::size_t> OpSet::apply_change(ChangeData change) {
     op.insert = row.insert;
     op.expand = row.expand;
     if (row.mark_name) op.mark_name = intern(*row.mark_name);
-    op.value = std::move(row.value);
+    op.value = store(row.value);
     for (auto p : row.pred) op.pred.push_back(map_id(p));
     std::sort(op.pred.begin(), op.pred.end(), [&](OpId a, OpId b) { return less(a, b); });
     apply_op(std::move(op));
@@ -338,18 +407,16 @@ void OpSet::record_change(ChangeRecord rec) {
   heads.insert(rec.hash);
   StoredChange c;
   c.hash = rec.hash;
-  c.seq = rec.seq;
-  c.start_op = rec.start_op;
+  c.seq = static_cast<std::uint32_t>(rec.seq);
   c.time = rec.time;
   c.actor = rec.actor;
   c.op_begin = rec.op_begin;
   c.op_end = rec.op_end;
   c.deps_begin = static_cast<std::uint32_t>(dep_pool_.size());
-  c.deps_count = static_cast<std::uint32_t>(rec.deps.size());
   for (const auto& d : rec.deps) dep_pool_.push_back(*change_index(d));
-  if (rec.message || !rec.extra.empty() || !rec.raw.empty()) {
+  if (rec.op_end == rec.op_begin || rec.message || !rec.extra.empty() || !rec.raw.empty()) {
     c.extras = static_cast<std::uint32_t>(extras_.size());
-    extras_.push_back(ChangeExtras{std::move(rec.message), std::move(rec.extra), std::move(rec.raw)});
+    extras_.push_back(ChangeExtras{rec.start_op, std::move(rec.message), std::move(rec.extra), std::move(rec.raw)});
   }
   changes_of_actor[rec.actor].push_back(idx);
   changes.push_back(c);
@@ -361,7 +428,7 @@ ChangeRecord OpSet::record_of(const StoredChange& c) const {
   rec.hash = c.hash;
   rec.actor = c.actor;
   rec.seq = c.seq;
-  rec.start_op = c.start_op;
+  rec.start_op = start_op_of(c);
   rec.time = c.time;
   for (auto d : deps_of(c)) rec.deps.push_back(changes[d].hash);
   if (const ChangeExtras* x = extras_of(c)) {
@@ -437,14 +504,13 @@ bool OpSet::bulk_load(const std::vector<std::uint32_t>& doc_order) {
       if (op.insert) {
         if (obj->seq->contains(op.id)) return false;
         Element e;
-        e.id = op.id;
+        e.set_id(op.id);
         e.insert_op = i;
         obj->seq->bulk_append(std::move(e));
       } else {
         Element* last = obj->seq->last();
-        if (!last || !(last->id == op.elem)) return false;
-        if (!last->later_ops) last->later_ops = std::make_unique<std::vector<std::uint32_t>>();
-        last->later_ops->push_back(i);
+        if (!last || !(last->id() == op.elem)) return false;
+        obj->seq->add_later_op(*last, i);
       }
     }
   }
@@ -462,6 +528,7 @@ void OpSet::rebuild(std::size_t keep_ops) {
   ops.clear();
   ops.reserve(keep_ops);
   objects_.clear();
+  increments_.clear();
   Object root;
   root.id = kRootId;
   objects_.emplace(kRootId, std::move(root));
@@ -469,7 +536,6 @@ void OpSet::rebuild(std::size_t keep_ops) {
   for (auto& op : old) {
     op.succ.clear();
     op.overwritten = false;
-    op.increments = 0;
     apply_op(std::move(op));
   }
 }
@@ -534,7 +600,7 @@ ChangeData OpSet::change_data(const StoredChange& stored) const {
     }
     row.insert = op.insert;
     row.action = op.action;
-    row.value = op.value;
+    row.value = scalar(op.value);
     for (auto p : op.pred) row.pred.push_back(row_id(p));
     row.expand = op.expand;
     if (op.mark_name != kNoString) row.mark_name = strings_[op.mark_name];
@@ -580,7 +646,7 @@ Bytes OpSet::encode_change_chunk(const ChangeRecord& c, ChangeHash& hash) const 
       enc.key_elem(op.elem.counter, op.elem.counter ? local[op.elem.actor] : 0);
     enc.insert.append(op.insert);
     enc.action.append(static_cast<std::uint64_t>(op.action));
-    enc.value.append(op.value);
+    enc.value.append(scalar(op.value));
     enc.pred_group.append(std::uint64_t(op.pred.size()));
     for (const OpId& p : op.pred) {
       enc.pred_actor.append(std::uint64_t(local[p.actor]));
@@ -643,9 +709,8 @@ std::string OpSet::text(const Object& o) const {
       if (op_visible(ops[i]) && (!winner || less(winner->id, ops[i].id))) winner = &ops[i];
     };
     consider(e.insert_op);
-    if (e.later_ops)
-      for (auto i : *e.later_ops) consider(i);
-    if (auto* s = std::get_if<std::string>(&winner->value))
+    for (auto i : o.seq->later_ops(e)) consider(i);
+    if (const std::string* s = string_of(winner->value))
       out += *s;
     else
       out += "\xef\xbf\xbc";  // U+FFFC stands for an embedded object
@@ -657,7 +722,7 @@ std::vector<Mark> OpSet::marks(const Object& o) const {
   struct Active {
     OpId id;
     std::uint32_t name;
-    const ScalarValue* value;
+    ScalarValue value;
   };
   std::vector<Active> active;
   std::map<std::string, std::pair<ScalarValue, std::size_t>> open;  // name -> value, start
@@ -674,7 +739,7 @@ std::vector<Mark> OpSet::marks(const Object& o) const {
     const Op& op = ops[e.insert_op];
     if (op.action == Action::mark) {
       if (op.mark_name != kNoString) {
-        active.push_back({op.id, op.mark_name, &op.value});
+        active.push_back({op.id, op.mark_name, scalar(op.value)});
       } else {
         OpId begin{op.id.counter - 1, op.id.actor};
         std::erase_if(active, [&](const Active& a) { return a.id == begin; });
@@ -690,7 +755,7 @@ std::vector<Mark> OpSet::marks(const Object& o) const {
     }
     for (auto it = open.begin(); it != open.end();) {
       auto w = winners.find(it->first);
-      if (w == winners.end() || !(*w->second->value == it->second.first)) {
+      if (w == winners.end() || !(w->second->value == it->second.first)) {
         auto name = (it++)->first;
         close(name, pos);
       } else {
@@ -698,7 +763,7 @@ std::vector<Mark> OpSet::marks(const Object& o) const {
       }
     }
     for (auto& [name, a] : winners)
-      if (!open.count(name)) open.emplace(name, std::make_pair(*a->value, pos));
+      if (!open.count(name)) open.emplace(name, std::make_pair(a->value, pos));
     pos += e.width;
   });
   while (!open.empty()) close(open.begin()->first, pos);

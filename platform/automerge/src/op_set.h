@@ -3,6 +3,9 @@
 #pragma once
 
 #include <cstring>
+#include <deque>
+#include <type_traits>
+#include <variant>
 #include <map>
 #include <optional>
 #include <set>
@@ -32,6 +35,33 @@ namespace automerge::detail {
 
 constexpr std::uint32_t kNoString = 0xffffffff;
 
+// A scalar as an operation holds it, in ten bytes: which ScalarValue alternative it is and eight
+// bytes of payload. Strings are interned in the op set's string table and byte strings (and values
+// of unknown types) kept in its byte table; the payload then holds their index there.
+struct OpValue {
+  std::uint8_t kind = 0;  // ScalarValue index
+  std::uint8_t unknown_type = 0;
+  std::uint8_t bits[8] = {};
+
+  std::uint64_t payload() const {
+    std::uint64_t v;
+    std::memcpy(&v, bits, sizeof v);
+    return v;
+  }
+  void set_payload(std::uint64_t v) { std::memcpy(bits, &v, sizeof v); }
+  template <typename T>
+  bool is() const {
+    return kind == variant_index<T>();
+  }
+  template <typename T, std::size_t I = 0>
+  static constexpr std::uint8_t variant_index() {
+    if constexpr (std::is_same_v<std::variant_alternative_t<I, ScalarValue>, T>)
+      return I;
+    else
+      return variant_index<T, I + 1>();
+  }
+};
+
 struct Op {
   OpId id;
   OpId obj;
@@ -42,10 +72,9 @@ struct Op {
   bool expand = false;
   bool overwritten = false;  // has a successor other than an increment
   std::uint32_t mark_name = kNoString;
-  ScalarValue value = Null{};
-  std::vector<OpId> pred;
-  std::vector<OpId> succ;
-  std::int64_t increments = 0;
+  OpValue value;
+  IdList pred;
+  IdList succ;
 };
 
 struct Object {
@@ -75,18 +104,21 @@ constexpr std::uint32_t kNone = 0xffffffff;
 // A recorded change, kept small because documents hold one per transaction: its deps are indexes
 // of earlier changes (in the op set's dep pool, in hash order), and what most changes lack (a
 // message, extra bytes, a received chunk kept as it came) sits in a side table.
+// Its first counter is that of its first operation (kept aside for a change without any), its
+// deps end where the next change's begin, and its seq number fits 32 bits because it counts the
+// author's changes.
 struct StoredChange {
   ChangeHash hash;
-  std::uint64_t seq = 0;
-  std::uint64_t start_op = 0;
   std::int64_t time = 0;
+  std::uint32_t seq = 0;
   std::uint32_t actor = 0;
   std::uint32_t op_begin = 0, op_end = 0;  // range in the op arena
-  std::uint32_t deps_begin = 0, deps_count = 0;
+  std::uint32_t deps_begin = 0;
   std::uint32_t extras = kNone;  // index in the side table
 };
 
 struct ChangeExtras {
+  std::uint64_t start_op = 0;  // for a change without operations
   std::optional<std::string> message;
   Bytes extra;
   Bytes raw;
@@ -129,6 +161,18 @@ class OpSet {
   std::uint32_t intern(std::string_view s);
   const std::string& str(std::uint32_t i) const { return strings_[i]; }
 
+  // ---- values of operations ----
+  OpValue store(const ScalarValue& v);
+  OpValue store_string(std::string_view s);
+  ScalarValue scalar(const OpValue& v) const;
+  const std::string* string_of(const OpValue& v) const {
+    return v.is<std::string>() ? &strings_[static_cast<std::uint32_t>(v.payload())] : nullptr;
+  }
+  // What an increment operation adds (its integer value).
+  static std::int64_t increment_of(const OpValue& v);
+  // Counters: the sum of the increments applied to the counter set by `id`.
+  void add_increment(OpId id, std::int64_t by) { increments_[id] += by; }
+
   // ---- objects and reads ----
   Object* object(OpId id);
   const Object* object(OpId id) const;
@@ -138,7 +182,7 @@ class OpSet {
   ValueWithId value_with_id(const Op& op) const;
   // Visible ops of a map key / element, ordered by id.
   std::vector<std::uint32_t> visible_ops(const std::vector<std::uint32_t>& ops) const;
-  std::vector<std::uint32_t> element_ops(const Element& e) const;
+  std::vector<std::uint32_t> element_ops(const Object& o, const Element& e) const;
   std::uint32_t element_width(const Object& o, const Element& e) const;
   std::vector<Mark> marks(const Object& o) const;
   std::string text(const Object& o) const;
@@ -172,8 +216,14 @@ class OpSet {
 
   std::optional<std::uint32_t> change_index(const ChangeHash& h) const { return by_hash_.find(h, changes); }
   bool has_change(const ChangeHash& h) const { return change_index(h).has_value(); }
+  // `c` must be an element of `changes`.
   std::span<const std::uint32_t> deps_of(const StoredChange& c) const {
-    return std::span<const std::uint32_t>(dep_pool_).subspan(c.deps_begin, c.deps_count);
+    std::size_t next = static_cast<std::size_t>(&c - changes.data()) + 1;
+    std::size_t end = next < changes.size() ? changes[next].deps_begin : dep_pool_.size();
+    return std::span<const std::uint32_t>(dep_pool_).subspan(c.deps_begin, end - c.deps_begin);
+  }
+  std::uint64_t start_op_of(const StoredChange& c) const {
+    return c.op_end > c.op_begin ? ops[c.op_begin].id.counter : extras_[c.extras].start_op;
   }
   const ChangeExtras* extras_of(const StoredChange& c) const { return c.extras == kNone ? nullptr : &extras_[c.extras]; }
   // The full form of a recorded change (without the received chunk).
@@ -205,8 +255,10 @@ class OpSet {
   std::vector<ActorId> actors_;
   std::vector<std::uint32_t> rank_;
   std::unordered_map<std::string, std::uint32_t> actor_lookup_;
-  std::vector<std::string> strings_;
-  std::unordered_map<std::string, std::uint32_t> string_lookup_;
+  std::deque<std::string> strings_;  // a deque: the lookup's views must stay put as it grows
+  std::unordered_map<std::string_view, std::uint32_t> string_lookup_;
+  std::vector<Bytes> byte_values_;
+  std::unordered_map<OpId, std::int64_t, OpIdHash> increments_;
   std::unordered_map<OpId, Object, OpIdHash> objects_;
   ChangeIndex by_hash_;
   std::vector<std::uint32_t> dep_pool_;

@@ -4,9 +4,49 @@
 
 namespace automerge::detail {
 
+std::uint32_t BlockMap::find(OpId id) const {
+  if (slots_.empty()) return kMissing;
+  for (std::size_t s = start(id);; s = (s + 1) & (slots_.size() - 1)) {
+    const Slot& slot = slots_[s];
+    if (slot.counter == 0) return kMissing;
+    if (slot.counter == id.counter && slot.actor == id.actor) return slot.block;
+  }
+}
+
+void BlockMap::set(OpId id, std::uint32_t block) {
+  if ((count_ + 1) * 10 > slots_.size() * 7) grow();
+  for (std::size_t s = start(id);; s = (s + 1) & (slots_.size() - 1)) {
+    Slot& slot = slots_[s];
+    if (slot.counter == 0) {
+      slot = {id.counter, id.actor, block};
+      ++count_;
+      return;
+    }
+    if (slot.counter == id.counter && slot.actor == id.actor) {
+      slot.block = block;
+      return;
+    }
+  }
+}
+
+void BlockMap::grow() {
+  std::vector<Slot> old = std::move(slots_);
+  slots_.assign(std::max<std::size_t>(16, old.size() * 2), Slot{});
+  count_ = 0;
+  for (const Slot& slot : old)
+    if (slot.counter != 0) set(OpId{slot.counter, slot.actor}, slot.block);
+}
+
 Sequence::Sequence() {
-  blocks_.push_back(std::make_unique<Block>());
+  blocks_.push_back(std::unique_ptr<Block>(new_block()));
   rebuild_tree();
+}
+
+Block* Sequence::new_block() {
+  auto* b = new Block();
+  b->number = static_cast<std::uint32_t>(by_number_.size());
+  by_number_.push_back(b);
+  return b;
 }
 
 std::uint64_t Sequence::width() const {
@@ -17,9 +57,11 @@ std::uint64_t Sequence::width() const {
 
 Cursor Sequence::find(OpId id) const {
   if (id.counter == 0) return {};
-  Block* b = where_.at(id);
+  std::uint32_t n = where_.find(id);
+  if (n == BlockMap::kMissing) return {};  // unreachable: callers check `contains` first
+  Block* b = by_number_[n];
   for (std::uint32_t s = 0; s < b->elems.size(); ++s)
-    if (b->elems[s].id == id) return {b, s};
+    if (b->elems[s].counter == id.counter && b->elems[s].actor == id.actor) return {b, s};
   return {};  // unreachable while where_ is consistent
 }
 
@@ -47,10 +89,10 @@ Cursor Sequence::insert_after(Cursor c, Element e) {
     b = c.block;
     slot = c.slot + 1;
   }
-  OpId id = e.id;
+  OpId id = e.id();
   std::uint32_t w = e.width;
   b->elems.insert(b->elems.begin() + slot, std::move(e));
-  where_[id] = b;
+  where_.set(id, b->number);
   b->width += w;
   tree_add(b->index, w);
   if (b->elems.size() > kMaxBlock) {
@@ -63,23 +105,23 @@ Cursor Sequence::insert_after(Cursor c, Element e) {
 Element& Sequence::bulk_append(Element e) {
   // Fill blocks to three quarters so later inserts have room before splitting.
   if (blocks_.back()->elems.size() >= kMaxBlock * 3 / 4) {
-    auto fresh = std::make_unique<Block>();
+    std::unique_ptr<Block> fresh(new_block());
     fresh->index = static_cast<std::uint32_t>(blocks_.size());
-    fresh->elems.reserve(kMaxBlock + 1);
+    fresh->elems.reserve(kMaxBlock * 3 / 4);
     blocks_.push_back(std::move(fresh));
   }
   Block* b = blocks_.back().get();
-  where_[e.id] = b;
+  where_.set(e.id(), b->number);
   b->elems.push_back(std::move(e));
   return b->elems.back();
 }
 
 void Sequence::split(Block* b) {
-  auto fresh = std::make_unique<Block>();
+  std::unique_ptr<Block> fresh(new_block());
   std::size_t half = b->elems.size() / 2;
   for (std::size_t i = half; i < b->elems.size(); ++i) {
     fresh->width += b->elems[i].width;
-    where_[b->elems[i].id] = fresh.get();
+    where_.set(b->elems[i].id(), fresh->number);
     fresh->elems.push_back(std::move(b->elems[i]));
   }
   b->elems.resize(half);

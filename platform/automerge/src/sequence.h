@@ -2,19 +2,27 @@
 // of each block in a Fenwick tree so that index lookups and edits cost O(log n) plus one block.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <initializer_list>
+#include <new>
+#include <utility>
 #include <memory>
+#include <span>
 #include <unordered_map>
 #include <vector>
 
 namespace automerge::detail {
 
 // counter@actor with the actor as an index into the document's actor table.
-struct OpId {
+// Packed to 12 bytes (4-byte aligned): operations hold three, and documents hold an operation per
+// character typed.
+struct __attribute__((packed, aligned(4))) OpId {
   std::uint64_t counter = 0;
   std::uint32_t actor = 0;
-  bool operator==(const OpId&) const = default;
+  bool operator==(const OpId& other) const { return counter == other.counter && actor == other.actor; }
 };
+static_assert(sizeof(OpId) == 12);
 
 struct OpIdHash {
   std::size_t operator()(const OpId& id) const noexcept {
@@ -22,18 +30,120 @@ struct OpIdHash {
   }
 };
 
+// A list of op ids in one pointer: empty lists (most of them) cost nothing beyond it, and the
+// size sits in the heap block. Operations hold two (predecessors, successors).
+class IdList {
+ public:
+  IdList() = default;
+  IdList(std::initializer_list<OpId> ids) { assign(ids.begin(), ids.end()); }
+  IdList(const std::vector<OpId>& ids) { assign(ids.data(), ids.data() + ids.size()); }  // NOLINT: converts
+  IdList(const IdList& other) { assign(other.begin(), other.end()); }
+  IdList(IdList&& other) noexcept : head_(std::exchange(other.head_, nullptr)) {}
+  IdList& operator=(IdList other) noexcept {
+    std::swap(head_, other.head_);
+    return *this;
+  }
+  ~IdList() { clear(); }
+
+  std::size_t size() const { return head_ ? head_->size : 0; }
+  bool empty() const { return size() == 0; }
+  OpId* begin() { return head_ ? ids(head_) : nullptr; }
+  OpId* end() { return begin() + size(); }
+  const OpId* begin() const { return head_ ? ids(head_) : nullptr; }
+  const OpId* end() const { return begin() + size(); }
+  OpId& operator[](std::size_t i) { return begin()[i]; }
+  const OpId& operator[](std::size_t i) const { return begin()[i]; }
+
+  void push_back(OpId id) { insert(end(), id); }
+  void insert(const OpId* pos, OpId id) {
+    std::size_t at = pos - begin();
+    std::size_t n = size();
+    if (!head_ || n == head_->capacity) reallocate(n == 0 ? 1 : n * 2);
+    OpId* d = ids(head_);
+    if (at == n) {
+      ::new (d + n) OpId(id);
+    } else {
+      ::new (d + n) OpId(d[n - 1]);
+      for (std::size_t i = n - 1; i > at; --i) d[i] = d[i - 1];
+      d[at] = id;
+    }
+    head_->size = static_cast<std::uint32_t>(n + 1);
+  }
+  void clear() {
+    ::operator delete(head_);
+    head_ = nullptr;
+  }
+
+ private:
+  // The heap block: this header, then `capacity` ids.
+  struct Head {
+    std::uint32_t size;
+    std::uint32_t capacity;
+  };
+  static_assert(sizeof(Head) % alignof(OpId) == 0);
+  static OpId* ids(Head* h) { return reinterpret_cast<OpId*>(reinterpret_cast<char*>(h) + sizeof(Head)); }
+  static const OpId* ids(const Head* h) { return reinterpret_cast<const OpId*>(reinterpret_cast<const char*>(h) + sizeof(Head)); }
+  void reallocate(std::size_t capacity) {
+    auto* h = static_cast<Head*>(::operator new(sizeof(Head) + capacity * sizeof(OpId)));
+    h->size = static_cast<std::uint32_t>(size());
+    h->capacity = static_cast<std::uint32_t>(capacity);
+    for (std::size_t i = 0; i < h->size; ++i) ::new (ids(h) + i) OpId(ids(head_)[i]);
+    clear();
+    head_ = h;
+  }
+  void assign(const OpId* first, const OpId* last) {
+    clear();
+    if (first == last) return;
+    reallocate(static_cast<std::size_t>(last - first));
+    for (const OpId* p = first; p != last; ++p) ::new (ids(head_) + head_->size++) OpId(*p);
+  }
+  Head* head_ = nullptr;
+};
+
 // One element: the insert operation that created it and the operations that later set it.
+// Kept in 24 bytes (the id's parts side by side with the rest, no padding): a text holds one per
+// character.
 struct Element {
-  OpId id;
+  std::uint64_t counter = 0;    // of the id (the insert operation's)
+  std::uint32_t actor = 0;
   std::uint32_t insert_op = 0;  // index in the op arena
   std::uint32_t width = 0;      // 1 for a visible list element, code points for text, 0 hidden
-  std::unique_ptr<std::vector<std::uint32_t>> later_ops;
+  std::uint32_t later = kNoLater;  // the operations that set it later, in the sequence's lists
+
+  static constexpr std::uint32_t kNoLater = 0xffffffff;
+  OpId id() const { return OpId{counter, actor}; }
+  void set_id(OpId id) {
+    counter = id.counter;
+    actor = id.actor;
+  }
 };
 
 struct Block {
   std::vector<Element> elems;
   std::uint64_t width = 0;
-  std::uint32_t index = 0;  // position in the block list
+  std::uint32_t index = 0;   // position in the block list
+  std::uint32_t number = 0;  // fixed for the block's life (the block map names blocks by it)
+};
+
+// Which block holds each element, by element id: open addressing with the id and the block's
+// number in each 16-byte slot. Element ids never have counter 0, which marks a free slot.
+class BlockMap {
+ public:
+  static constexpr std::uint32_t kMissing = 0xffffffff;
+  std::size_t size() const { return count_; }
+  std::uint32_t find(OpId id) const;
+  void set(OpId id, std::uint32_t block);  // adds or moves
+
+ private:
+  struct Slot {
+    std::uint64_t counter = 0;
+    std::uint32_t actor = 0;
+    std::uint32_t block = 0;
+  };
+  std::size_t start(OpId id) const { return OpIdHash()(id) & (slots_.size() - 1); }
+  void grow();
+  std::vector<Slot> slots_;
+  std::size_t count_ = 0;
 };
 
 // A position: block and slot. `block == nullptr` is the head (before the first element).
@@ -49,10 +159,22 @@ class Sequence {
 
   std::uint64_t width() const;
   std::size_t element_count() const { return where_.size(); }
-  bool contains(OpId id) const { return where_.count(id) != 0; }
+  bool contains(OpId id) const { return where_.find(id) != BlockMap::kMissing; }
 
   Cursor find(OpId id) const;  // the element with id (must exist), or head for counter 0
   Element& at(Cursor c) { return c.block->elems[c.slot]; }
+  // Operations that set an element after its insert (arena indexes), empty for most elements.
+  std::span<const std::uint32_t> later_ops(const Element& e) const {
+    if (e.later == Element::kNoLater) return {};
+    return later_[e.later];
+  }
+  void add_later_op(Element& e, std::uint32_t op) {
+    if (e.later == Element::kNoLater) {
+      e.later = static_cast<std::uint32_t>(later_.size());
+      later_.emplace_back();
+    }
+    later_[e.later].push_back(op);
+  }
   // The element after `c` (the first element after head), or an empty cursor at the end.
   bool next(Cursor& c) const;
   // Inserts after `c`; returns the cursor of the new element.
@@ -93,7 +215,11 @@ class Sequence {
 
   std::vector<std::unique_ptr<Block>> blocks_;
   std::vector<std::int64_t> tree_;  // Fenwick tree over block widths, 1-based
-  std::unordered_map<OpId, Block*, OpIdHash> where_;
+  Block* new_block();
+
+  std::vector<Block*> by_number_;
+  std::vector<std::vector<std::uint32_t>> later_;
+  BlockMap where_;
 };
 
 }  // namespace automerge::detail

@@ -73,7 +73,7 @@ struct LocalEdit {
     op.id = next_id();
     op.obj = (*o)->id;
     op.action = action;
-    op.value = std::move(value);
+    op.value = s.store(value);
     if (auto* key = std::get_if<std::string>(&prop)) {
       if ((*o)->seq) return vesk::fail(obj.to_string() + " is not a map");
       if (!detail::valid_utf8(*key)) return vesk::fail("key is not UTF-8");
@@ -85,8 +85,8 @@ struct LocalEdit {
       auto c = element_at(**o, std::get<std::size_t>(prop));
       if (!c) return vesk::fail(c.error());
       const auto& e = (*o)->seq->at(*c);
-      op.elem = e.id;
-      op.pred = pred_of(s.visible_ops(s.element_ops(e)));
+      op.elem = e.id();
+      op.pred = pred_of(s.visible_ops(s.element_ops(**o, e)));
     }
     OpId id = op.id;
     s.apply_op(std::move(op));
@@ -103,9 +103,9 @@ struct LocalEdit {
     op.id = next_id();
     op.obj = (*o)->id;
     op.insert = true;
-    op.elem = ref->is_head() ? OpId{} : (*o)->seq->at(*ref).id;
+    op.elem = ref->is_head() ? OpId{} : (*o)->seq->at(*ref).id();
     op.action = action;
-    op.value = std::move(value);
+    op.value = s.store(value);
     OpId id = op.id;
     s.apply_op(std::move(op));
     return id;
@@ -130,8 +130,8 @@ struct LocalEdit {
       auto c = element_at(**o, std::get<std::size_t>(prop));
       if (!c) return vesk::fail(c.error());
       const auto& e = (*o)->seq->at(*c);
-      op.elem = e.id;
-      op.pred = pred_of(s.visible_ops(s.element_ops(e)));
+      op.elem = e.id();
+      op.pred = pred_of(s.visible_ops(s.element_ops(**o, e)));
     }
     s.apply_op(std::move(op));
     return {};
@@ -223,15 +223,15 @@ vesk::Result<void> Transaction::increment(const ObjId& obj, const Prop& prop, st
     auto c = e.element_at(**o, std::get<std::size_t>(prop));
     if (!c) return vesk::fail(c.error().context("increment"));
     const auto& el = (*o)->seq->at(*c);
-    op.elem = el.id;
-    visible = s.visible_ops(s.element_ops(el));
+    op.elem = el.id();
+    visible = s.visible_ops(s.element_ops(**o, el));
   }
-  if (visible.empty() || !std::holds_alternative<Counter>(s.ops[visible.back()].value))
+  if (visible.empty() || !s.ops[visible.back()].value.is<Counter>())
     return vesk::fail("increment: the value there is not a counter");
   op.id = e.next_id();
   op.obj = (*o)->id;
   op.action = Action::inc;
-  op.value = by;
+  op.value = s.store(ScalarValue(by));
   op.pred = {s.ops[visible.back()].id};
   s.apply_op(std::move(op));
   return {};
@@ -255,7 +255,7 @@ vesk::Result<void> Transaction::splice_text(const ObjId& text, std::size_t pos, 
   auto ref = e.insert_ref(**o, pos, true);
   if (!ref) return vesk::fail(ref.error().context("splice text"));
   Cursor at = *ref;
-  OpId after = at.is_head() ? OpId{} : seq.at(at).id;
+  OpId after = at.is_head() ? OpId{} : seq.at(at).id();
   std::size_t i = 0;
   while (i < text_to_insert.size()) {
     std::size_t j = i + 1;
@@ -266,7 +266,7 @@ vesk::Result<void> Transaction::splice_text(const ObjId& text, std::size_t pos, 
     op.insert = true;
     op.elem = after;
     op.action = Action::set;
-    op.value = std::string(text_to_insert.substr(i, j - i));
+    op.value = s.store_string(text_to_insert.substr(i, j - i));
     after = op.id;
     s.apply_op(std::move(op));
     i = j;
@@ -298,7 +298,7 @@ vesk::Result<void> Transaction::mark(const ObjId& text, std::size_t start, std::
   if (name.empty() || !detail::valid_utf8(name)) return vesk::fail("mark: the name must be non-empty UTF-8");
   auto begin_ref = e.insert_ref(**o, start, false);
   auto end_ref = e.insert_ref(**o, end, false);
-  auto id_of = [&](Cursor c) { return c.is_head() ? OpId{} : (*o)->seq->at(c).id; };
+  auto id_of = [&](Cursor c) { return c.is_head() ? OpId{} : (*o)->seq->at(c).id(); };
   OpId begin_after = id_of(*begin_ref), end_after = id_of(*end_ref);
   Op begin;
   begin.id = e.next_id();
@@ -308,7 +308,7 @@ vesk::Result<void> Transaction::mark(const ObjId& text, std::size_t start, std::
   begin.action = Action::mark;
   begin.expand = expand == Expand::before || expand == Expand::both;
   begin.mark_name = s.intern(name);
-  begin.value = std::move(value);
+  begin.value = s.store(value);
   s.apply_op(std::move(begin));
   Op finish;
   finish.id = e.next_id();
