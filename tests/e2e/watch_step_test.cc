@@ -1,0 +1,185 @@
+// One turn of the document watch against a broker played by the test over a socket pair: what each
+// kind of event does to the watch's state and what the agent sends back.
+#include "session/document_watch.h"
+
+#include <gtest/gtest.h>
+
+#include <spdlog/sinks/ostream_sink.h>
+#include <sys/socket.h>
+
+#include <chrono>
+#include <sstream>
+
+#include "automerge/transaction.h"
+#include "broker_end.h"
+#include "vesk/log.h"
+#include "vorel/schema.h"
+
+namespace vesk_agent::session {
+namespace {
+
+using namespace std::chrono_literals;
+
+const vesk::Uuid kRoom = *vesk::Uuid::parse("6f1c1f2e-2b9a-4c1e-9a59-0d3e2f1a7b10");
+const std::string kApp = "so.vesk.word-processor";
+const std::string kRecord = "file:/srv/brief.docx";
+
+AgentConfig config() {
+  AgentConfig c;
+  c.app = kApp;
+  c.name = "Claude";
+  c.record = kRecord;
+  c.workspace = kRoom;
+  return c;
+}
+
+std::vector<std::uint8_t> rich_text_state() {
+  auto doc = vorel::create(automerge::ActorId::from_string("writer"), true);
+  EXPECT_TRUE(doc);
+  return doc->save();
+}
+
+vesk_ui::event::DocumentMutation full_state(std::vector<std::uint8_t> bytes) {
+  vesk_ui::event::DocumentMutation m;
+  m.app = kApp;
+  m.record = kRecord;
+  m.kind = vesk_ui::event::DocumentMutation::Kind::FullState;
+  m.bytes = std::move(bytes);
+  return m;
+}
+
+vesk_ui::ProviderRecord provider(std::string app, std::size_t actions) {
+  vesk_ui::ProviderRecord p;
+  p.application = std::move(app);
+  p.live = true;
+  for (std::size_t i = 0; i < actions; ++i) {
+    vesk_ui::PublishedAction a;
+    a.resource_id = "files.root";
+    a.action_id = "act" + std::to_string(i);
+    p.actions.push_back(std::move(a));
+  }
+  return p;
+}
+
+class WatchStep : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    vesk::log::install(*vesk::log::LevelFilter::parse("debug"), std::make_shared<spdlog::sinks::ostream_sink_mt>(log_));
+    int pair[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
+    auto manager = vesk_ui::CollaborationManager::for_route_from(vesk_ui::SocketTransport{pair[0]}, kApp, kRoom,
+                                                                 kRecord, "Claude", std::nullopt, "agent");
+    ASSERT_TRUE(manager);
+    link_.emplace(std::move(*manager), wire::TransportKind::TypedEndpoint);
+    broker_ = std::make_unique<vesk_ui::BrokerEnd>(pair[1]);
+    broker_->read_frames(50ms);  // the hello
+    // As if a document request had just gone out, so the step does not ask again.
+    state_.emplace(initial_watch_state(config_, *link_, std::chrono::steady_clock::now()));
+  }
+
+  // Sends `event` and runs one step; the step's outcome.
+  vesk::Result<StepOutcome> step_with(const vesk_ui::CollabEvent& event) {
+    broker_->write_event(event);
+    return step(*state_, 1s);
+  }
+
+  // The messages the agent sent to its own route and to other routes.
+  std::vector<vesk_ui::wire::ClientFrameContent> sent() { return broker_->read_frames(200ms); }
+
+  std::ostringstream log_;
+  AgentConfig config_ = config();
+  std::optional<wire::BrokerLink> link_;
+  std::unique_ptr<vesk_ui::BrokerEnd> broker_;
+  std::optional<WatchState> state_;
+};
+
+TEST_F(WatchStep, ACatalogueMessageReplacesTheBrokerCatalogue) {
+  ASSERT_TRUE(step_with(vesk_ui::ActionCatalogueMessage{{provider("files", 2), provider("calendar", 1)}}));
+  EXPECT_EQ(state_->broker_catalogue.size(), 2u);
+  ASSERT_TRUE(step_with(vesk_ui::ActionCatalogueMessage{{provider("files", 4)}}));
+  ASSERT_EQ(state_->broker_catalogue.size(), 1u);
+  EXPECT_EQ(state_->broker_catalogue[0].actions.size(), 4u);
+  EXPECT_NE(log_.str().find("DEBUG vesk_agent::session: updated broker action catalogue actions=3"), std::string::npos)
+      << log_.str();
+  EXPECT_NE(log_.str().find("updated broker action catalogue actions=4"), std::string::npos) << log_.str();
+}
+
+TEST_F(WatchStep, BrokenDocumentEventsAndLinkFailuresFailTheStep) {
+  struct Case {
+    const char* what;
+    vesk_ui::CollabEvent event;
+    std::string error;
+  };
+  vesk_ui::event::DocumentMutation missing;
+  missing.app = kApp;
+  vesk_ui::event::DocumentMutation empty_full = full_state({});
+  const std::vector<Case> cases = {
+      {"no payload", missing, "document event lost its mutation"},
+      {"empty full state", empty_full, "the document state is empty; a full state cannot be"},
+  };
+  for (const auto& c : cases) {
+    auto outcome = step_with(c.event);
+    ASSERT_FALSE(outcome) << c.what;
+    EXPECT_EQ(outcome.error().display_chain().rfind(c.error, 0), 0u) << c.what << ": " << outcome.error().display_chain();
+  }
+  EXPECT_EQ(state_->replicas.own(), nullptr);
+
+  broker_->close();
+  auto closed = step(*state_, 1s);
+  ASSERT_FALSE(closed);
+  EXPECT_EQ(closed.error().display_chain(), "the broker closed the connection");
+}
+
+TEST_F(WatchStep, TheDocumentArrivesAndRequestsForItAreAnswered) {
+  // A request before any document: nothing to answer with.
+  ASSERT_TRUE(step_with(vesk_ui::event::DocumentRequest{{kApp, kRecord, kRoom}}));
+  EXPECT_TRUE(sent().empty());
+
+  const auto state = rich_text_state();
+  ASSERT_TRUE(step_with(full_state(state)));
+  ASSERT_NE(state_->replicas.own(), nullptr);
+  EXPECT_NE(log_.str().find("INFO vesk_agent::session: received the document bytes=" + std::to_string(state.size())),
+            std::string::npos)
+      << log_.str();
+
+  // The own app and record: the whole document to the room.
+  ASSERT_TRUE(step_with(vesk_ui::event::DocumentRequest{{kApp, kRecord, kRoom}}));
+  auto frames = sent();
+  ASSERT_EQ(frames.size(), 1u);
+  auto* own = std::get_if<vesk_ui::wire::SendToOwnRoute>(&frames[0]);
+  ASSERT_NE(own, nullptr);
+  auto* answer = std::get_if<vesk_ui::message::DocumentState>(&own->message);
+  ASSERT_NE(answer, nullptr);
+  EXPECT_FALSE(answer->incremental);
+  auto loaded = automerge::Document::load(answer->bytes);
+  ASSERT_TRUE(loaded);
+  EXPECT_EQ(loaded->heads(), state_->replicas.own()->document().heads());
+
+  // Another record of the same app: no answer.
+  ASSERT_TRUE(step_with(vesk_ui::event::DocumentRequest{{kApp, std::string("file:/srv/other.docx"), kRoom}}));
+  EXPECT_TRUE(sent().empty());
+}
+
+TEST_F(WatchStep, APeerDocumentIsAnsweredOnlyToItsRequester) {
+  automerge::Document chat(automerge::ActorId::from_string("chat"));
+  {
+    auto tx = chat.transaction();
+    ASSERT_TRUE(tx.put(automerge::ObjId::root(), "seeded", automerge::ScalarValue(true)));
+    tx.commit();
+  }
+  ASSERT_TRUE(step_with(full_state(chat.save())));
+  EXPECT_EQ(state_->replicas.own(), nullptr);
+  ASSERT_EQ(state_->replicas.peers().count("chat"), 1u);
+
+  const vesk_ui::Route requester{"so.vesk.chat", std::nullopt, kRoom};
+  ASSERT_TRUE(step_with(vesk_ui::event::DocumentRequest{requester}));
+  auto frames = sent();
+  ASSERT_EQ(frames.size(), 1u);
+  auto* routed = std::get_if<vesk_ui::wire::SendToRoute>(&frames[0]);
+  ASSERT_NE(routed, nullptr);
+  EXPECT_EQ(routed->route, requester);
+  EXPECT_TRUE(std::holds_alternative<vesk_ui::message::DocumentState>(routed->message));
+}
+
+}  // namespace
+}  // namespace vesk_agent::session
