@@ -209,6 +209,23 @@ TEST_F(ReplicasTest, AChatDocumentFirstBecomesAPeerAndTheAgentKeepsWaiting) {
   EXPECT_NE(log().find("INFO vesk_agent::session: received the document bytes="), std::string::npos) << log();
 }
 
+TEST(ReplicaView, MaterializesRichTextAndNamesWhyOtherDocumentsDoNot) {
+  auto own = Replica::load_own(rich_text("w", {"Claude: make a table", "Rows"}).save(), kName);
+  ASSERT_TRUE(own);
+  auto view = own->materialize();
+  ASSERT_TRUE(view);
+  ASSERT_EQ(view->body.size(), 2u);
+  EXPECT_EQ(view->body[0].kind, "paragraph");
+  EXPECT_EQ(view->body[0].text, "Claude: make a table");
+
+  auto chat = Replica::load_peer(chat_document("c").save(), kName, adapter_table()[1]);
+  ASSERT_TRUE(chat);
+  auto refused = chat->materialize();
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().display_chain().rfind("the document has no vorel schema: ", 0), 0u)
+      << refused.error().display_chain();
+}
+
 TEST_F(ReplicasTest, ASecondFullStateOfTheSameDocumentMerges) {
   Document doc = rich_text("w", {"One"});
   ASSERT_TRUE(replicas_.receive_full_state(doc.save()));

@@ -5,6 +5,7 @@
 #include "adapters/app_adapter.h"
 #include "adapters/rich_text.h"
 #include "vesk/log.h"
+#include "vorel/model.h"
 
 namespace vesk_agent::adapters {
 namespace {
@@ -79,6 +80,13 @@ bool Replica::apply_changes(std::span<const std::uint8_t> changes) {
   if (!document_.load_incremental(changes)) return false;
   move_baseline();
   return document_.heads() != before;
+}
+
+vesk::Result<vorel::Materialized> Replica::materialize() const {
+  // open's error already reads "the document has no vorel schema: …".
+  auto model = vorel::model::open(document_);
+  if (!model) return std::unexpected(std::move(model.error()));
+  return vorel::model::materialize(*model);
 }
 
 vesk::Result<void> Replica::replace_document(std::span<const std::uint8_t> state) {

@@ -13,6 +13,8 @@
 
 #include "automerge/document.h"
 #include "vesk/error.h"
+#include "vesk_actions/context.h"
+#include "vorel/view.h"
 
 namespace vesk_agent::adapters {
 
@@ -40,6 +42,15 @@ class Replica {
   // Puts the document read from `state` in place of this replica's, keeping the actor.
   vesk::Result<void> replace_document(std::span<const std::uint8_t> state);
 
+  // The rich-text view of the document; an error when it is not a rich-text document.
+  vesk::Result<vorel::Materialized> materialize() const;
+
+  // The run whose commits this replica's edits are attributed to, while one is editing it.
+  void set_attribution(std::optional<vesk_actions::ActionContext> attribution) {
+    attribution_ = std::move(attribution);
+  }
+  const std::optional<vesk_actions::ActionContext>& attribution() const { return attribution_; }
+
   std::vector<std::uint8_t> save_full() const { return document_.save(); }
   std::vector<std::uint8_t> save_incremental() { return document_.save_incremental(); }
 
@@ -57,6 +68,7 @@ class Replica {
   std::string agent_name_;
   automerge::ActorId actor_;
   const AppAdapter* adapter_;
+  std::optional<vesk_actions::ActionContext> attribution_;
 };
 
 // The actor id of a peer replica: the agent's name, "#", the application's short name.
