@@ -49,11 +49,11 @@ Bytes make_chunk(ChunkType type, std::span<const std::uint8_t> contents, ChangeH
   if (hash_out) *hash_out = h;
   Bytes out;
   out.reserve(contents.size() + 16);
-  out.insert(out.end(), kMagic.begin(), kMagic.end());
-  out.insert(out.end(), h.bytes.begin(), h.bytes.begin() + 4);
+  write_bytes(out, std::span<const std::uint8_t>(kMagic.data(), kMagic.size()));
+  write_bytes(out, std::span<const std::uint8_t>(h.bytes.data(), 4));
   out.push_back(type);
   write_uleb(out, contents.size());
-  out.insert(out.end(), contents.begin(), contents.end());
+  write_bytes(out, contents);
   return out;
 }
 

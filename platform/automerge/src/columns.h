@@ -37,6 +37,15 @@ template <typename T>
 class RleEncoder {
  public:
   void append(const T& v) {
+    // The common case, a run going on, first and inline; the rest out of line.
+    if (state_ == State::run && last_ == v) {
+      ++count_;
+      return;
+    }
+    append_slow(v);
+  }
+
+  [[gnu::noinline]] void append_slow(const T& v) {
     only_nulls_ = false;
     switch (state_) {
       case State::empty:
@@ -236,7 +245,12 @@ enum ValueType : std::uint8_t {
 class ValueEncoder {
  public:
   void append(const ScalarValue& v);
-  // A bytes value, without building a ScalarValue around it.
+  // A string value, without building a ScalarValue around it.
+  void append_string(std::string_view s) {
+    write_bytes(raw_, s);
+    meta_.append((std::uint64_t(s.size()) << 4) | kStringValue);
+  }
+  // A bytes value, likewise.
   void append_bytes(std::span<const std::uint8_t> b) {
     write_bytes(raw_, b);
     meta_.append((std::uint64_t(b.size()) << 4) | kBytesValue);

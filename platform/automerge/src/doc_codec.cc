@@ -475,7 +475,10 @@ Bytes save_document(const OpSet& doc) {
     id_ctr.append(static_cast<std::int64_t>(op.id.counter));
     insert.append(op.insert);
     action.append(static_cast<std::uint64_t>(op.action));
-    value.append(doc.scalar(op.value));
+    if (const std::string* s = doc.string_of(op.value))
+      value.append_string(*s);
+    else
+      value.append(doc.scalar(op.value));
     succ_num.append(std::uint64_t(op.succ.size()));
     for (const auto& s : op.succ) {
       succ_actor.append(std::uint64_t(num[s.actor]));

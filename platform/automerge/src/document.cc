@@ -172,9 +172,17 @@ std::size_t Document::op_count() const {
 }
 
 std::vector<ActorId> Document::actors() const {
-  std::set<ActorId> set;
-  for (const auto& c : ops_->changes) set.insert(ops_->actor_at(c.actor));
-  return {set.begin(), set.end()};
+  std::vector<bool> seen(ops_->actor_count(), false);
+  std::vector<std::uint32_t> authors;
+  for (const auto& c : ops_->changes)
+    if (!seen[c.actor]) {
+      seen[c.actor] = true;
+      authors.push_back(c.actor);
+    }
+  std::sort(authors.begin(), authors.end(), [&](auto a, auto b) { return ops_->actor_less(a, b); });
+  std::vector<ActorId> out;
+  for (auto a : authors) out.push_back(ops_->actor_at(a));
+  return out;
 }
 
 const ActorId& Document::actor() const { return ops_->local_actor; }

@@ -41,8 +41,19 @@ inline std::size_t uleb_size(std::uint64_t v) {
   return n;
 }
 
-inline void write_bytes(Bytes& out, std::span<const std::uint8_t> b) { out.insert(out.end(), b.begin(), b.end()); }
-inline void write_bytes(Bytes& out, std::string_view s) { out.insert(out.end(), s.begin(), s.end()); }
+inline void write_bytes(Bytes& out, std::span<const std::uint8_t> b) {
+  if (b.empty()) return;
+  const std::size_t at = out.size();
+  out.resize(at + b.size());
+  std::memcpy(out.data() + at, b.data(), b.size());
+}
+inline void write_bytes(Bytes& out, std::string_view s) {
+  // Most strings written are one character of a text: a push beats a range insert.
+  if (s.empty()) return;
+  const std::size_t at = out.size();
+  out.resize(at + s.size());
+  std::memcpy(out.data() + at, s.data(), s.size());
+}
 
 // Reads from a span without ever passing its end. A failed read sets the error flag and returns a
 // zero value; callers check `ok()` once after a group of reads.

@@ -646,7 +646,10 @@ Bytes OpSet::encode_change_chunk(const ChangeRecord& c, ChangeHash& hash) const 
       enc.key_elem(op.elem.counter, op.elem.counter ? local[op.elem.actor] : 0);
     enc.insert.append(op.insert);
     enc.action.append(static_cast<std::uint64_t>(op.action));
-    enc.value.append(scalar(op.value));
+    if (const std::string* s = string_of(op.value))
+      enc.value.append_string(*s);
+    else
+      enc.value.append(scalar(op.value));
     enc.pred_group.append(std::uint64_t(op.pred.size()));
     for (const OpId& p : op.pred) {
       enc.pred_actor.append(std::uint64_t(local[p.actor]));

@@ -150,6 +150,8 @@ class OpSet {
   std::optional<std::uint32_t> find_actor(const ActorId& actor) const;
   const ActorId& actor_at(std::uint32_t i) const { return actors_[i]; }
   std::size_t actor_count() const { return actors_.size(); }
+  // Actors in the order of their bytes.
+  bool actor_less(std::uint32_t a, std::uint32_t b) const { return rank_[a] < rank_[b]; }
   bool less(OpId a, OpId b) const {
     return a.counter != b.counter ? a.counter < b.counter : rank_[a.actor] < rank_[b.actor];
   }
