@@ -288,6 +288,64 @@ TEST(History, IncrementalSaveHandsOutEachChangeOnce) {
   EXPECT_EQ(b.heads(), a.heads());
 }
 
+TEST(History, LoadedDocumentsGiveBackTheChangesThatWereMade) {
+  // Edits of every kind a loaded document rebuilds from its stored operations: text inserts and
+  // deletions, overwrites, counters and increments, messages and times.
+  Document a(ActorId::from_string("aa"));
+  ObjId text;
+  {
+    auto t = a.transaction();
+    text = *t.put_object(kRoot, std::string("text"), ObjType::text);
+    ASSERT_TRUE(t.splice_text(text, 0, 0, "hello"));
+    ASSERT_TRUE(t.put(kRoot, std::string("n"), Counter{1}));
+    t.commit(std::string("first"), 1000);
+  }
+  Document b = a.fork(ActorId::from_string("bb"));
+  {
+    auto t = a.transaction();
+    ASSERT_TRUE(t.splice_text(text, 1, 3, "ipp\xc3\xa9"));
+    ASSERT_TRUE(t.increment(kRoot, std::string("n"), 4));
+    t.commit(std::string("second"), 2000);
+  }
+  {
+    auto t = b.transaction();
+    ASSERT_TRUE(t.splice_text(text, 5, 0, " world"));
+    ASSERT_TRUE(t.put(kRoot, std::string("k"), Bytes{1, 2}));
+    t.commit();
+  }
+  auto loaded = Document::load(a.save());
+  ASSERT_TRUE(loaded);
+  auto made = a.get_changes(), back = loaded->get_changes();
+  ASSERT_EQ(back.size(), made.size());
+  for (std::size_t i = 0; i < made.size(); ++i) {
+    EXPECT_EQ(hex(back[i].bytes), hex(made[i].bytes)) << i;
+    EXPECT_EQ(back[i].message, made[i].message);
+    EXPECT_EQ(back[i].time, made[i].time);
+  }
+  EXPECT_EQ(loaded->text(text).value(), "hipp\xc3\xa9o");
+  EXPECT_EQ(std::get<Counter>(scalar(*loaded, kRoot, std::string("n"))).value, 5);
+  // The loaded document goes on editing from where the original was.
+  {
+    auto t = loaded->transaction();
+    ASSERT_TRUE(t.increment(kRoot, std::string("n"), 1));
+    ASSERT_TRUE(t.splice_text(text, 0, 1, "H"));
+    t.commit();
+  }
+  EXPECT_EQ(loaded->text(text).value(), "Hipp\xc3\xa9o");
+  EXPECT_EQ(std::get<Counter>(scalar(*loaded, kRoot, std::string("n"))).value, 6);
+
+  // A document chunk that follows another is merged into it.
+  auto both = a.save();
+  auto other = b.save();
+  both.insert(both.end(), other.begin(), other.end());
+  auto merged = Document::load(both);
+  ASSERT_TRUE(merged);
+  ASSERT_TRUE(a.merge(b));
+  EXPECT_EQ(merged->heads(), a.heads());
+  EXPECT_EQ(merged->text(text).value(), a.text(text).value());
+  EXPECT_EQ(std::get<Bytes>(scalar(*merged, kRoot, std::string("k"))), (Bytes{1, 2}));
+}
+
 TEST(History, ActorsOfAnyBytes) {
   Document doc(ActorId(std::vector<std::uint8_t>{0, 0xff, 0x10}));
   auto tx = doc.transaction();
