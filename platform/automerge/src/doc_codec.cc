@@ -84,6 +84,27 @@ class IdIndex {
 };
 
 
+// Sorts arena indexes by their operations' counters (unique within an actor). An author's
+// counters are usually dense, so they are placed by counter in one pass; sparse ones are sorted.
+void sort_by_counter(std::vector<std::uint32_t>& v, const std::vector<Op>& ops) {
+  if (v.size() < 2) return;
+  std::uint64_t lo = UINT64_MAX, hi = 0;
+  for (auto i : v) {
+    lo = std::min(lo, ops[i].id.counter);
+    hi = std::max(hi, ops[i].id.counter);
+  }
+  if (hi - lo >= 2 * v.size()) {
+    std::sort(v.begin(), v.end(), [&](auto a, auto b) { return ops[a].id.counter < ops[b].id.counter; });
+    return;
+  }
+  constexpr std::uint32_t kFree = 0xffffffff;
+  std::vector<std::uint32_t> slots(hi - lo + 1, kFree);
+  for (auto i : v) slots[ops[i].id.counter - lo] = i;
+  std::size_t k = 0;
+  for (auto i : slots)
+    if (i != kFree) v[k++] = i;
+}
+
 // Moves every element to position k from order[k], following the cycles of the permutation.
 void permute(std::vector<Op>& ops, const std::vector<std::uint32_t>& order) {
   std::vector<bool> done(ops.size(), false);
@@ -313,7 +334,7 @@ vesk::Result<void> decode_document(OpSet& doc, const RawChunk& chunk, std::vecto
   // ---- changes: each author's operations in counter order, cut at each change's last counter ----
   std::vector<std::vector<std::uint32_t>> by_actor(doc.actor_count());
   for (std::uint32_t i = 0; i < ops.size(); ++i) by_actor[ops[i].id.actor].push_back(i);
-  for (auto& v : by_actor) std::sort(v.begin(), v.end(), [&](auto a, auto b) { return ops[a].id.counter < ops[b].id.counter; });
+  for (auto& v : by_actor) sort_by_counter(v, ops);
   std::vector<std::size_t> cursor(by_actor.size(), 0);
   std::vector<std::uint32_t> order;  // arena indexes in change order
   order.reserve(ops.size());

@@ -91,6 +91,15 @@ ObjId OpSet::external(OpId id) const {
 }
 
 std::uint32_t OpSet::intern(std::string_view s) {
+  // One-byte strings (a text's ASCII characters) skip the hash table.
+  if (s.size() == 1) {
+    auto& slot = one_byte_[static_cast<unsigned char>(s[0])];
+    if (slot == kNoString) {
+      slot = static_cast<std::uint32_t>(strings_.size());
+      strings_.emplace_back(s);
+    }
+    return slot;
+  }
   auto it = string_lookup_.find(s);
   if (it != string_lookup_.end()) return it->second;
   auto idx = static_cast<std::uint32_t>(strings_.size());
@@ -477,6 +486,19 @@ bool OpSet::bulk_load(const std::vector<std::uint32_t>& doc_order) {
     created.id = op.id;
     if (created.type != ObjType::map) created.seq = std::make_unique<Sequence>();
     if (!objects_.emplace(op.id, std::move(created)).second) return false;
+  }
+  {
+    // Element maps sized once: each object's ops are one run of the document order.
+    std::size_t run_begin = 0, inserts = 0;
+    for (std::size_t k = 0; k <= doc_order.size(); ++k) {
+      if (k == doc_order.size() || !(ops[doc_order[k]].obj == ops[doc_order[run_begin]].obj)) {
+        if (k > run_begin)
+          if (Object* o = object(ops[doc_order[run_begin]].obj); o && o->seq) o->seq->reserve(inserts);
+        run_begin = k;
+        inserts = 0;
+      }
+      if (k < doc_order.size() && ops[doc_order[k]].insert) ++inserts;
+    }
   }
   Object* obj = nullptr;
   std::vector<std::uint32_t>* key_ops = nullptr;

@@ -2,6 +2,7 @@
 // queue. Document and Transaction are thin layers over it.
 #pragma once
 
+#include <array>
 #include <cstring>
 #include <deque>
 #include <type_traits>
@@ -258,7 +259,13 @@ class OpSet {
   std::vector<std::uint32_t> rank_;
   std::unordered_map<std::string, std::uint32_t> actor_lookup_;
   std::deque<std::string> strings_;  // a deque: the lookup's views must stay put as it grows
-  std::unordered_map<std::string_view, std::uint32_t> string_lookup_;
+  std::unordered_map<std::string_view, std::uint32_t> string_lookup_;  // strings of other lengths
+  std::array<std::uint32_t, 256> one_byte_ = make_one_byte_table();
+  static constexpr std::array<std::uint32_t, 256> make_one_byte_table() {
+    std::array<std::uint32_t, 256> t{};
+    t.fill(kNoString);
+    return t;
+  }
   std::vector<Bytes> byte_values_;
   std::unordered_map<OpId, std::int64_t, OpIdHash> increments_;
   std::unordered_map<OpId, Object, OpIdHash> objects_;

@@ -133,6 +133,9 @@ class BlockMap {
   std::size_t size() const { return count_; }
   std::uint32_t find(OpId id) const;
   void set(OpId id, std::uint32_t block);  // adds or moves
+  void reserve(std::size_t n) {
+    while ((n + 1) * 10 > slots_.size() * 7) grow();
+  }
 
  private:
   struct Slot {
@@ -187,6 +190,7 @@ class Sequence {
 
   // Appends at the end without keeping the widths up to date; `finish_bulk` sets them.
   Element& bulk_append(Element e);
+  void reserve(std::size_t elements) { where_.reserve(elements); }
   Element* last() { return blocks_.back()->elems.empty() ? nullptr : &blocks_.back()->elems.back(); }
   template <typename W>
   void finish_bulk(W&& width_of) {
