@@ -11,6 +11,7 @@
 #include "automerge/transaction.h"
 #include "vesk/log.h"
 #include "vorel/blobstore.h"
+#include "fixture.h"
 #include "vorel/doc_mut.h"
 #include "vorel/ids.h"
 #include "vorel/model.h"
@@ -31,18 +32,7 @@ Document rich_text(const std::string& actor, const std::vector<std::string>& par
   auto created = vorel::create(ActorId::from_string(actor));
   EXPECT_TRUE(created);
   Document doc = std::move(*created);
-  std::optional<std::string> after;
-  for (const auto& text : paragraphs) {
-    auto ids = vorel::seeded_id_gen(doc);
-    auto tx = doc.transaction();
-    auto mut = vorel::DocMut::open(doc, tx, ids);
-    EXPECT_TRUE(mut);
-    auto id = mut->insert_block(after, "paragraph");
-    EXPECT_TRUE(id);
-    EXPECT_TRUE(mut->splice_text(*id, 0, 0, text));
-    tx.commit();
-    after = *id;
-  }
+  for (const auto& text : paragraphs) vorel::testing::append_paragraph(doc, text);
   return doc;
 }
 

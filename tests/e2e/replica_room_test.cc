@@ -14,6 +14,7 @@
 
 #include "automerge/document.h"
 #include "automerge/transaction.h"
+#include "fixture.h"
 #include "process.h"
 #include "vesk_ui/collaboration_manager.h"
 #include "vorel/doc_mut.h"
@@ -40,23 +41,7 @@ void write_bytes(const std::string& path, const std::vector<std::uint8_t>& bytes
   out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 }
 
-// Appends a paragraph with `text` at the end of the body.
-void add_paragraph(automerge::Document& doc, const std::string& text) {
-  auto model = vorel::model::open(doc);
-  ASSERT_TRUE(model);
-  auto blocks = vorel::model::blocks_in_order(*model);
-  ASSERT_TRUE(blocks);
-  std::optional<std::string> after;
-  if (!blocks->empty()) after = blocks->back();
-  auto ids = vorel::seeded_id_gen(doc);
-  auto tx = doc.transaction();
-  auto mut = vorel::DocMut::open(doc, tx, ids);
-  ASSERT_TRUE(mut);
-  auto id = mut->insert_block(after, "paragraph");
-  ASSERT_TRUE(id);
-  ASSERT_TRUE(mut->splice_text(*id, 0, 0, text));
-  tx.commit();
-}
+void add_paragraph(automerge::Document& doc, const std::string& text) { vorel::testing::append_paragraph(doc, text); }
 
 std::vector<std::string> body_texts(const automerge::Document& doc) {
   std::vector<std::string> texts;

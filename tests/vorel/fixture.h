@@ -27,6 +27,21 @@ inline void edit(automerge::Document& doc, const std::function<void(DocMut&)>& b
   history::commit_stamped(tx);
 }
 
+// Appends a paragraph holding `text` at the end of the body, in a change of its own.
+inline void append_paragraph(automerge::Document& doc, std::string_view text) {
+  auto model = model::open(doc);
+  ASSERT_TRUE(model.has_value()) << model.error().display_chain();
+  auto blocks = model::blocks_in_order(*model);
+  ASSERT_TRUE(blocks.has_value());
+  std::optional<std::string> after;
+  if (!blocks->empty()) after = blocks->back();
+  edit(doc, [&](DocMut& m) {
+    auto id = m.insert_block(after, "paragraph");
+    ASSERT_TRUE(id.has_value()) << id.error().display_chain();
+    ASSERT_TRUE(m.splice_text(*id, 0, 0, text).has_value());
+  });
+}
+
 inline Materialized view(const automerge::Document& doc) {
   auto model = model::open(doc);
   EXPECT_TRUE(model.has_value());
