@@ -217,6 +217,7 @@ vesk::Result<ChangeData> decode_change_chunk(const RawChunk& chunk) {
 
 Bytes ChangeEncoder::finish(const ChangeHeader& h, ChangeHash& hash) {
   std::vector<std::pair<std::uint32_t, Bytes>> cols;
+  cols.reserve(14);
   auto add = [&](std::uint32_t spec, Bytes data) {
     if (!data.empty()) cols.emplace_back(spec, std::move(data));
   };
@@ -236,7 +237,11 @@ Bytes ChangeEncoder::finish(const ChangeHeader& h, ChangeHash& hash) {
     add(kExpand, expand.finish());
     add(kMarkName, mark_name.finish());
   }
+  std::size_t size = 64 + h.deps->size() * 32 + h.author->bytes().size() + h.message.size() + (h.extra ? h.extra->size() : 0);
+  for (const ActorId* a : h.others) size += a->bytes().size() + 2;
+  for (const auto& c : cols) size += c.second.size() + 6;
   Bytes body;
+  body.reserve(size);
   write_uleb(body, h.deps->size());
   for (const auto& d : *h.deps) write_bytes(body, d.bytes);
   write_uleb(body, h.author->bytes().size());

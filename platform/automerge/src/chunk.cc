@@ -3,6 +3,8 @@
 #include <openssl/evp.h>
 #include <zlib.h>
 
+#include <memory>
+
 namespace automerge::detail {
 
 namespace {
@@ -28,8 +30,12 @@ vesk::Result<RawChunk> read_chunk(Reader& in) {
 }
 
 ChangeHash chunk_hash(ChunkType type, std::span<const std::uint8_t> contents) {
-  EVP_MD_CTX* ctx = EVP_MD_CTX_new();
-  EVP_DigestInit_ex(ctx, EVP_sha256(), nullptr);
+  // The digest is looked up once and each thread keeps one context: looking the digest up and
+  // making a context cost more than hashing a typical change, and a document loads thousands.
+  static EVP_MD* const sha256 = EVP_MD_fetch(nullptr, "SHA256", nullptr);
+  thread_local const std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
+  EVP_MD_CTX* ctx = context.get();
+  EVP_DigestInit_ex(ctx, sha256, nullptr);
   std::uint8_t header[11];
   header[0] = type;
   Bytes len;
@@ -40,7 +46,6 @@ ChangeHash chunk_hash(ChunkType type, std::span<const std::uint8_t> contents) {
   ChangeHash h;
   unsigned int n = 0;
   EVP_DigestFinal_ex(ctx, h.bytes.data(), &n);
-  EVP_MD_CTX_free(ctx);
   return h;
 }
 

@@ -97,9 +97,7 @@ class RleEncoder {
         ++count_;
         return;
       case State::lone:
-        literals_.clear();
-        literals_.push_back(std::move(last_));
-        flush_literals();
+        flush_lone();
         break;
       case State::run:
         flush_run();
@@ -128,9 +126,7 @@ class RleEncoder {
         if (!only_nulls_) flush_nulls();
         break;
       case State::lone:
-        literals_.clear();
-        literals_.push_back(std::move(last_));
-        flush_literals();
+        flush_lone();
         break;
       case State::run:
         flush_run();
@@ -151,15 +147,28 @@ class RleEncoder {
     last_ = v;
     state_ = State::lone;
   }
+  // Columns of a change are a few bytes: room for them at once rather than growing 1, 2, 4...
+  void make_room() {
+    if (out_.capacity() == 0) out_.reserve(16);
+  }
   void flush_nulls() {
+    make_room();
     out_.push_back(0);
     write_uleb(out_, count_);
   }
   void flush_run() {
+    make_room();
     write_sleb(out_, static_cast<std::int64_t>(count_));
     write_value(last_);
   }
+  // A single value between nulls or at the end: a literal run of one, without the list.
+  void flush_lone() {
+    make_room();
+    write_sleb(out_, -1);
+    write_value(last_);
+  }
   void flush_literals() {
+    make_room();
     write_sleb(out_, -static_cast<std::int64_t>(literals_.size()));
     for (const auto& v : literals_) write_value(v);
     literals_.clear();
