@@ -88,6 +88,15 @@ class RleEncoder {
   }
 
   void append_null() {
+    // A run of nulls going on, inline like a run of values.
+    if (state_ == State::nulls) {
+      ++count_;
+      return;
+    }
+    append_null_slow();
+  }
+
+  [[gnu::noinline]] void append_null_slow() {
     switch (state_) {
       case State::empty:
         state_ = State::nulls;
