@@ -2,6 +2,9 @@
 
 #include <openssl/evp.h>
 #include <zlib.h>
+#ifdef AUTOMERGE_HAVE_LIBDEFLATE
+#include <libdeflate.h>
+#endif
 
 #include <memory>
 
@@ -62,7 +65,8 @@ Bytes make_chunk(ChunkType type, std::span<const std::uint8_t> contents, ChangeH
   return out;
 }
 
-Bytes deflate_raw(std::span<const std::uint8_t> data) {
+namespace {
+Bytes deflate_with_zlib(std::span<const std::uint8_t> data) {
   z_stream zs{};
   deflateInit2(&zs, 6, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY);
   Bytes out(deflateBound(&zs, data.size()));
@@ -74,6 +78,26 @@ Bytes deflate_raw(std::span<const std::uint8_t> data) {
   out.resize(zs.total_out);
   deflateEnd(&zs);
   return out;
+}
+}  // namespace
+
+Bytes deflate_raw(std::span<const std::uint8_t> data) {
+#ifdef AUTOMERGE_HAVE_LIBDEFLATE
+  // Several times faster than zlib at the same level, and files no bigger. A compressor holds
+  // large match-finder tables: one per thread, set up on first use, rather than one per column.
+  struct FreeCompressor {
+    void operator()(libdeflate_compressor* c) const { libdeflate_free_compressor(c); }
+  };
+  thread_local std::unique_ptr<libdeflate_compressor, FreeCompressor> compressor(libdeflate_alloc_compressor(6));
+  if (compressor) {
+    Bytes out(libdeflate_deflate_compress_bound(compressor.get(), data.size()));
+    if (std::size_t n = libdeflate_deflate_compress(compressor.get(), data.data(), data.size(), out.data(), out.size())) {
+      out.resize(n);
+      return out;
+    }
+  }
+#endif
+  return deflate_with_zlib(data);
 }
 
 vesk::Result<Bytes> inflate_raw(std::span<const std::uint8_t> data, std::size_t max_out) {
