@@ -60,8 +60,7 @@ class RleEncoder {
           state_ = State::run;
           count_ = 2;
         } else {
-          literals_.clear();
-          literals_.push_back(std::move(last_));
+          add_literal(last_);
           last_ = v;
           state_ = State::literal;
         }
@@ -80,7 +79,7 @@ class RleEncoder {
           state_ = State::run;
           count_ = 2;
         } else {
-          literals_.push_back(std::move(last_));
+          add_literal(last_);
           last_ = v;
         }
         break;
@@ -112,7 +111,7 @@ class RleEncoder {
         flush_run();
         break;
       case State::literal:
-        literals_.push_back(std::move(last_));
+        add_literal(last_);
         flush_literals();
         break;
     }
@@ -141,7 +140,7 @@ class RleEncoder {
         flush_run();
         break;
       case State::literal:
-        literals_.push_back(std::move(last_));
+        add_literal(last_);
         flush_literals();
         break;
     }
@@ -178,18 +177,25 @@ class RleEncoder {
   }
   void flush_literals() {
     make_room();
-    write_sleb(out_, -static_cast<std::int64_t>(literals_.size()));
-    for (const auto& v : literals_) write_value(v);
+    write_sleb(out_, -static_cast<std::int64_t>(literal_count_));
+    write_bytes(out_, literals_);
     literals_.clear();
+    literal_count_ = 0;
   }
-  void write_value(const T& v) {
+  // Literals are encoded as they come; only their count has to wait for the end of the group.
+  void add_literal(const T& v) {
+    write_value(literals_, v);
+    ++literal_count_;
+  }
+  void write_value(const T& v) { write_value(out_, v); }
+  static void write_value(Bytes& to, const T& v) {
     if constexpr (std::is_same_v<T, std::uint64_t>) {
-      write_uleb(out_, v);
+      write_uleb(to, v);
     } else if constexpr (std::is_same_v<T, std::int64_t>) {
-      write_sleb(out_, v);
+      write_sleb(to, v);
     } else {
-      write_uleb(out_, v.size());
-      write_bytes(out_, std::string_view(v));
+      write_uleb(to, v.size());
+      write_bytes(to, std::string_view(v));
     }
   }
 
@@ -197,7 +203,8 @@ class RleEncoder {
   State state_ = State::empty;
   T last_{};
   std::uint64_t count_ = 0;
-  std::vector<T> literals_;
+  Bytes literals_;
+  std::uint64_t literal_count_ = 0;
   bool only_nulls_ = true;
 };
 

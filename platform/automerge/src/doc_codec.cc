@@ -428,12 +428,20 @@ vesk::Result<void> decode_document(OpSet& doc, const RawChunk& chunk, std::vecto
 
 Bytes save_document(const OpSet& doc) {
   // Actors that appear anywhere, sorted by bytes; numbers in the chunk index this table.
-  std::vector<bool> used(doc.actor_count(), false);
-  for (const auto& c : doc.changes) used[c.actor] = true;
-  for (const auto& op : doc.ops) {
-    used[op.id.actor] = true;
-    if (op.obj.counter) used[op.obj.actor] = true;
-    if (op.key == kNoString && op.elem.counter) used[op.elem.actor] = true;
+  std::vector<std::uint8_t> used(doc.actor_count(), 0);
+  std::size_t used_count = 0;
+  for (const auto& c : doc.changes) {
+    used_count += !used[c.actor];
+    used[c.actor] = 1;
+  }
+  // Operations can only add actors; usually every actor has authored a change and the long scan
+  // of the operations is not needed.
+  if (used_count < used.size()) {
+    for (const auto& op : doc.ops) {
+      used[op.id.actor] = 1;
+      if (op.obj.counter) used[op.obj.actor] = 1;
+      if (op.key == kNoString && op.elem.counter) used[op.elem.actor] = 1;
+    }
   }
   std::vector<std::uint32_t> order;
   for (std::uint32_t a = 0; a < used.size(); ++a)
@@ -524,14 +532,23 @@ Bytes save_document(const OpSet& doc) {
       for (const auto& [key, ops] : o.map)
         for (auto i : ops) emit(doc.ops[i]);
     } else {
-      o.seq->for_each([&](const Element& e) {
-        emit(doc.ops[e.insert_op]);
-        if (auto kept = o.seq->later_ops(e); !kept.empty()) {
-          std::vector<std::uint32_t> later(kept.begin(), kept.end());
-          std::sort(later.begin(), later.end(), [&](auto a, auto b) { return doc.less(doc.ops[a].id, doc.ops[b].id); });
-          for (auto i : later) emit(doc.ops[i]);
+      // Element order jumps around the operation arena: fetch the operations (and then their
+      // successor lists) some elements ahead, so the encoding does not wait on memory.
+      constexpr std::size_t kAhead = 16;
+      for (const auto& block : o.seq->blocks()) {
+        const auto& elems = block->elems;
+        for (std::size_t i = 0; i < elems.size(); ++i) {
+          if (i + kAhead < elems.size()) __builtin_prefetch(&doc.ops[elems[i + kAhead].insert_op]);
+          if (i + kAhead / 2 < elems.size()) __builtin_prefetch(doc.ops[elems[i + kAhead / 2].insert_op].succ.begin());
+          const Element& e = elems[i];
+          emit(doc.ops[e.insert_op]);
+          if (auto kept = o.seq->later_ops(e); !kept.empty()) {
+            std::vector<std::uint32_t> later(kept.begin(), kept.end());
+            std::sort(later.begin(), later.end(), [&](auto a, auto b) { return doc.less(doc.ops[a].id, doc.ops[b].id); });
+            for (auto k : later) emit(doc.ops[k]);
+          }
         }
-      });
+      }
     }
   }
 
