@@ -59,16 +59,6 @@ void put(Document& doc, const std::string& key, const std::string& value) {
   tx.commit();
 }
 
-std::vector<std::string> body_texts(const Document& doc) {
-  std::vector<std::string> texts;
-  auto model = vorel::model::open(doc);
-  if (!model) return texts;
-  auto body = vorel::model::materialize_region(*model, vorel::Region::Body);
-  if (!body) return texts;
-  for (const auto& block : *body) texts.push_back(block.text);
-  return texts;
-}
-
 class ReplicasTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -247,7 +237,7 @@ TEST_P(DocumentSwitch, TheAgentStaysWithTheDocumentAddressedToIt) {
   auto changed = replicas_.receive_full_state(rich_text("writer", c.incoming).save());
   ASSERT_TRUE(changed);
   EXPECT_TRUE(*changed);  // either the own document was replaced or a peer replica was loaded
-  EXPECT_EQ(body_texts(replicas_.own()->document()), c.kept);
+  EXPECT_EQ(vorel::testing::body_texts(replicas_.own()->document()), c.kept);
   EXPECT_EQ(log().find("took a different document: this is the one addressed to Claude") != std::string::npos,
             c.switched)
       << log();

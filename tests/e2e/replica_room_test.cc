@@ -17,9 +17,6 @@
 #include "fixture.h"
 #include "process.h"
 #include "vesk_ui/collaboration_manager.h"
-#include "vorel/doc_mut.h"
-#include "vorel/ids.h"
-#include "vorel/model.h"
 #include "vorel/schema.h"
 
 namespace {
@@ -39,18 +36,6 @@ const std::string kAgentAnswer = "routed frame kind=DocumentMutation from=\"Clau
 void write_bytes(const std::string& path, const std::vector<std::uint8_t>& bytes) {
   std::ofstream out(path, std::ios::binary);
   out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-}
-
-void add_paragraph(automerge::Document& doc, const std::string& text) { vorel::testing::append_paragraph(doc, text); }
-
-std::vector<std::string> body_texts(const automerge::Document& doc) {
-  std::vector<std::string> texts;
-  auto model = vorel::model::open(doc);
-  if (!model) return texts;
-  auto body = vorel::model::materialize_region(*model, vorel::Region::Body);
-  if (!body) return texts;
-  for (const auto& block : *body) texts.push_back(block.text);
-  return texts;
 }
 
 vesk_ui::CollaborationManager participant(const std::string& socket, const std::string& name,
@@ -95,7 +80,7 @@ class ReplicaRoom : public ::testing::Test {
   void SetUp() override {
     auto created = vorel::create(automerge::ActorId::from_string("writer"));
     ASSERT_TRUE(created);
-    add_paragraph(*created, "Quarterly brief");
+    vorel::testing::append_paragraph(*created, "Quarterly brief");
     seed_ = std::move(*created);
     write_bytes(dir_.file("brief.automerge"), seed_->save());
     socket_ = dir_.file("room.sock");
@@ -124,7 +109,7 @@ TEST_F(ReplicaRoom, TheAgentFollowsChangesAndAnswersForItsOwnDocument) {
   auto colleague = participant(socket_, "colleague", kRecord);
   auto mine = seed_->fork(automerge::ActorId::from_string("colleague"));
   auto base = mine.heads();
-  add_paragraph(mine, "Claude: tighten the summary");
+  vorel::testing::append_paragraph(mine, "Claude: tighten the summary");
   colleague.send(vesk_ui::message::DocumentState{true, mine.save_after(base)});
   ASSERT_TRUE(room_->wait_for_out("routed frame kind=DocumentMutation from=\"colleague\" to=[", 3s)) << room_->out();
 
@@ -137,7 +122,7 @@ TEST_F(ReplicaRoom, TheAgentFollowsChangesAndAnswersForItsOwnDocument) {
   ASSERT_EQ(states.size(), 2u) << room_->out();
   EXPECT_EQ(count(room_->out(), kAgentAnswer), 1u) << room_->out();
   for (const auto& state : states) {
-    EXPECT_EQ(body_texts(state), (std::vector<std::string>{"Quarterly brief", "Claude: tighten the summary"}));
+    EXPECT_EQ(vorel::testing::body_texts(state), (std::vector<std::string>{"Quarterly brief", "Claude: tighten the summary"}));
   }
 }
 

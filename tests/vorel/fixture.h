@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "vorel/vorel.h"
 
@@ -40,6 +41,17 @@ inline void append_paragraph(automerge::Document& doc, std::string_view text) {
     ASSERT_TRUE(id.has_value()) << id.error().display_chain();
     ASSERT_TRUE(m.splice_text(*id, 0, 0, text).has_value());
   });
+}
+
+// The texts of the live body blocks in order; empty when the document is not rich text.
+inline std::vector<std::string> body_texts(const automerge::Document& doc) {
+  std::vector<std::string> texts;
+  auto opened = model::open(doc);
+  if (!opened) return texts;
+  auto body = model::materialize_region(*opened, Region::Body);
+  if (!body) return texts;
+  for (const auto& block : *body) texts.push_back(block.text);
+  return texts;
 }
 
 inline Materialized view(const automerge::Document& doc) {

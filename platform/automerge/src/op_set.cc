@@ -588,26 +588,11 @@ ChangeData OpSet::change_data(const StoredChange& stored) const {
   out.meta.message = c.message;
   out.meta.deps = c.deps;
   out.meta.extra_bytes = c.extra;
-  // Actor table: the author, then every other actor the operations mention, sorted.
-  std::vector<std::uint32_t> others;
-  auto note = [&](OpId id) {
-    if (id.counter != 0 && id.actor != c.actor) others.push_back(id.actor);
-  };
-  for (auto i = c.op_begin; i < c.op_end; ++i) {
-    const Op& op = ops[i];
-    note(op.obj);
-    if (op.key == kNoString) note(op.elem);
-    for (auto p : op.pred) note(p);
-  }
-  std::sort(others.begin(), others.end(), [&](auto a, auto b) { return actors_[a] < actors_[b]; });
-  others.erase(std::unique(others.begin(), others.end()), others.end());
-  std::unordered_map<std::uint32_t, std::uint32_t> local{{c.actor, 0}};
+  std::vector<std::uint32_t> local;
+  const auto others = change_actor_table(c, local);
   out.actors.push_back(actors_[c.actor]);
-  for (auto a : others) {
-    local.emplace(a, static_cast<std::uint32_t>(out.actors.size()));
-    out.actors.push_back(actors_[a]);
-  }
-  auto row_id = [&](OpId id) { return id.counter == 0 ? RowId{} : RowId{id.counter, local.at(id.actor)}; };
+  for (auto a : others) out.actors.push_back(actors_[a]);
+  auto row_id = [&](OpId id) { return id.counter == 0 ? RowId{} : RowId{id.counter, local[id.actor]}; };
   out.ops.reserve(c.op_end - c.op_begin);
   for (auto i = c.op_begin; i < c.op_end; ++i) {
     const Op& op = ops[i];
@@ -638,9 +623,9 @@ ChangeData OpSet::change_data(const StoredChange& stored) const {
   return out;
 }
 
-Bytes OpSet::encode_change_chunk(const ChangeRecord& c, ChangeHash& hash) const {
-  // Actor table: the author, then every other actor the operations mention, sorted by bytes.
-  std::vector<std::uint32_t> local(actors_.size(), kNoString);
+std::vector<std::uint32_t> OpSet::change_actor_table(const ChangeRecord& c, std::vector<std::uint32_t>& local) const {
+  // The author comes first, then every other actor the operations mention, sorted by bytes.
+  local.assign(actors_.size(), kNoString);
   std::vector<std::uint32_t> others;
   auto note = [&](OpId id) {
     if (id.counter != 0 && id.actor != c.actor && local[id.actor] == kNoString) {
@@ -657,6 +642,12 @@ Bytes OpSet::encode_change_chunk(const ChangeRecord& c, ChangeHash& hash) const 
   std::sort(others.begin(), others.end(), [&](auto a, auto b) { return actors_[a] < actors_[b]; });
   local[c.actor] = 0;
   for (std::uint32_t k = 0; k < others.size(); ++k) local[others[k]] = k + 1;
+  return others;
+}
+
+Bytes OpSet::encode_change_chunk(const ChangeRecord& c, ChangeHash& hash) const {
+  std::vector<std::uint32_t> local;
+  const auto others = change_actor_table(c, local);
 
   ChangeEncoder enc;
   for (auto i = c.op_begin; i < c.op_end; ++i) {

@@ -235,6 +235,10 @@ class OpSet {
   ChangeData change_data(const StoredChange& c) const;  // re-encodes when no chunk was kept
   // The change chunk of a change, encoded straight from its operations in the arena; sets `hash`.
   Bytes encode_change_chunk(const ChangeRecord& c, ChangeHash& hash) const;
+  // The actor table of a change's chunk: returns the actors other than the author, sorted by
+  // bytes, and fills `local` (by document actor index) with each one's position in the table
+  // (the author 0, absent actors kNoString).
+  std::vector<std::uint32_t> change_actor_table(const ChangeRecord& c, std::vector<std::uint32_t>& local) const;
   Change change_meta(const StoredChange& c) const;
   const Bytes& change_bytes(const StoredChange& c, Bytes& scratch) const;
   // Records a change whose deps are all recorded and whose hash is new.
