@@ -50,10 +50,11 @@ vesk::Result<Document> Document::load(std::span<const std::uint8_t> bytes) {
   return doc;
 }
 
-std::vector<std::uint8_t> Document::save() const {
-  ops_->save_baseline = ops_->changes.size();
-  return detail::save_document(*ops_);
-}
+std::vector<std::uint8_t> Document::save() const { return detail::save_document(*ops_); }
+
+void Document::move_save_baseline() { ops_->save_baseline = ops_->changes.size(); }
+
+bool Document::has_change(const ChangeHash& hash) const { return ops_->has_change(hash); }
 
 std::vector<std::uint8_t> Document::save_incremental() {
   std::vector<std::uint8_t> out;

@@ -62,7 +62,7 @@ class Replica {
 
  private:
   // Makes everything held so far count as sent.
-  void move_baseline() { document_.save_incremental(); }
+  void move_baseline() { document_.move_save_baseline(); }
 
   automerge::Document document_;
   std::string agent_name_;

@@ -40,10 +40,14 @@ class Document {
   // ---- storage ----
   // Reads any concatenation of chunks: a saved document and/or change chunks, compressed or not.
   static vesk::Result<Document> load(std::span<const std::uint8_t> bytes);
-  // The whole document as one document chunk.
+  // The whole document as one document chunk. Leaves the save baseline where it is: a whole save
+  // handed to one participant says nothing about what the others have been sent.
   std::vector<std::uint8_t> save() const;
-  // The changes since the last save or save_incremental, as change chunks; moves that baseline.
+  // The changes since the save baseline, as change chunks; moves the baseline past them.
   std::vector<std::uint8_t> save_incremental();
+  // Moves the save baseline to the current state without encoding anything: what is held now
+  // counts as sent (a loaded or merged state that every peer already has).
+  void move_save_baseline();
   // The changes not reachable from `heads`, as change chunks.
   std::vector<std::uint8_t> save_after(std::span<const ChangeHash> heads) const;
   // Applies the chunks in `bytes`; returns the number of operations applied. Changes whose deps
@@ -65,6 +69,8 @@ class Document {
   // The changes not reachable from `have_deps` (every change for an empty span), causal order.
   std::vector<Change> get_changes(std::span<const ChangeHash> have_deps = {}) const;
   std::optional<Change> get_change_by_hash(const ChangeHash& hash) const;
+  // Whether the change `hash` is applied here (held-back changes are not).
+  bool has_change(const ChangeHash& hash) const;
   std::size_t change_count() const;
   std::size_t op_count() const;
   // Actors appearing in the history, sorted by their bytes.

@@ -51,3 +51,25 @@ inline std::unexpected<Error> fail(std::string message) { return std::unexpected
 inline std::unexpected<Error> fail(Error error) { return std::unexpected(std::move(error)); }
 
 }  // namespace vesk
+
+// Propagation of errors. VESK_TRY(expr) evaluates a Result: on an error it returns that error from
+// the enclosing function (whose return type must be a Result of any value type), otherwise it
+// yields the value (nothing for Result<void>). VESK_TRY_CONTEXT(expr, outer) wraps the error in
+// `outer`, the text saying what was being done, before returning it; `outer` is evaluated only on
+// the error path, so it may format freely.
+//   auto doc = VESK_TRY_CONTEXT(Document::load(bytes), "load the document snapshot");
+// They are statement expressions (a GNU extension that g++ and clang both have), marked so that
+// -Wpedantic accepts them.
+#define VESK_TRY(expr)                                                     \
+  __extension__({                                                          \
+    auto&& vesk_try_result_ = (expr);                                      \
+    if (!vesk_try_result_) return ::vesk::fail(std::move(vesk_try_result_).error()); \
+    std::move(vesk_try_result_).value();                                   \
+  })
+
+#define VESK_TRY_CONTEXT(expr, outer)                                                        \
+  __extension__({                                                                            \
+    auto&& vesk_try_result_ = (expr);                                                        \
+    if (!vesk_try_result_) return ::vesk::fail(std::move(vesk_try_result_).error().context(outer)); \
+    std::move(vesk_try_result_).value();                                                     \
+  })
