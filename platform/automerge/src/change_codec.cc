@@ -5,6 +5,7 @@
 #include <map>
 
 #include "columns.h"
+#include "vesk/error.h"
 
 namespace automerge::detail {
 
@@ -28,18 +29,14 @@ constexpr std::uint32_t kMarkName = column_spec(10, kString);
 
 }  // namespace
 
-std::uint64_t max_rows_for(std::size_t chunk_bytes) {
-  return std::max<std::uint64_t>(std::uint64_t(1) << 16, std::uint64_t(chunk_bytes) * 64);
-}
-
-vesk::Result<void> read_column_layout(Reader& in, std::vector<std::pair<std::uint32_t, std::uint64_t>>& layout) {
-  std::uint64_t count = in.uleb();
+vesk::Result<void> read_column_layout(Reader& in, ColumnLayout& layout) {
+  std::uint64_t count = in.uleb_strict();
   if (!in.ok() || count > in.remaining()) return vesk::fail("bad column count");
   std::uint32_t previous = 0;
   for (std::uint64_t i = 0; i < count; ++i) {
-    std::uint64_t spec = in.uleb();
-    std::uint64_t len = in.uleb();
-    if (!in.ok()) return vesk::fail("truncated column layout");
+    std::uint64_t spec = in.uleb_strict();
+    std::uint64_t len = in.uleb_strict();
+    if (!in.ok()) return vesk::fail("truncated column layout, or a number in it not in its shortest form");
     if (spec > 0xffffffff) return vesk::fail("bad column specification");
     if (i > 0 && (spec & ~std::uint64_t(kDeflateBit)) <= (previous & ~kDeflateBit)) return vesk::fail("columns out of order");
     previous = static_cast<std::uint32_t>(spec);
@@ -48,48 +45,62 @@ vesk::Result<void> read_column_layout(Reader& in, std::vector<std::pair<std::uin
   return {};
 }
 
-// Reads the data of the columns named in `layout`, inflating compressed ones; keyed by their
-// specification without the compression bit.
-vesk::Result<std::map<std::uint32_t, Bytes>> read_column_data(Reader& in, const std::vector<std::pair<std::uint32_t, std::uint64_t>>& layout) {
-  std::map<std::uint32_t, Bytes> columns;
+vesk::Result<Columns> read_column_data(Reader& in, const ColumnLayout& layout, DecodeBudget& budget) {
+  Columns columns;
   for (auto [spec, len] : layout) {
     auto data = in.take(len);
     if (!in.ok()) return vesk::fail("column data shorter than its layout says");
     if (spec & kDeflateBit) {
-      auto inflated = inflate_raw(data, kMaxInflated);
-      if (!inflated) return vesk::fail(inflated.error().context("inflate column " + std::to_string(spec)));
-      columns[spec & ~kDeflateBit] = std::move(*inflated);
+      auto inflated = VESK_TRY_CONTEXT(inflate_raw(data, budget), "inflate column " + std::to_string(spec));
+      columns.inflated.push_back(std::move(inflated));
+      columns.by_spec[spec & ~kDeflateBit] = columns.inflated.back();
     } else {
-      columns[spec] = Bytes(data.begin(), data.end());
+      columns.by_spec[spec] = data;
     }
   }
   return columns;
 }
 
-static std::span<const std::uint8_t> column(const std::map<std::uint32_t, Bytes>& cols, std::uint32_t spec) {
-  auto it = cols.find(spec);
-  if (it == cols.end()) return {};
+std::span<const std::uint8_t> Columns::operator[](std::uint32_t spec) const {
+  auto it = by_spec.find(spec);
+  if (it == by_spec.end()) return {};
   return it->second;
 }
 
-static vesk::Result<ChangeData> decode_contents(std::span<const std::uint8_t> contents, std::size_t budget) {
+vesk::Result<std::uint64_t> count_rows(std::span<const std::uint8_t> action_column, DecodeBudget& budget) {
+  auto rows = RleDecoder<std::uint64_t>::count(action_column, budget.operations_left());
+  if (rows.outcome == decltype(rows)::malformed) return vesk::fail("malformed action column");
+  if (rows.outcome == decltype(rows)::over_limit) return vesk::fail(budget.take_operations(UINT64_MAX).error());
+  VESK_TRY(budget.take_operations(rows.rows));
+  return rows.rows;
+}
+
+namespace {
+
+vesk::Result<void> counter_in_range(std::uint64_t counter) {
+  if (counter > kMaxCounter) return vesk::fail("counter too large: " + std::to_string(counter));
+  return {};
+}
+
+vesk::Result<ChangeData> decode_contents(std::span<const std::uint8_t> contents, DecodeBudget& budget) {
   ChangeData out;
   Change& meta = out.meta;
   Reader in(contents);
-  std::uint64_t ndeps = in.uleb();
+  std::uint64_t ndeps = in.uleb_strict();
   if (!in.ok() || ndeps > in.remaining() / 32) return vesk::fail("bad dependency count");
+  meta.deps.reserve(ndeps);
   for (std::uint64_t i = 0; i < ndeps; ++i) {
     auto h = in.take(32);
     ChangeHash hash;
     std::copy(h.begin(), h.end(), hash.bytes.begin());
     meta.deps.push_back(hash);
   }
-  auto actor = in.take(in.uleb());
-  meta.seq = in.uleb();
-  meta.start_op = in.uleb();
-  meta.time = in.sleb();
-  auto message = in.take(in.uleb());
-  if (!in.ok()) return vesk::fail("truncated change header");
+  auto actor = in.take(in.uleb_strict());
+  meta.seq = in.uleb_strict();
+  meta.start_op = in.uleb_strict();
+  meta.time = in.sleb_strict();
+  auto message = in.take(in.uleb_strict());
+  if (!in.ok()) return vesk::fail("truncated change header, or a number in it not in its shortest form");
   if (meta.seq == 0) return vesk::fail("change sequence number 0");
   if (meta.start_op == 0) return vesk::fail("change start op 0");
   meta.actor = ActorId(std::vector<std::uint8_t>(actor.begin(), actor.end()));
@@ -99,49 +110,54 @@ static vesk::Result<ChangeData> decode_contents(std::span<const std::uint8_t> co
     meta.message = std::move(m);
   }
   out.actors.push_back(meta.actor);
-  std::uint64_t nactors = in.uleb();
+  std::uint64_t nactors = in.uleb_strict();
   if (!in.ok() || nactors > in.remaining()) return vesk::fail("bad actor count");
   for (std::uint64_t i = 0; i < nactors; ++i) {
-    auto a = in.take(in.uleb());
+    auto a = in.take(in.uleb_strict());
+    if (!in.ok()) return vesk::fail("truncated actor table");
     out.actors.emplace_back(std::vector<std::uint8_t>(a.begin(), a.end()));
   }
-  if (!in.ok()) return vesk::fail("truncated actor table");
-  std::vector<std::pair<std::uint32_t, std::uint64_t>> layout;
-  if (auto r = read_column_layout(in, layout); !r) return vesk::fail(r.error());
-  auto cols = read_column_data(in, layout);
-  if (!cols) return vesk::fail(cols.error());
+  ColumnLayout layout;
+  VESK_TRY(read_column_layout(in, layout));
+  for (auto [spec, len] : layout)
+    if (spec & kDeflateBit) return vesk::fail("a change chunk holds a compressed column (" + std::to_string(spec) + ")");
+  const Columns cols = VESK_TRY(read_column_data(in, layout, budget));
+  if (!cols[kValRaw].empty() && cols.by_spec.find(kValMeta) == cols.by_spec.end())
+    return vesk::fail("value column without its metadata column");
   auto extra = in.rest();
   meta.extra_bytes.assign(extra.begin(), extra.end());
 
   // Every operation has an action, so the action column says how many there are.
-  auto rows = RleDecoder<std::uint64_t>::count(column(*cols, kAction), max_rows_for(budget));
-  if (!rows) return vesk::fail("bad or oversized action column");
-  if (*rows > std::numeric_limits<std::uint64_t>::max() - meta.start_op) return vesk::fail("operation counters overflow");
+  const std::uint64_t rows = VESK_TRY(count_rows(cols[kAction], budget));
+  if (rows > 0 && (meta.start_op > kMaxCounter || rows - 1 > kMaxCounter - meta.start_op))
+    return vesk::fail("counter too large: the change's operations go past " + std::to_string(kMaxCounter));
 
-  RleDecoder<std::uint64_t> obj_actor(column(*cols, kObjActor)), obj_ctr(column(*cols, kObjCtr));
-  RleDecoder<std::uint64_t> key_actor(column(*cols, kKeyActor));
-  DeltaDecoder key_ctr(column(*cols, kKeyCtr));
-  RleDecoder<std::string> key_str(column(*cols, kKeyStr));
-  BoolDecoder insert(column(*cols, kInsert));
-  RleDecoder<std::uint64_t> action(column(*cols, kAction));
-  ValueDecoder value(column(*cols, kValMeta), column(*cols, kValRaw));
-  RleDecoder<std::uint64_t> pred_group(column(*cols, kPredGroup)), pred_actor(column(*cols, kPredActor));
-  DeltaDecoder pred_ctr(column(*cols, kPredCtr));
-  BoolDecoder expand(column(*cols, kExpand));
-  RleDecoder<std::string> mark_name(column(*cols, kMarkName));
+  RleDecoder<std::uint64_t> obj_actor(cols[kObjActor]), obj_ctr(cols[kObjCtr]);
+  RleDecoder<std::uint64_t> key_actor(cols[kKeyActor]);
+  DeltaDecoder key_ctr(cols[kKeyCtr]);
+  RleDecoder<std::string> key_str(cols[kKeyStr]);
+  BoolDecoder insert(cols[kInsert]);
+  RleDecoder<std::uint64_t> action(cols[kAction]);
+  ValueDecoder value(cols[kValMeta], cols[kValRaw]);
+  RleDecoder<std::uint64_t> pred_group(cols[kPredGroup]), pred_actor(cols[kPredActor]);
+  DeltaDecoder pred_ctr(cols[kPredCtr]);
+  BoolDecoder expand(cols[kExpand]);
+  RleDecoder<std::string> mark_name(cols[kMarkName]);
 
   const std::uint64_t nact = out.actors.size();
   auto actor_ok = [&](std::uint64_t a) { return a < nact; };
-  out.ops.reserve(*rows);
-  std::uint64_t preds_left = column(*cols, kPredCtr).size() * 64 + 1024;
-  for (std::uint64_t i = 0; i < *rows; ++i) {
+  auto null_in = [](const char* column) { return vesk::fail(std::string("unexpected null in column ") + column); };
+  // Rows are added as they are decoded: the count above is only what the columns claim.
+  out.ops.reserve(std::min<std::uint64_t>(rows, 1024));
+  for (std::uint64_t i = 0; i < rows; ++i) {
     OpRow op;
     op.id = {meta.start_op + i, 0};
+    // An object needs both halves of its id; with either missing the operation is on the root.
     auto oa = obj_actor.next();
     auto oc = obj_ctr.next();
-    if (oa.has_value() != oc.has_value()) return vesk::fail("object actor and counter disagree");
-    if (oa) {
+    if (oa && oc) {
       if (!actor_ok(*oa) || *oc == 0) return vesk::fail("bad object id");
+      VESK_TRY(counter_in_range(*oc));
       op.obj = {*oc, static_cast<std::uint32_t>(*oa)};
     }
     auto ka = key_actor.next();
@@ -154,6 +170,7 @@ static vesk::Result<ChangeData> decode_contents(std::span<const std::uint8_t> co
       op.key = std::move(*ks);
     } else if (kc) {
       if (*kc < 0) return vesk::fail("negative element counter");
+      VESK_TRY(counter_in_range(static_cast<std::uint64_t>(*kc)));
       if (*kc == 0) {
         if (ka) return vesk::fail("head element with an actor");
       } else {
@@ -161,27 +178,39 @@ static vesk::Result<ChangeData> decode_contents(std::span<const std::uint8_t> co
         op.elem = {static_cast<std::uint64_t>(*kc), static_cast<std::uint32_t>(*ka)};
       }
     } else {
-      return vesk::fail("operation without a key");
+      return null_in("key");
     }
-    op.insert = insert.next();
+    auto ins = insert.next_or_null();
+    if (!ins) return null_in("insert");
+    op.insert = *ins;
     auto act = action.next();
-    if (!act) return vesk::fail("operation without an action");
+    if (!act) return null_in("action");
     if (*act > kMaxAction) return vesk::fail("unknown action " + std::to_string(*act));
     op.action = static_cast<Action>(*act);
-    op.value = value.next();
-    auto groups = pred_group.next().value_or(0);
-    if (groups > preds_left) return vesk::fail("too many predecessors");
-    preds_left -= groups;
-    for (std::uint64_t g = 0; g < groups; ++g) {
+    auto v = value.next_or_null();
+    if (!v) return null_in("value");
+    op.value = std::move(*v);
+    auto groups = pred_group.next();
+    if (!groups) return null_in("pred:num");
+    if (*groups > 0) {
+      VESK_TRY(budget.take_references(*groups));
+      op.pred.reserve(std::min<std::uint64_t>(*groups, 64));
+    }
+    for (std::uint64_t g = 0; g < *groups; ++g) {
       auto pa = pred_actor.next();
       auto pc = pred_ctr.next();
-      if (!pa || !pc || !actor_ok(*pa) || *pc <= 0) return vesk::fail("bad predecessor id");
+      if (!pa) return null_in("pred:actor");
+      if (!pc) return null_in("pred:counter");
+      if (!actor_ok(*pa)) return vesk::fail("bad predecessor actor");
+      if (*pc < 0) return vesk::fail("negative predecessor counter");
+      VESK_TRY(counter_in_range(static_cast<std::uint64_t>(*pc)));
       op.pred.push_back({static_cast<std::uint64_t>(*pc), static_cast<std::uint32_t>(*pa)});
+      if (!pred_actor.ok() || !pred_ctr.ok()) break;
     }
     op.expand = expand.next();
     op.mark_name = mark_name.next();
-    if (op.insert && op.key_is_string) return vesk::fail("insert into a map key");
     out.ops.push_back(std::move(op));
+    if (!key_str.ok() || !value.ok() || !action.ok()) break;  // reported below, before a long column ends
   }
   if (!obj_actor.ok() || !obj_ctr.ok() || !key_actor.ok() || !key_ctr.ok() || !key_str.ok() || !insert.ok() ||
       !action.ok() || !value.ok() || !pred_group.ok() || !pred_actor.ok() || !pred_ctr.ok() || !expand.ok() ||
@@ -191,13 +220,46 @@ static vesk::Result<ChangeData> decode_contents(std::span<const std::uint8_t> co
   return out;
 }
 
-vesk::Result<ChangeData> decode_change_chunk(const RawChunk& chunk) {
+// Whether encoding the decoded change again gives back its bytes. A change that does not (padded
+// numbers, runs split where they need not be, actors or predecessors out of order, columns the
+// format does not know...) is valid, but a document chunk can only hold what encodes back to the
+// same hash, so its chunk has to be kept and saved as it came.
+bool encodes_back(const ChangeData& change, const ChangeHash& hash) {
+  if (!std::is_sorted(change.meta.deps.begin(), change.meta.deps.end())) return false;
+  const auto& actors = change.actors;
+  for (std::size_t i = 1; i < actors.size(); ++i) {
+    if (actors[i] == actors[0]) return false;
+    if (i > 1 && !(actors[i - 1] < actors[i])) return false;
+  }
+  std::vector<bool> used(actors.size(), false);
+  for (const OpRow& op : change.ops) {
+    if (op.obj.counter) used[op.obj.actor] = true;
+    if (!op.key_is_string && op.elem.counter) used[op.elem.actor] = true;
+    for (std::size_t k = 0; k < op.pred.size(); ++k) {
+      used[op.pred[k].actor] = true;
+      if (k > 0) {
+        const RowId& a = op.pred[k - 1];
+        const RowId& b = op.pred[k];
+        if (a.counter > b.counter || (a.counter == b.counter && actors[b.actor] < actors[a.actor])) return false;
+      }
+    }
+    // What operations other than marks carry in the mark columns is not kept.
+    if (op.action != Action::mark && (op.expand || op.mark_name)) return false;
+  }
+  for (std::size_t i = 1; i < actors.size(); ++i)
+    if (!used[i]) return false;
+  ChangeHash again;
+  (void)encode_change_bytes(change, again);
+  return again == hash;
+}
+
+}  // namespace
+
+vesk::Result<ChangeData> decode_change_chunk(const RawChunk& chunk, DecodeBudget& budget) {
   Bytes inflated;
   std::span<const std::uint8_t> contents = chunk.contents;
   if (chunk.type == kCompressedChangeChunk) {
-    auto r = inflate_raw(chunk.contents, kMaxInflated);
-    if (!r) return vesk::fail(r.error().context("read a compressed change"));
-    inflated = std::move(*r);
+    inflated = VESK_TRY_CONTEXT(inflate_raw(chunk.contents, budget), "read a compressed change");
     contents = inflated;
   } else if (chunk.type != kChangeChunk) {
     return vesk::fail("not a change chunk");
@@ -205,14 +267,19 @@ vesk::Result<ChangeData> decode_change_chunk(const RawChunk& chunk) {
   ChangeHash hash = chunk_hash(kChangeChunk, contents);
   if (!std::equal(chunk.checksum.begin(), chunk.checksum.end(), hash.bytes.begin()))
     return vesk::fail("change checksum does not match its contents");
-  auto data = decode_contents(contents, contents.size());
-  if (!data) return vesk::fail(data.error().context("decode change"));
-  data->meta.hash = hash;
+  auto data = VESK_TRY_CONTEXT(decode_contents(contents, budget), "decode change " + hash.hex());
+  data.meta.hash = hash;
+  data.verbatim = !encodes_back(data, hash);
   if (chunk.type == kChangeChunk)
-    data->meta.bytes.assign(chunk.whole.begin(), chunk.whole.end());
+    data.meta.bytes.assign(chunk.whole.begin(), chunk.whole.end());
   else
-    data->meta.bytes = make_chunk(kChangeChunk, contents);
+    data.meta.bytes = make_chunk(kChangeChunk, contents);
   return data;
+}
+
+vesk::Result<ChangeData> decode_change_chunk(const RawChunk& chunk) {
+  DecodeBudget budget;
+  return guard_allocation("decode change", [&] { return decode_change_chunk(chunk, budget); });
 }
 
 Bytes ChangeEncoder::finish(const ChangeHeader& h, ChangeHash& hash) {
@@ -233,9 +300,12 @@ Bytes ChangeEncoder::finish(const ChangeHeader& h, ChangeHash& hash) {
   add(kPredGroup, pred_group.finish());
   add(kPredActor, pred_actor.finish());
   add(kPredCtr, pred_ctr.finish());
-  if (any_mark) {
-    add(kExpand, expand.finish());
-    add(kMarkName, mark_name.finish());
+  // With marks the expansion column is written even when all false; without, the mark columns
+  // are left out unless an operation other than a mark carries something in them.
+  Bytes expand_bytes = expand.finish(), mark_bytes = mark_name.finish();
+  if (any_mark || !expand_bytes.empty() || !mark_bytes.empty()) {
+    add(kExpand, std::move(expand_bytes));
+    add(kMarkName, std::move(mark_bytes));
   }
   std::size_t size = 64 + h.deps->size() * 32 + h.author->bytes().size() + h.message.size() + (h.extra ? h.extra->size() : 0);
   for (const ActorId* a : h.others) size += a->bytes().size() + 2;
@@ -267,7 +337,12 @@ Bytes ChangeEncoder::finish(const ChangeHeader& h, ChangeHash& hash) {
 }
 
 void encode_change(ChangeData& change) {
-  Change& meta = change.meta;
+  change.meta.op_count = change.ops.size();
+  change.meta.bytes = encode_change_bytes(change, change.meta.hash);
+}
+
+Bytes encode_change_bytes(const ChangeData& change, ChangeHash& hash) {
+  const Change& meta = change.meta;
   ChangeEncoder enc;
   for (const OpRow& op : change.ops) {
     enc.obj(op.obj.counter, op.obj.actor);
@@ -297,8 +372,7 @@ void encode_change(ChangeData& change) {
   h.message = msg;
   for (std::size_t i = 1; i < change.actors.size(); ++i) h.others.push_back(&change.actors[i]);
   h.extra = &meta.extra_bytes;
-  meta.op_count = change.ops.size();
-  meta.bytes = enc.finish(h, meta.hash);
+  return enc.finish(h, hash);
 }
 
 }  // namespace automerge::detail

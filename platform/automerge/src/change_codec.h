@@ -1,6 +1,7 @@
 // Change chunks: encoding and decoding.
 #pragma once
 
+#include <deque>
 #include <map>
 #include <span>
 #include <vector>
@@ -17,14 +18,26 @@ struct ChangeData {
   Change meta;  // hash, actor, seq, start_op, time, message, deps, extra, op_count, bytes
   std::vector<ActorId> actors;
   std::vector<OpRow> ops;
+  // The chunk in `meta.bytes` is not what encoding the operations again gives (a valid change
+  // written in a form of its own): it must be kept as it came, and stored as it came.
+  bool verbatim = false;
 };
 
-// Decodes the change in `chunk` (a change or compressed change chunk).
+// Operation counters (and so sequence positions) fit 32 bits, as in the reference; a chunk naming
+// a larger one is refused.
+constexpr std::uint64_t kMaxCounter = 0xffffffff;
+
+// Decodes the change in `chunk` (a change or compressed change chunk), drawing on the budget of
+// the load it is part of; the second form has a budget of its own with the default limits and
+// turns a failed allocation into an error.
+vesk::Result<ChangeData> decode_change_chunk(const RawChunk& chunk, DecodeBudget& budget);
 vesk::Result<ChangeData> decode_change_chunk(const RawChunk& chunk);
 
 // Encodes the change: fills `meta.bytes`, `meta.hash`, `meta.op_count`. Operations must refer to
 // actors by their index in `actors` (the author first, then the others sorted by bytes).
 void encode_change(ChangeData& change);
+// The chunk of the change, and its hash, leaving the change as it is.
+Bytes encode_change_bytes(const ChangeData& change, ChangeHash& hash);
 
 // The operation columns of a change chunk, filled op by op, and the chunk they end up in.
 struct ChangeHeader {
@@ -70,10 +83,6 @@ struct ChangeEncoder {
   Bytes finish(const ChangeHeader& h, ChangeHash& hash);
 };
 
-// Upper bound on operations a chunk may declare, given its size, so that hostile run lengths
-// cannot make us allocate without limit.
-std::uint64_t max_rows_for(std::size_t chunk_bytes);
-
 }  // namespace automerge::detail
 
 namespace automerge::detail {
@@ -81,5 +90,14 @@ namespace automerge::detail {
 // columns come back inflated, keyed by their specification without the compression bit.
 using ColumnLayout = std::vector<std::pair<std::uint32_t, std::uint64_t>>;
 vesk::Result<void> read_column_layout(Reader& in, ColumnLayout& layout);
-vesk::Result<std::map<std::uint32_t, Bytes>> read_column_data(Reader& in, const ColumnLayout& layout);
+// The data of each column: a view of the chunk, or of the inflated copy held here.
+struct Columns {
+  std::map<std::uint32_t, std::span<const std::uint8_t>> by_spec;
+  std::deque<Bytes> inflated;
+  // An absent column reads as empty.
+  std::span<const std::uint8_t> operator[](std::uint32_t spec) const;
+};
+vesk::Result<Columns> read_column_data(Reader& in, const ColumnLayout& layout, DecodeBudget& budget);
+// The number of operations the action column holds, taken from the budget.
+vesk::Result<std::uint64_t> count_rows(std::span<const std::uint8_t> action_column, DecodeBudget& budget);
 }  // namespace automerge::detail

@@ -21,8 +21,8 @@ vesk::Result<RawChunk> read_chunk(Reader& in) {
   RawChunk chunk;
   auto sum = in.take(4);
   std::uint8_t type = in.byte();
-  std::uint64_t length = in.uleb();
-  if (!in.ok()) return vesk::fail("truncated chunk header");
+  std::uint64_t length = in.uleb_strict();
+  if (!in.ok()) return vesk::fail("truncated chunk header, or its length not in its shortest form");
   if (type > kCompressedChangeChunk) return vesk::fail("unknown chunk type " + std::to_string(type));
   if (length > in.remaining()) return vesk::fail("chunk length " + std::to_string(length) + " exceeds the " + std::to_string(in.remaining()) + " bytes left");
   std::copy(sum.begin(), sum.end(), chunk.checksum.begin());
@@ -100,34 +100,69 @@ Bytes deflate_raw(std::span<const std::uint8_t> data) {
   return deflate_with_zlib(data);
 }
 
-vesk::Result<Bytes> inflate_raw(std::span<const std::uint8_t> data, std::size_t max_out) {
+vesk::Result<void> DecodeBudget::take_operations(std::uint64_t n) {
+  if (n > ops_left_)
+    return vesk::fail("more than " + std::to_string(limits_.max_operations) + " operations in one load (the load's limit)");
+  ops_left_ -= n;
+  return {};
+}
+
+vesk::Result<void> DecodeBudget::take_references(std::uint64_t n) {
+  if (n > refs_left_)
+    return vesk::fail("more than " + std::to_string(limits_.max_operations) +
+                      " predecessor or successor references in one load (the load's limit)");
+  refs_left_ -= n;
+  return {};
+}
+
+vesk::Result<Bytes> inflate_raw(std::span<const std::uint8_t> data, DecodeBudget& budget) {
+  const std::size_t max_out = budget.inflate_left();
   z_stream zs{};
   if (inflateInit2(&zs, -15) != Z_OK) return vesk::fail("inflate: cannot initialise zlib");
+  struct End {
+    z_stream* zs;
+    ~End() { inflateEnd(zs); }
+  } end{&zs};
   Bytes out;
+  // Output grows as it is produced (never from a size the input announces), in steps that keep
+  // copying cheap; compressed columns usually expand a few times over.
+  out.resize(std::min(max_out, std::max<std::size_t>(data.size() * 4, 4096)));
   zs.next_in = const_cast<Bytef*>(data.data());
-  zs.avail_in = static_cast<uInt>(data.size());
-  std::uint8_t buf[16384];
-  int rc;
-  do {
-    zs.next_out = buf;
-    zs.avail_out = sizeof buf;
-    rc = inflate(&zs, Z_NO_FLUSH);
-    if (rc != Z_OK && rc != Z_STREAM_END) {
-      inflateEnd(&zs);
-      return vesk::fail("inflate: corrupt compressed data");
+  std::size_t in_left = data.size();
+  std::size_t produced = 0;
+  while (true) {
+    if (produced == out.size()) {
+      if (out.size() >= max_out) {
+        // Full: the stream must end here, without another byte.
+        std::uint8_t probe;
+        zs.next_out = &probe;
+        zs.avail_out = 1;
+        zs.avail_in = static_cast<uInt>(std::min<std::size_t>(in_left, UINT32_MAX));
+        std::size_t before = zs.avail_in;
+        int rc = inflate(&zs, Z_NO_FLUSH);
+        in_left -= before - zs.avail_in;
+        if (rc == Z_STREAM_END && zs.avail_out == 1) break;
+        if (rc != Z_OK && rc != Z_STREAM_END && rc != Z_BUF_ERROR) return vesk::fail("inflate: corrupt compressed data");
+        if (zs.avail_out == 0)
+          return vesk::fail("inflate: compressed data expands beyond the load's limit of " +
+                            std::to_string(budget.limits().max_inflated_bytes) + " bytes");
+        return vesk::fail("inflate: truncated compressed data");
+      }
+      out.resize(std::min(max_out, out.size() * 2));
     }
-    std::size_t got = sizeof buf - zs.avail_out;
-    if (out.size() + got > max_out) {
-      inflateEnd(&zs);
-      return vesk::fail("inflate: compressed data expands beyond the allowed size");
-    }
-    out.insert(out.end(), buf, buf + got);
-    if (rc == Z_OK && zs.avail_in == 0 && got == 0) {
-      inflateEnd(&zs);
-      return vesk::fail("inflate: truncated compressed data");
-    }
-  } while (rc != Z_STREAM_END);
-  inflateEnd(&zs);
+    zs.next_out = out.data() + produced;
+    zs.avail_out = static_cast<uInt>(std::min<std::size_t>(out.size() - produced, UINT32_MAX));
+    zs.avail_in = static_cast<uInt>(std::min<std::size_t>(in_left, UINT32_MAX));
+    std::size_t before_in = zs.avail_in, before_out = zs.avail_out;
+    int rc = inflate(&zs, Z_NO_FLUSH);
+    in_left -= before_in - zs.avail_in;
+    produced += before_out - zs.avail_out;
+    if (rc == Z_STREAM_END) break;
+    if (rc == Z_BUF_ERROR && in_left == 0) return vesk::fail("inflate: truncated compressed data");
+    if (rc != Z_OK && rc != Z_BUF_ERROR) return vesk::fail("inflate: corrupt compressed data");
+  }
+  out.resize(produced);
+  budget.spend_inflated(produced);
   return out;
 }
 

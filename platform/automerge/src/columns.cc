@@ -60,30 +60,30 @@ void ValueEncoder::append(const ScalarValue& v) {
              v);
 }
 
-ScalarValue ValueDecoder::next() {
+std::optional<ScalarValue> ValueDecoder::next_or_null() {
   auto m = meta_.next();
-  if (!m) return Null{};
+  if (!m) return std::nullopt;
   std::uint64_t len = *m >> 4;
   auto type = static_cast<std::uint8_t>(*m & 0x0f);
   auto bytes = raw_.take(len);
   if (!raw_.ok()) return Null{};
   Reader r(bytes);
-  auto whole_number = [&](auto value) {
+  // Numbers fill their bytes exactly, in their shortest form.
+  auto whole_number = [&](auto value) -> ScalarValue {
     if (!r.ok() || !r.done()) ok_ = false;
     return value;
   };
   switch (type) {
+    // Bytes after a null or a boolean carry nothing and are passed over, as the reference does.
     case kNullValue:
-      if (len != 0) ok_ = false;
       return Null{};
     case kFalse:
     case kTrue:
-      if (len != 0) ok_ = false;
       return type == kTrue;
     case kUintValue:
-      return whole_number(Uint{r.uleb()});
+      return whole_number(Uint{r.uleb_strict()});
     case kIntValue:
-      return whole_number(r.sleb());
+      return whole_number(r.sleb_strict());
     case kFloatValue: {
       if (len != 8) {
         ok_ = false;
@@ -101,9 +101,9 @@ ScalarValue ValueDecoder::next() {
     case kBytesValue:
       return Bytes(bytes.begin(), bytes.end());
     case kCounterValue:
-      return whole_number(Counter{r.sleb()});
+      return whole_number(Counter{r.sleb_strict()});
     case kTimestampValue:
-      return whole_number(Timestamp{r.sleb()});
+      return whole_number(Timestamp{r.sleb_strict()});
     default:
       return Unknown{type, Bytes(bytes.begin(), bytes.end())};
   }

@@ -320,8 +320,14 @@ class RleDecoder {
     return std::nullopt;
   }
 
-  // Counts the values left (for sizing), without consuming them. Fails past `limit`.
-  static std::optional<std::uint64_t> count(std::span<const std::uint8_t> data, std::uint64_t limit) {
+  // Counts the values of a column (nulls included) without decoding them: `over_limit` past
+  // `limit`, `malformed` when the column does not parse. Runs are not expanded, so a claim of
+  // billions of rows costs no more than its bytes.
+  struct Count {
+    enum Outcome { ok, over_limit, malformed } outcome = ok;
+    std::uint64_t rows = 0;
+  };
+  static Count count(std::span<const std::uint8_t> data, std::uint64_t limit) {
     Reader in(data);
     std::uint64_t total = 0;
     while (!in.done()) {
@@ -331,17 +337,20 @@ class RleDecoder {
         len = static_cast<std::uint64_t>(n);
         skip_value(in);
       } else if (n < 0) {
-        if (n == INT64_MIN) return std::nullopt;
+        if (n == INT64_MIN) return {Count::malformed};
         len = static_cast<std::uint64_t>(-n);
-        if (len > limit) return std::nullopt;
+        // Every literal takes at least a byte: a count beyond the bytes left is malformed.
+        if (len > in.remaining()) return {Count::malformed};
         for (std::uint64_t i = 0; i < len && in.ok(); ++i) skip_value(in);
       } else {
         len = in.uleb();
+        if (len == 0) return {Count::malformed};
       }
-      if (!in.ok() || len > limit - total) return std::nullopt;
+      if (!in.ok()) return {Count::malformed};
+      if (len > limit - total) return {Count::over_limit};
       total += len;
     }
-    return total;
+    return {Count::ok, total};
   }
 
  private:
@@ -417,13 +426,16 @@ class BoolDecoder {
   BoolDecoder() = default;
   explicit BoolDecoder(std::span<const std::uint8_t> data) : in_(data) {}
   bool ok() const { return in_.ok(); }
-  bool next() {
+  // Next value; false past the end (for columns whose absence means false).
+  bool next() { return next_or_null().value_or(false); }
+  // Next value; nullopt past the end (for columns that must hold every row).
+  std::optional<bool> next_or_null() {
     while (remaining_ == 0) {
-      if (in_.done()) return false;
+      if (in_.done()) return std::nullopt;
       if (started_) value_ = !value_;
       started_ = true;
       remaining_ = in_.uleb();
-      if (!in_.ok()) return false;
+      if (!in_.ok()) return std::nullopt;
     }
     --remaining_;
     return value_;
@@ -441,7 +453,10 @@ class ValueDecoder {
   ValueDecoder() = default;
   ValueDecoder(std::span<const std::uint8_t> meta, std::span<const std::uint8_t> raw) : meta_(meta), raw_(raw) {}
   bool ok() const { return ok_ && meta_.ok() && raw_.ok(); }
-  ScalarValue next();
+  // Next value; Null past the end.
+  ScalarValue next() { return next_or_null().value_or(Null{}); }
+  // Next value; nullopt for a row without metadata (a column too short, or a null run in it).
+  std::optional<ScalarValue> next_or_null();
 
  private:
   RleDecoder<std::uint64_t> meta_;

@@ -43,12 +43,6 @@ constexpr std::uint32_t kMarkName = column_spec(10, kString);
 // Columns longer than this are stored compressed, as the reference does.
 constexpr std::size_t kDeflateThreshold = 256;
 
-std::span<const std::uint8_t> column(const std::map<std::uint32_t, Bytes>& cols, std::uint32_t spec) {
-  auto it = cols.find(spec);
-  if (it == cols.end()) return {};
-  return it->second;
-}
-
 // Arena indexes of operations by id: open addressing over the arena itself, so that a document's
 // operations can be found by id while loading at four bytes per slot.
 class IdIndex {
@@ -125,17 +119,22 @@ void permute(std::vector<Op>& ops, const std::vector<std::uint32_t>& order) {
 }  // namespace
 
 namespace {
-vesk::Result<void> decode_document(OpSet& doc, const RawChunk& chunk, std::vector<std::uint32_t>& doc_order);
+vesk::Result<void> decode_document(OpSet& doc, const RawChunk& chunk, std::vector<std::uint32_t>& doc_order, DecodeBudget& budget);
 }
 
 vesk::Result<void> load_document_chunk(OpSet& doc, const RawChunk& chunk) {
+  DecodeBudget budget;
+  return guard_allocation("load a document chunk", [&] { return load_document_chunk(doc, chunk, budget); });
+}
+
+vesk::Result<void> load_document_chunk(OpSet& doc, const RawChunk& chunk, DecodeBudget& budget) {
   // The document is decoded into a fresh op set: its operations in change order, its changes as
   // records. Loaded into an empty document, the objects are built straight from the operations
   // (which the chunk stores in document order); otherwise, or when that order does not hold, the
   // changes are replayed.
   OpSet fresh;
   std::vector<std::uint32_t> doc_order;
-  if (auto r = decode_document(fresh, chunk, doc_order); !r) return r;
+  VESK_TRY(decode_document(fresh, chunk, doc_order, budget));
   bool empty = doc.changes.empty() && doc.queue.empty() && doc.ops.empty();
   if (empty && fresh.bulk_load(doc_order)) {
     fresh.local_actor = std::move(doc.local_actor);
@@ -145,25 +144,51 @@ vesk::Result<void> load_document_chunk(OpSet& doc, const RawChunk& chunk) {
   std::vector<ChangeData> changes;
   changes.reserve(fresh.changes.size());
   for (const auto& c : fresh.changes) changes.push_back(fresh.change_data(c));
-  auto applied = doc.apply_changes(std::move(changes));
-  if (!applied) return vesk::fail(applied.error());
+  VESK_TRY(doc.apply_changes(std::move(changes)));
   return {};
 }
 
 namespace {
-vesk::Result<void> decode_document(OpSet& doc, const RawChunk& chunk, std::vector<std::uint32_t>& doc_order) {
+vesk::Result<void> counter_in_range(std::uint64_t counter) {
+  if (counter > kMaxCounter) return vesk::fail("counter too large: " + std::to_string(counter));
+  return {};
+}
+vesk::Result<void> counter_in_range(std::int64_t counter) {
+  if (counter < 0) return vesk::fail("negative counter: " + std::to_string(counter));
+  return counter_in_range(static_cast<std::uint64_t>(counter));
+}
+
+// A mark is two operations, its start and (one counter later, from the same actor) its end; in
+// the element order a document stores, the end never comes before the start.
+vesk::Result<void> check_mark_order(const std::vector<Op>& ops) {
+  std::unordered_map<OpId, std::pair<OpId, std::size_t>, OpIdHash> starts;  // id -> object, row
+  for (std::size_t i = 0; i < ops.size(); ++i)
+    if (ops[i].action == Action::mark && ops[i].mark_name != kNoString) starts.emplace(ops[i].id, std::pair{ops[i].obj, i});
+  if (starts.empty()) return {};
+  for (std::size_t i = 0; i < ops.size(); ++i) {
+    const Op& op = ops[i];
+    if (op.action != Action::mark || op.mark_name != kNoString || op.id.counter < 2) continue;
+    auto it = starts.find(OpId{op.id.counter - 1, op.id.actor});
+    if (it != starts.end() && it->second.first == op.obj && it->second.second > i)
+      return vesk::fail("invalid mark operation order: the end of mark " + std::to_string(op.id.counter - 1) +
+                        " comes before its start");
+  }
+  return {};
+}
+
+vesk::Result<void> decode_document(OpSet& doc, const RawChunk& chunk, std::vector<std::uint32_t>& doc_order, DecodeBudget& budget) {
   ChangeHash checksum_src = chunk_hash(kDocumentChunk, chunk.contents);
   if (!std::equal(chunk.checksum.begin(), chunk.checksum.end(), checksum_src.bytes.begin()))
     return vesk::fail("document checksum does not match its contents");
   Reader in(chunk.contents);
-  std::uint64_t nactors = in.uleb();
+  std::uint64_t nactors = in.uleb_strict();
   if (!in.ok() || nactors > in.remaining()) return vesk::fail("bad actor count");
   std::vector<ActorId> actors;
-  for (std::uint64_t i = 0; i < nactors; ++i) {
-    auto a = in.take(in.uleb());
+  for (std::uint64_t i = 0; i < nactors && in.ok(); ++i) {
+    auto a = in.take(in.uleb_strict());
     actors.emplace_back(std::vector<std::uint8_t>(a.begin(), a.end()));
   }
-  std::uint64_t nheads = in.uleb();
+  std::uint64_t nheads = in.uleb_strict();
   if (!in.ok() || nheads > in.remaining() / 32) return vesk::fail("bad head count");
   std::vector<ChangeHash> heads(nheads);
   for (auto& h : heads) {
@@ -174,13 +199,10 @@ vesk::Result<void> decode_document(OpSet& doc, const RawChunk& chunk, std::vecto
   ColumnLayout change_layout, op_layout;
   if (auto r = read_column_layout(in, change_layout); !r) return vesk::fail(r.error().context("change columns"));
   if (auto r = read_column_layout(in, op_layout); !r) return vesk::fail(r.error().context("operation columns"));
-  auto ccols = read_column_data(in, change_layout);
-  if (!ccols) return vesk::fail(ccols.error().context("change columns"));
-  auto ocols = read_column_data(in, op_layout);
-  if (!ocols) return vesk::fail(ocols.error().context("operation columns"));
+  const Columns ccols = VESK_TRY_CONTEXT(read_column_data(in, change_layout, budget), "change columns");
+  const Columns ocols = VESK_TRY_CONTEXT(read_column_data(in, op_layout, budget), "operation columns");
   // What follows (indexes of the heads among the changes) is redundant with the heads above.
 
-  const std::uint64_t limit = max_rows_for(chunk.contents.size());
   auto actor_ok = [&](std::uint64_t a) { return a < actors.size(); };
   // Actor numbers of the chunk to indexes of the op set (a repeated actor maps to one index).
   std::vector<std::uint32_t> amap;
@@ -198,58 +220,61 @@ vesk::Result<void> decode_document(OpSet& doc, const RawChunk& chunk, std::vecto
     }
   };
   auto change_columns = [&] {
-    return ChangeColumns{RleDecoder<std::uint64_t>(column(*ccols, kChActor)), RleDecoder<std::uint64_t>(column(*ccols, kChDepsNum)),
-                         DeltaDecoder(column(*ccols, kChSeq)), DeltaDecoder(column(*ccols, kChMaxOp)),
-                         DeltaDecoder(column(*ccols, kChTime)), DeltaDecoder(column(*ccols, kChDepsIndex)),
-                         RleDecoder<std::string>(column(*ccols, kChMessage)),
-                         ValueDecoder(column(*ccols, kChExtraMeta), column(*ccols, kChExtraRaw))};
+    return ChangeColumns{RleDecoder<std::uint64_t>(ccols[kChActor]), RleDecoder<std::uint64_t>(ccols[kChDepsNum]),
+                         DeltaDecoder(ccols[kChSeq]), DeltaDecoder(ccols[kChMaxOp]),
+                         DeltaDecoder(ccols[kChTime]), DeltaDecoder(ccols[kChDepsIndex]),
+                         RleDecoder<std::string>(ccols[kChMessage]),
+                         ValueDecoder(ccols[kChExtraMeta], ccols[kChExtraRaw])};
   };
-  auto nchanges = RleDecoder<std::uint64_t>::count(column(*ccols, kChActor), limit);
-  if (!nchanges) return vesk::fail("bad change actor column");
-  if (*nchanges > 0xfffffff0) return vesk::fail("too many changes");
+  // A change record costs about what an operation does: changes count against the same limit.
+  const std::uint64_t nchanges = VESK_TRY_CONTEXT(count_rows(ccols[kChActor], budget), "change actor column");
+  if (nchanges > 0xfffffff0) return vesk::fail("too many changes");
 
   // ---- operations, in document order, straight into the arena ----
-  auto rows = RleDecoder<std::uint64_t>::count(column(*ocols, kAction), limit);
-  if (!rows) return vesk::fail("bad or oversized action column");
-  RleDecoder<std::uint64_t> obj_actor(column(*ocols, kObjActor)), obj_ctr(column(*ocols, kObjCtr));
-  RleDecoder<std::uint64_t> key_actor(column(*ocols, kKeyActor));
-  DeltaDecoder key_ctr(column(*ocols, kKeyCtr));
-  RleDecoder<std::string> key_str(column(*ocols, kKeyStr));
-  RleDecoder<std::uint64_t> id_actor(column(*ocols, kIdActor));
-  DeltaDecoder id_ctr(column(*ocols, kIdCtr));
-  BoolDecoder insert(column(*ocols, kInsert));
-  RleDecoder<std::uint64_t> action(column(*ocols, kAction));
-  ValueDecoder value(column(*ocols, kValMeta), column(*ocols, kValRaw));
-  RleDecoder<std::uint64_t> succ_num(column(*ocols, kSuccNum)), succ_actor(column(*ocols, kSuccActor));
-  DeltaDecoder succ_ctr(column(*ocols, kSuccCtr));
-  BoolDecoder expand(column(*ocols, kExpand));
-  RleDecoder<std::string> mark_name(column(*ocols, kMarkName));
+  const std::uint64_t rows = VESK_TRY(count_rows(ocols[kAction], budget));
+  RleDecoder<std::uint64_t> obj_actor(ocols[kObjActor]), obj_ctr(ocols[kObjCtr]);
+  RleDecoder<std::uint64_t> key_actor(ocols[kKeyActor]);
+  DeltaDecoder key_ctr(ocols[kKeyCtr]);
+  RleDecoder<std::string> key_str(ocols[kKeyStr]);
+  RleDecoder<std::uint64_t> id_actor(ocols[kIdActor]);
+  DeltaDecoder id_ctr(ocols[kIdCtr]);
+  BoolDecoder insert(ocols[kInsert]);
+  RleDecoder<std::uint64_t> action(ocols[kAction]);
+  ValueDecoder value(ocols[kValMeta], ocols[kValRaw]);
+  RleDecoder<std::uint64_t> succ_num(ocols[kSuccNum]), succ_actor(ocols[kSuccActor]);
+  DeltaDecoder succ_ctr(ocols[kSuccCtr]);
+  BoolDecoder expand(ocols[kExpand]);
+  RleDecoder<std::string> mark_name(ocols[kMarkName]);
 
-  // Room for every operation and for a deletion behind each successor, so that the arena never
-  // moves while it fills.
+  // Room for every operation and for a deletion behind each successor, so that the arena seldom
+  // moves while it fills; but no more than a bound, since the counts are only what runs claim.
   std::uint64_t succ_total = 0;
   {
-    RleDecoder<std::uint64_t> count(column(*ocols, kSuccNum));
-    for (std::uint64_t i = 0; i < *rows; ++i) {
-      succ_total += count.next().value_or(0);
-      if (succ_total > limit) return vesk::fail("too many successors");
-    }
+    RleDecoder<std::uint64_t> count(ocols[kSuccNum]);
+    for (std::uint64_t i = 0; i < rows && !count.done(); ++i) succ_total += count.next().value_or(0);
+    if (!count.ok()) return vesk::fail("malformed successor column");
+    VESK_TRY(budget.take_references(succ_total));
   }
+  constexpr std::uint64_t kReserveAtMost = std::uint64_t(1) << 20;
   std::vector<Op>& ops = doc.ops;
-  // (Capped by the chunk's size: counts alone, which runs make cheap, must not reserve much.)
-  ops.reserve(std::min<std::uint64_t>(*rows + succ_total, chunk.contents.size() * 16 + 1024));
-  std::uint64_t succ_left = limit;
-  for (std::uint64_t i = 0; i < *rows; ++i) {
+  ops.reserve(std::min<std::uint64_t>(rows + succ_total, kReserveAtMost));
+  auto null_in = [](const char* column, std::uint64_t row) {
+    return vesk::fail(std::string("unexpected null in column ") + column + " in row " + std::to_string(row));
+  };
+  for (std::uint64_t i = 0; i < rows; ++i) {
     Op op;
     auto ia = id_actor.next();
     auto ic = id_ctr.next();
-    if (!ia || !actor_ok(*ia) || !ic || *ic <= 0) return vesk::fail("bad operation id in row " + std::to_string(i));
+    if (!ia || !ic) return null_in("id", i);
+    if (!actor_ok(*ia) || *ic <= 0) return vesk::fail("bad operation id in row " + std::to_string(i));
+    VESK_TRY(counter_in_range(*ic));
     op.id = {static_cast<std::uint64_t>(*ic), amap[*ia]};
     auto oa = obj_actor.next();
     auto oc = obj_ctr.next();
     if (oa.has_value() != oc.has_value()) return vesk::fail("object actor and counter disagree");
     if (oa) {
       if (!actor_ok(*oa) || *oc == 0) return vesk::fail("bad object id");
+      VESK_TRY(counter_in_range(*oc));
       op.obj = {*oc, amap[*oa]};
     }
     auto ka = key_actor.next();
@@ -259,26 +284,32 @@ vesk::Result<void> decode_document(OpSet& doc, const RawChunk& chunk, std::vecto
       if (!valid_utf8(*ks)) return vesk::fail("key is not UTF-8");
       op.key = doc.intern(*ks);
     } else if (kc) {
-      if (*kc < 0) return vesk::fail("negative element counter");
+      VESK_TRY(counter_in_range(*kc));
       if (*kc > 0) {
         if (!ka || !actor_ok(*ka)) return vesk::fail("bad element id");
         op.elem = {static_cast<std::uint64_t>(*kc), amap[*ka]};
       }
     } else {
-      return vesk::fail("operation without a key");
+      return null_in("key", i);
     }
-    op.insert = insert.next();
+    auto ins = insert.next_or_null();
+    if (!ins) return null_in("insert", i);
+    op.insert = *ins;
     auto act = action.next();
-    if (!act || *act > kMaxAction || *act == static_cast<std::uint64_t>(Action::del)) return vesk::fail("bad action in row " + std::to_string(i));
+    if (!act) return null_in("action", i);
+    if (*act > kMaxAction || *act == static_cast<std::uint64_t>(Action::del)) return vesk::fail("bad action in row " + std::to_string(i));
     op.action = static_cast<Action>(*act);
-    op.value = doc.store(value.next());
-    auto n = succ_num.next().value_or(0);
-    if (n > succ_left) return vesk::fail("too many successors");
-    succ_left -= n;
-    for (std::uint64_t k = 0; k < n; ++k) {
+    auto v = value.next_or_null();
+    if (!v) return null_in("value", i);
+    op.value = doc.store(*v);
+    auto n = succ_num.next();
+    if (!n) return null_in("succ:num", i);
+    for (std::uint64_t k = 0; k < *n; ++k) {
       auto sa = succ_actor.next();
       auto sc = succ_ctr.next();
-      if (!sa || !actor_ok(*sa) || !sc || *sc <= 0) return vesk::fail("bad successor id");
+      if (!sa || !sc) return null_in("succ", i);
+      if (!actor_ok(*sa) || *sc <= 0) return vesk::fail("bad successor id");
+      VESK_TRY(counter_in_range(*sc));
       op.succ.push_back({static_cast<std::uint64_t>(*sc), amap[*sa]});
     }
     op.expand = expand.next();
@@ -289,11 +320,12 @@ vesk::Result<void> decode_document(OpSet& doc, const RawChunk& chunk, std::vecto
       !insert.ok() || !action.ok() || !value.ok() || !succ_num.ok() || !succ_actor.ok() || !succ_ctr.ok() || !expand.ok() ||
       !mark_name.ok())
     return vesk::fail("malformed operation columns");
+  VESK_TRY(check_mark_order(ops));
 
   // ---- back to changes: predecessors from successors, deletions from successors without op ----
   const std::size_t doc_rows = ops.size();
   if (doc_rows + succ_total > 0xfffffff0) return vesk::fail("too many operations");
-  doc.changes.reserve(std::min<std::uint64_t>(*nchanges, chunk.contents.size() * 16 + 1024));
+  doc.changes.reserve(std::min<std::uint64_t>(nchanges, kReserveAtMost));
   {  // the index goes before the arena is permuted
     IdIndex index(ops, doc_rows + succ_total);
     for (std::uint32_t i = 0; i < doc_rows; ++i)
@@ -338,13 +370,14 @@ vesk::Result<void> decode_document(OpSet& doc, const RawChunk& chunk, std::vecto
   std::vector<std::size_t> cursor(by_actor.size(), 0);
   std::vector<std::uint32_t> order;  // arena indexes in change order
   order.reserve(ops.size());
-  std::vector<std::uint32_t> change_end(*nchanges);  // end of each change's range in `order`
+  std::vector<std::uint32_t> change_end(nchanges);  // end of each change's range in `order`
   {
     ChangeColumns cols = change_columns();
-    for (std::uint64_t i = 0; i < *nchanges; ++i) {
+    for (std::uint64_t i = 0; i < nchanges; ++i) {
       auto a = cols.actor.next();
       auto m = cols.max_op.next();
       if (!a || !actor_ok(*a) || !m || *m < 0) return vesk::fail("bad change metadata in row " + std::to_string(i));
+      VESK_TRY(counter_in_range(*m));
       std::uint64_t max_op = static_cast<std::uint64_t>(*m);
       std::uint32_t author = amap[*a];
       auto& mine = by_actor[author];
@@ -376,12 +409,11 @@ vesk::Result<void> decode_document(OpSet& doc, const RawChunk& chunk, std::vecto
   order = {};
 
   // ---- the changes, each hashed from its operations, its deps named by earlier hashes ----
-  std::vector<bool> has_child(*nchanges, false);
+  std::vector<bool> has_child(nchanges, false);
   {
     ChangeColumns cols = change_columns();
-    std::uint64_t deps_left = limit;
     std::uint32_t op_begin = 0;
-    for (std::uint64_t i = 0; i < *nchanges; ++i) {
+    for (std::uint64_t i = 0; i < nchanges; ++i) {
       ChangeRecord rec;
       auto a = cols.actor.next();
       auto s = cols.seq.next();
@@ -396,8 +428,7 @@ vesk::Result<void> decode_document(OpSet& doc, const RawChunk& chunk, std::vecto
       rec.message = cols.message.next();
       if (rec.message && rec.message->empty()) rec.message.reset();
       auto n = cols.deps_num.next().value_or(0);
-      if (n > deps_left) return vesk::fail("too many dependencies");
-      deps_left -= n;
+      VESK_TRY(budget.take_references(n));
       for (std::uint64_t k = 0; k < n; ++k) {
         auto d = cols.deps_index.next();
         if (!d || *d < 0 || static_cast<std::uint64_t>(*d) >= i) return vesk::fail("bad dependency index in change " + std::to_string(i));
@@ -427,6 +458,17 @@ vesk::Result<void> decode_document(OpSet& doc, const RawChunk& chunk, std::vecto
 }  // namespace
 
 Bytes save_document(const OpSet& doc) {
+  bool verbatim = false;
+  for (const auto& c : doc.changes)
+    if (const ChangeExtras* x = doc.extras_of(c); x && !x->raw.empty()) {
+      verbatim = true;
+      break;
+    }
+  if (verbatim) {
+    Bytes out, scratch;
+    for (const auto& c : doc.changes) write_bytes(out, doc.change_bytes(c, scratch));
+    return out;
+  }
   // Actors that appear anywhere, sorted by bytes; numbers in the chunk index this table.
   std::vector<std::uint8_t> used(doc.actor_count(), 0);
   std::size_t used_count = 0;

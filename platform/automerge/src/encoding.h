@@ -41,6 +41,15 @@ inline std::size_t uleb_size(std::uint64_t v) {
   return n;
 }
 
+inline std::size_t sleb_size(std::int64_t v) {
+  std::size_t n = 1;
+  while (v >= 64 || v < -64) {
+    v >>= 7;
+    ++n;
+  }
+  return n;
+}
+
 inline void write_bytes(Bytes& out, std::span<const std::uint8_t> b) {
   if (b.empty()) return;
   const std::size_t at = out.size();
@@ -116,6 +125,21 @@ class Reader {
         return static_cast<std::int64_t>(result);
       }
     }
+  }
+
+  // The same in their shortest form only: chunk headers and values are refused when padded, since
+  // two spellings of one number would give one change two hashes.
+  std::uint64_t uleb_strict() {
+    std::size_t start = pos_;
+    std::uint64_t v = uleb();
+    if (ok_ && pos_ - start != uleb_size(v)) fail();
+    return ok_ ? v : 0;
+  }
+  std::int64_t sleb_strict() {
+    std::size_t start = pos_;
+    std::int64_t v = sleb();
+    if (ok_ && pos_ - start != sleb_size(v)) fail();
+    return ok_ ? v : 0;
   }
 
   std::span<const std::uint8_t> take(std::uint64_t n) {

@@ -29,6 +29,16 @@ struct Change {
   std::uint64_t max_op() const { return start_op + op_count - 1; }
 };
 
+// What one load may spend, whatever its bytes claim. A load past either limit is refused with an
+// error naming the limit; the defaults take documents of tens of millions of operations.
+struct LoadLimits {
+  // Bytes that DEFLATE'd columns and compressed change chunks may inflate to, all together.
+  std::size_t max_inflated_bytes = std::size_t(256) << 20;
+  // Operations decoded, all chunks together; predecessor and successor references, and changes
+  // of a document chunk, count against the same figure each.
+  std::uint64_t max_operations = std::uint64_t(1) << 24;
+};
+
 // Reads one change chunk (plain or compressed) from the start of `bytes`.
 vesk::Result<Change> decode_change(std::span<const std::uint8_t> bytes);
 
