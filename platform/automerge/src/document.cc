@@ -11,23 +11,37 @@ namespace automerge {
 
 namespace {
 
+// The changes a document chunk holds, as if they had come one by one.
+vesk::Result<void> append_document_changes(const detail::RawChunk& chunk, std::vector<detail::ChangeData>& out,
+                                           detail::DecodeBudget& budget) {
+  detail::OpSet scratch;
+  VESK_TRY(detail::load_document_chunk(scratch, chunk, budget));
+  out.reserve(out.size() + scratch.changes.size() + scratch.queue.size());
+  for (const auto& c : scratch.changes) out.push_back(scratch.change_data(c));
+  for (auto& q : scratch.queue) out.push_back(std::move(q));
+  return {};
+}
+
+// Decodes every chunk of `bytes`. Document chunks are loaded into `doc_target` at once when one is
+// given (a document being loaded, which is thrown away on an error), otherwise turned into the
+// changes they hold so that the whole input applies as one batch.
 vesk::Result<std::vector<detail::ChangeData>> read_chunks(std::span<const std::uint8_t> bytes, detail::OpSet* doc_target) {
   detail::Reader in(bytes);
   std::vector<detail::ChangeData> changes;
+  detail::DecodeBudget budget;  // one for the whole input, whatever number of chunks it holds
   std::size_t n = 0;
   while (!in.done()) {
     ++n;
-    auto chunk = detail::read_chunk(in);
-    if (!chunk) return vesk::fail(chunk.error().context("read chunk " + std::to_string(n)));
-    if (chunk->type == detail::kDocumentChunk) {
-      if (!doc_target) return vesk::fail("chunk " + std::to_string(n) + " is a whole document; expected changes");
-      auto loaded = detail::load_document_chunk(*doc_target, *chunk);
-      if (!loaded) return vesk::fail(loaded.error().context("read document chunk " + std::to_string(n)));
+    const std::string where = "read chunk " + std::to_string(n);
+    auto chunk = VESK_TRY_CONTEXT(detail::read_chunk(in), where);
+    if (chunk.type == detail::kDocumentChunk) {
+      if (doc_target)
+        VESK_TRY_CONTEXT(detail::load_document_chunk(*doc_target, chunk, budget), "read document chunk " + std::to_string(n));
+      else
+        VESK_TRY_CONTEXT(append_document_changes(chunk, changes, budget), "read document chunk " + std::to_string(n));
       continue;
     }
-    auto data = detail::decode_change_chunk(*chunk);
-    if (!data) return vesk::fail(data.error().context("read chunk " + std::to_string(n)));
-    changes.push_back(std::move(*data));
+    changes.push_back(VESK_TRY_CONTEXT(detail::decode_change_chunk(chunk, budget), where));
   }
   return changes;
 }
@@ -41,13 +55,14 @@ Document::Document(Document&&) noexcept = default;
 Document& Document::operator=(Document&&) noexcept = default;
 
 vesk::Result<Document> Document::load(std::span<const std::uint8_t> bytes) {
-  Document doc;
-  auto changes = read_chunks(bytes, doc.ops_.get());
-  if (!changes) return vesk::fail(changes.error().context("load document"));
-  auto applied = doc.ops_->apply_changes(std::move(*changes));
-  if (!applied) return vesk::fail(applied.error().context("load document"));
-  doc.ops_->save_baseline = doc.ops_->changes.size();
-  return doc;
+  // A failed allocation, whatever the input, is an error value and not an abort.
+  return detail::guard_allocation("load document", [&]() -> vesk::Result<Document> {
+    Document doc;
+    auto changes = VESK_TRY_CONTEXT(read_chunks(bytes, doc.ops_.get()), "load document");
+    VESK_TRY_CONTEXT(doc.ops_->apply_changes(std::move(changes)), "load document");
+    doc.ops_->save_baseline = doc.ops_->changes.size();
+    return doc;
+  });
 }
 
 std::vector<std::uint8_t> Document::save() const { return detail::save_document(*ops_); }
@@ -81,38 +96,37 @@ std::vector<std::uint8_t> Document::save_after(std::span<const ChangeHash> heads
 
 vesk::Result<std::size_t> Document::load_incremental(std::span<const std::uint8_t> bytes) {
   if (ops_->tx_open) return vesk::fail("load changes: a transaction is open");
-  auto changes = read_chunks(bytes, nullptr);
-  if (!changes) return vesk::fail(changes.error().context("load changes"));
-  auto r = ops_->apply_changes(std::move(*changes));
-  if (!r) return vesk::fail(r.error().context("load changes"));
-  return *r;
+  return detail::guard_allocation("load changes", [&]() -> vesk::Result<std::size_t> {
+    auto changes = VESK_TRY_CONTEXT(read_chunks(bytes, nullptr), "load changes");
+    return VESK_TRY_CONTEXT(ops_->apply_changes(std::move(changes)), "load changes");
+  });
 }
 
 vesk::Result<void> Document::apply_changes(std::span<const Change> changes) {
   if (ops_->tx_open) return vesk::fail("apply changes: a transaction is open");
-  std::vector<detail::ChangeData> decoded;
-  for (const auto& c : changes) {
-    detail::Reader in(c.bytes);
-    auto chunk = detail::read_chunk(in);
-    if (!chunk) return vesk::fail(chunk.error().context("apply changes"));
-    auto data = detail::decode_change_chunk(*chunk);
-    if (!data) return vesk::fail(data.error().context("apply changes"));
-    decoded.push_back(std::move(*data));
-  }
-  auto r = ops_->apply_changes(std::move(decoded));
-  if (!r) return vesk::fail(r.error().context("apply changes"));
-  return {};
+  return detail::guard_allocation("apply changes", [&]() -> vesk::Result<void> {
+    std::vector<detail::ChangeData> decoded;
+    detail::DecodeBudget budget;
+    for (const auto& c : changes) {
+      detail::Reader in(c.bytes);
+      auto chunk = VESK_TRY_CONTEXT(detail::read_chunk(in), "apply changes");
+      decoded.push_back(VESK_TRY_CONTEXT(detail::decode_change_chunk(chunk, budget), "apply changes"));
+    }
+    VESK_TRY_CONTEXT(ops_->apply_changes(std::move(decoded)), "apply changes");
+    return {};
+  });
 }
 
 vesk::Result<void> Document::merge(const Document& other) {
   if (ops_->tx_open) return vesk::fail("merge: a transaction is open");
-  std::vector<detail::ChangeData> missing;
-  for (const auto& c : other.ops_->changes)
-    if (!ops_->has_change(c.hash)) missing.push_back(other.ops_->change_data(c));
-  for (const auto& q : other.ops_->queue) missing.push_back(q);
-  auto r = ops_->apply_changes(std::move(missing));
-  if (!r) return vesk::fail(r.error().context("merge"));
-  return {};
+  return detail::guard_allocation("merge", [&]() -> vesk::Result<void> {
+    std::vector<detail::ChangeData> missing;
+    for (const auto& c : other.ops_->changes)
+      if (!ops_->has_change(c.hash)) missing.push_back(other.ops_->change_data(c));
+    for (const auto& q : other.ops_->queue) missing.push_back(q);
+    VESK_TRY_CONTEXT(ops_->apply_changes(std::move(missing)), "merge");
+    return {};
+  });
 }
 
 Document Document::fork(std::optional<ActorId> actor) const {
@@ -131,8 +145,7 @@ vesk::Result<Document> Document::fork_at(std::span<const ChangeHash> heads, std:
   std::vector<detail::ChangeData> some;
   for (std::size_t i = 0; i < ops_->changes.size(); ++i)
     if (keep[i]) some.push_back(ops_->change_data(ops_->changes[i]));
-  auto r = copy.ops_->apply_changes(std::move(some));
-  if (!r) return vesk::fail(r.error().context("fork"));
+  VESK_TRY_CONTEXT(copy.ops_->apply_changes(std::move(some)), "fork");
   return copy;
 }
 
@@ -204,18 +217,17 @@ vesk::Result<detail::Cursor> element_at(const detail::Object& o, std::size_t ind
 }  // namespace
 
 vesk::Result<std::vector<ValueWithId>> Document::get_all(const ObjId& obj, const Prop& prop) const {
-  auto o = ops_->object(obj);
-  if (!o) return vesk::fail(o.error());
+  const detail::Object* o = VESK_TRY(ops_->object(obj));
   std::vector<std::uint32_t> visible;
   if (auto* key = std::get_if<std::string>(&prop)) {
-    if ((*o)->seq) return vesk::fail("get: " + obj.to_string() + " is not a map");
-    auto it = (*o)->map.find(*key);
-    if (it != (*o)->map.end()) visible = ops_->visible_ops(it->second);
+    if (o->seq) return vesk::fail("get: " + obj.to_string() + " is not a map");
+    auto it = o->map.find(*key);
+    if (it != o->map.end()) visible = ops_->visible_ops(it->second);
   } else {
-    if (!(*o)->seq) return vesk::fail("get: " + obj.to_string() + " is not a list or text");
-    auto c = element_at(**o, std::get<std::size_t>(prop));
+    if (!o->seq) return vesk::fail("get: " + obj.to_string() + " is not a list or text");
+    auto c = element_at(*o, std::get<std::size_t>(prop));
     if (!c) return std::vector<ValueWithId>{};
-    visible = ops_->visible_ops(ops_->element_ops(**o, (*o)->seq->at(*c)));
+    visible = ops_->visible_ops(ops_->element_ops(*o, o->seq->at(*c)));
   }
   std::vector<ValueWithId> out;
   for (auto i : visible) out.push_back(ops_->value_with_id(ops_->ops[i]));
@@ -223,71 +235,60 @@ vesk::Result<std::vector<ValueWithId>> Document::get_all(const ObjId& obj, const
 }
 
 vesk::Result<std::optional<Value>> Document::get(const ObjId& obj, const Prop& prop) const {
-  auto all = get_all(obj, prop);
-  if (!all) return vesk::fail(all.error());
-  if (all->empty()) return std::optional<Value>{};
-  return std::optional<Value>(all->back().value);
+  auto all = VESK_TRY(get_all(obj, prop));
+  if (all.empty()) return std::optional<Value>{};
+  return std::optional<Value>(all.back().value);
 }
 
 vesk::Result<std::vector<std::string>> Document::keys(const ObjId& map) const {
-  auto o = ops_->object(map);
-  if (!o) return vesk::fail(o.error());
-  if ((*o)->seq) return vesk::fail("keys: " + map.to_string() + " is not a map");
+  const detail::Object* o = VESK_TRY(ops_->object(map));
+  if (o->seq) return vesk::fail("keys: " + map.to_string() + " is not a map");
   std::vector<std::string> out;
-  for (const auto& [k, v] : (*o)->map)
+  for (const auto& [k, v] : o->map)
     if (std::any_of(v.begin(), v.end(), [&](auto i) { return ops_->op_visible(ops_->ops[i]); })) out.push_back(k);
   return out;
 }
 
 vesk::Result<std::size_t> Document::length(const ObjId& obj) const {
-  auto o = ops_->object(obj);
-  if (!o) return vesk::fail(o.error());
-  if ((*o)->seq) return static_cast<std::size_t>((*o)->seq->width());
-  auto k = keys(obj);
-  if (!k) return vesk::fail(k.error());
-  return k->size();
+  const detail::Object* o = VESK_TRY(ops_->object(obj));
+  if (o->seq) return static_cast<std::size_t>(o->seq->width());
+  return VESK_TRY(keys(obj)).size();
 }
 
 vesk::Result<std::vector<Value>> Document::list_values(const ObjId& list) const {
-  auto o = ops_->object(list);
-  if (!o) return vesk::fail(o.error());
-  if (!(*o)->seq) return vesk::fail("list values: " + list.to_string() + " is not a list");
+  const detail::Object* o = VESK_TRY(ops_->object(list));
+  if (!o->seq) return vesk::fail("list values: " + list.to_string() + " is not a list");
   std::vector<Value> out;
-  (*o)->seq->for_each([&](const detail::Element& e) {
+  o->seq->for_each([&](const detail::Element& e) {
     if (e.width == 0) return;
-    auto visible = ops_->visible_ops(ops_->element_ops(**o, e));
-    out.push_back(ops_->op_value(ops_->ops[visible.back()]));
+    out.push_back(ops_->op_value(*ops_->element_winner(*o, e)));
   });
   return out;
 }
 
 vesk::Result<std::string> Document::text(const ObjId& text) const {
-  auto o = ops_->object(text);
-  if (!o) return vesk::fail(o.error());
-  if ((*o)->type != ObjType::text) return vesk::fail("text: " + text.to_string() + " is not a text object");
-  return ops_->text(**o);
+  const detail::Object* o = VESK_TRY(ops_->object(text));
+  if (o->type != ObjType::text) return vesk::fail("text: " + text.to_string() + " is not a text object");
+  return ops_->text(*o);
 }
 
 vesk::Result<ObjType> Document::object_type(const ObjId& obj) const {
-  auto o = ops_->object(obj);
-  if (!o) return vesk::fail(o.error());
-  return (*o)->type;
+  const detail::Object* o = VESK_TRY(ops_->object(obj));
+  return o->type;
 }
 
 vesk::Result<std::vector<Mark>> Document::marks(const ObjId& text) const {
-  auto o = ops_->object(text);
-  if (!o) return vesk::fail(o.error());
-  if ((*o)->type != ObjType::text) return vesk::fail("marks: " + text.to_string() + " is not a text object");
-  return ops_->marks(**o);
+  const detail::Object* o = VESK_TRY(ops_->object(text));
+  if (o->type != ObjType::text) return vesk::fail("marks: " + text.to_string() + " is not a text object");
+  return ops_->marks(*o);
 }
 
 vesk::Result<ObjId> Document::object_at(std::span<const Prop> path) const {
   ObjId at = ObjId::root();
   for (const auto& p : path) {
-    auto v = get(at, p);
-    if (!v) return vesk::fail(v.error());
-    if (!*v || !is_object(**v)) return vesk::fail("no object at the given path");
-    at = std::get<ObjectRef>(**v).id;
+    auto v = VESK_TRY(get(at, p));
+    if (!v || !is_object(*v)) return vesk::fail("no object at the given path");
+    at = std::get<ObjectRef>(*v).id;
   }
   return at;
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <numeric>
+#include <queue>
 
 #include "encoding.h"
 
@@ -47,6 +48,12 @@ void ChangeIndex::insert(std::uint32_t idx, const std::vector<StoredChange>& cha
   while (slots_[s] != kNone) s = (s + 1) & mask;
   slots_[s] = idx;
   ++count_;
+}
+
+void ChangeIndex::reindex(const std::vector<StoredChange>& changes) {
+  slots_.clear();
+  count_ = 0;
+  for (std::uint32_t i = 0; i < changes.size(); ++i) insert(i, changes);
 }
 
 OpSet::OpSet() {
@@ -219,21 +226,35 @@ std::vector<std::uint32_t> OpSet::visible_ops(const std::vector<std::uint32_t>& 
 }
 
 std::vector<std::uint32_t> OpSet::element_ops(const Object& o, const Element& e) const {
-  std::vector<std::uint32_t> all{e.insert_op};
+  // The later ops are kept in id order; the insert comes first unless a hostile change gave a
+  // later op a smaller id.
   auto later = o.seq->later_ops(e);
-  all.insert(all.end(), later.begin(), later.end());
-  std::sort(all.begin(), all.end(), [&](auto a, auto b) { return less(ops[a].id, ops[b].id); });
+  std::vector<std::uint32_t> all;
+  all.reserve(later.size() + 1);
+  const std::size_t at = insert_position(later, ops[e.insert_op].id);
+  all.insert(all.end(), later.begin(), later.begin() + static_cast<std::ptrdiff_t>(at));
+  all.push_back(e.insert_op);
+  all.insert(all.end(), later.begin() + static_cast<std::ptrdiff_t>(at), later.end());
   return all;
 }
 
-std::uint32_t OpSet::element_width(const Object& o, const Element& e) const {
+const Op* OpSet::element_winner(const Object& o, const Element& e) const {
+  // Visible ops are found from the greatest id down: with many concurrent values the winner is
+  // nearly always the last one.
   const Op* winner = nullptr;
-  auto consider = [&](std::uint32_t i) {
-    const Op& op = ops[i];
-    if (op_visible(op) && (!winner || less(winner->id, op.id))) winner = &op;
-  };
-  consider(e.insert_op);
-  for (auto i : o.seq->later_ops(e)) consider(i);
+  auto later = o.seq->later_ops(e);
+  for (auto k = later.size(); k > 0; --k)
+    if (op_visible(ops[later[k - 1]])) {
+      winner = &ops[later[k - 1]];
+      break;
+    }
+  const Op& inserted = ops[e.insert_op];
+  if (op_visible(inserted) && (!winner || less(winner->id, inserted.id))) winner = &inserted;
+  return winner;
+}
+
+std::uint32_t OpSet::element_width(const Object& o, const Element& e) const {
+  const Op* winner = element_winner(o, e);
   if (!winner) return 0;
   if (o.type != ObjType::text) return 1;
   if (const std::string* s = string_of(winner->value)) return static_cast<std::uint32_t>(count_code_points(*s));
@@ -242,20 +263,30 @@ std::uint32_t OpSet::element_width(const Object& o, const Element& e) const {
 
 void OpSet::refresh_width(Object& o, Cursor c) { o.seq->set_width(c, element_width(o, o.seq->at(c))); }
 
-void OpSet::link_preds(std::vector<std::uint32_t>& candidates, const Op& op) {
+std::size_t OpSet::insert_position(std::span<const std::uint32_t> sorted, OpId id) const {
+  // Ops mostly arrive in id order: try the end first.
+  if (sorted.empty() || less(ops[sorted.back()].id, id)) return sorted.size();
+  auto it = std::upper_bound(sorted.begin(), sorted.end(), id, [&](OpId x, std::uint32_t i) { return less(x, ops[i].id); });
+  return static_cast<std::size_t>(it - sorted.begin());
+}
+
+void OpSet::link_pred(Op& target, const Op& op) {
+  auto& succ = target.succ;
+  const OpId* pos = succ.end();
+  if (!succ.empty() && !less(succ.end()[-1], op.id))
+    pos = std::upper_bound(succ.begin(), succ.end(), op.id, [&](OpId a, OpId b) { return less(a, b); });
+  succ.insert(pos, op.id);
+  if (op.action == Action::inc) {
+    if (target.value.is<Counter>()) add_increment(target.id, increment_of(op.value));
+  } else {
+    target.overwritten = true;
+  }
+}
+
+void OpSet::link_preds(std::span<const std::uint32_t> sorted, const Op& op) {
   for (const OpId& p : op.pred) {
-    for (auto i : candidates) {
-      Op& target = ops[i];
-      if (!(target.id == p)) continue;
-      auto pos = std::find_if(target.succ.begin(), target.succ.end(), [&](const OpId& s) { return less(op.id, s); });
-      target.succ.insert(pos, op.id);
-      if (op.action == Action::inc) {
-        if (target.value.is<Counter>()) add_increment(target.id, increment_of(op.value));
-      } else {
-        target.overwritten = true;
-      }
-      break;
-    }
+    auto it = std::lower_bound(sorted.begin(), sorted.end(), p, [&](std::uint32_t i, OpId x) { return less(ops[i].id, x); });
+    if (it != sorted.end() && ops[*it].id == p) link_pred(ops[*it], op);
   }
 }
 
@@ -268,12 +299,10 @@ std::uint32_t OpSet::apply_op(Op incoming) {
   if (!obj.seq) {
     auto it = obj.map.find(str(op.key));
     if (it == obj.map.end()) it = obj.map.emplace(str(op.key), std::vector<std::uint32_t>{}).first;
-    auto& candidates = it->second;
-    link_preds(candidates, op);
-    if (op.action != Action::del) {
-      auto pos = std::find_if(candidates.begin(), candidates.end(), [&](auto i) { return less(op.id, ops[i].id); });
-      candidates.insert(pos, idx);
-    }
+    auto& key_ops = it->second;
+    link_preds(key_ops, op);
+    if (op.action != Action::del)
+      key_ops.insert(key_ops.begin() + static_cast<std::ptrdiff_t>(insert_position(key_ops, op.id)), idx);
   } else {
     Sequence& seq = *obj.seq;
     if (op.insert) {
@@ -289,13 +318,13 @@ std::uint32_t OpSet::apply_op(Op incoming) {
     } else {
       Cursor c = seq.find(op.elem);
       Element& e = seq.at(c);
-      std::vector<std::uint32_t> candidates{e.insert_op};
-      auto later = seq.later_ops(e);
-      candidates.insert(candidates.end(), later.begin(), later.end());
-      link_preds(candidates, op);
-      if (op.action != Action::del) {
-        seq.add_later_op(e, idx);
+      if (!op.pred.empty()) {
+        Op& inserted = ops[e.insert_op];
+        for (const OpId& p : op.pred)
+          if (inserted.id == p) link_pred(inserted, op);
+        link_preds(seq.later_ops(e), op);
       }
+      if (op.action != Action::del) seq.insert_later_op(e, insert_position(seq.later_ops(e), op.id), idx);
       refresh_width(obj, c);
     }
   }
@@ -356,7 +385,7 @@ vesk::Result<void> OpSet::validate(const ChangeData& change, const std::vector<s
   return {};
 }
 
-vesk::Result<std::size_t> OpSet::apply_change(ChangeData change) {
+vesk::Result<std::size_t> OpSet::apply_change(const ChangeData& change, Bytes raw) {
   const Change& meta = change.meta;
   if (has_change(meta.hash)) return std::size_t{0};
   std::vector<std::uint32_t> actor_map;
@@ -386,7 +415,7 @@ vesk::Result<std::size_t> OpSet::apply_change(ChangeData change) {
   rec.op_begin = static_cast<std::uint32_t>(ops.size());
   auto map_id = [&](RowId r) { return OpId{r.counter, actor_map[r.actor]}; };
   for (std::size_t i = 0; i < change.ops.size(); ++i) {
-    OpRow& row = change.ops[i];
+    const OpRow& row = change.ops[i];
     Op op;
     op.id = {meta.start_op + i, author};
     op.obj = row.obj.counter == 0 ? kRootId : map_id(row.obj);
@@ -404,7 +433,8 @@ vesk::Result<std::size_t> OpSet::apply_change(ChangeData change) {
     apply_op(std::move(op));
   }
   rec.op_end = static_cast<std::uint32_t>(ops.size());
-  rec.raw = std::move(change.meta.bytes);
+  // Only a chunk that cannot be encoded again from the operations is kept.
+  if (change.verbatim) rec.raw = std::move(raw);
   std::size_t n = change.ops.size();
   record_change(std::move(rec));
   return n;
@@ -450,30 +480,125 @@ ChangeRecord OpSet::record_of(const StoredChange& c) const {
 }
 
 vesk::Result<std::size_t> OpSet::apply_changes(std::vector<ChangeData> incoming) {
+  BatchStart start = batch_start();
+  queue.reserve(queue.size() + incoming.size());
   for (auto& c : incoming) queue.push_back(std::move(c));
-  std::size_t applied = 0;
-  bool progress = true;
-  while (progress) {
-    progress = false;
-    std::vector<ChangeData> waiting;
-    for (auto& c : queue) {
-      if (has_change(c.meta.hash)) continue;  // already have it
-      bool ready = std::all_of(c.meta.deps.begin(), c.meta.deps.end(), [&](const ChangeHash& d) { return has_change(d); });
-      if (!ready) {
-        waiting.push_back(std::move(c));
-        continue;
-      }
-      auto r = apply_change(std::move(c));
-      if (!r) {
-        queue = std::move(waiting);
-        return vesk::fail(r.error());
-      }
-      applied += *r;
-      progress = true;
+
+  // Each waiting change counts its deps not yet held and is listed under each of them; applying a
+  // change wakes the changes listed under its hash. Changes are applied in the order of passes
+  // over the queue (a change woken by an earlier one in the queue goes in the same pass, one
+  // woken by a later one in the next), without making the passes.
+  const std::size_t n = queue.size();
+  std::vector<std::uint8_t> done(n, 0);
+  std::vector<std::uint32_t> missing(n, 0);
+  std::unordered_map<ChangeHash, std::vector<std::uint32_t>> waiting_on;
+  using Turn = std::pair<std::size_t, std::uint32_t>;  // pass, queue position
+  std::priority_queue<Turn, std::vector<Turn>, std::greater<>> ready;
+  for (std::uint32_t i = 0; i < n; ++i) {
+    const Change& meta = queue[i].meta;
+    if (has_change(meta.hash)) {
+      done[i] = 1;
+      continue;
     }
-    queue = std::move(waiting);
+    for (const auto& d : meta.deps)
+      if (!has_change(d)) {
+        ++missing[i];
+        waiting_on[d].push_back(i);
+      }
+    if (missing[i] == 0) ready.emplace(0, i);
   }
+
+  std::size_t applied = 0;
+  while (!ready.empty()) {
+    auto [pass, i] = ready.top();
+    ready.pop();
+    ChangeData& c = queue[i];
+    done[i] = 1;
+    if (has_change(c.meta.hash)) continue;  // the batch held it twice
+    // A held-back change keeps its chunk until the batch has gone through: a failure puts it
+    // back in the queue as it was.
+    Bytes raw = i < start.held ? c.meta.bytes : std::move(c.meta.bytes);
+    auto r = apply_change(c, std::move(raw));
+    if (!r) {
+      roll_back(start);
+      return vesk::fail(r.error());
+    }
+    applied += *r;
+    if (waiting_on.empty()) continue;
+    auto woken = waiting_on.find(c.meta.hash);
+    if (woken == waiting_on.end()) continue;
+    for (auto j : woken->second)
+      if (--missing[j] == 0) ready.emplace(j > i ? pass : pass + 1, j);
+    waiting_on.erase(woken);
+  }
+
+  std::size_t kept = 0;
+  for (std::size_t i = 0; i < n; ++i)
+    if (!done[i]) {
+      if (kept != i) queue[kept] = std::move(queue[i]);
+      ++kept;
+    }
+  queue.resize(kept);
   return applied;
+}
+
+OpSet::BatchStart OpSet::batch_start() const {
+  BatchStart b;
+  b.held = queue.size();
+  b.ops = ops.size();
+  b.changes = changes.size();
+  b.dep_pool = dep_pool_.size();
+  b.extras = extras_.size();
+  b.actors = actors_.size();
+  b.strings = strings_.size();
+  b.byte_values = byte_values_.size();
+  b.max_op = max_op;
+  b.heads = heads;
+  return b;
+}
+
+void OpSet::roll_back(const BatchStart& start) {
+  queue.resize(start.held);
+  if (changes.size() > start.changes) {
+    changes.resize(start.changes);
+    dep_pool_.resize(start.dep_pool);
+    extras_.resize(start.extras);
+    for (auto& of_actor : changes_of_actor)
+      while (!of_actor.empty() && of_actor.back() >= start.changes) of_actor.pop_back();
+    by_hash_.reindex(changes);
+    heads = start.heads;
+  }
+  // The objects, successor lists and counters are built again from the operations kept.
+  if (ops.size() > start.ops) rebuild(start.ops);
+  max_op = start.max_op;
+  drop_strings_from(start.strings);
+  byte_values_.resize(start.byte_values);
+  drop_actors_from(start.actors);
+}
+
+void OpSet::drop_actors_from(std::size_t keep) {
+  if (actors_.size() <= keep) return;
+  for (std::size_t i = keep; i < actors_.size(); ++i)
+    actor_lookup_.erase(std::string(actors_[i].bytes().begin(), actors_[i].bytes().end()));
+  actors_.resize(keep);
+  changes_of_actor.resize(keep);
+  // Ranks are compared, never stored: the actors kept keep their order.
+  std::vector<std::uint32_t> order(keep);
+  std::iota(order.begin(), order.end(), 0);
+  std::sort(order.begin(), order.end(), [&](auto a, auto b) { return actors_[a] < actors_[b]; });
+  rank_.assign(keep, 0);
+  for (std::uint32_t r = 0; r < order.size(); ++r) rank_[order[r]] = r;
+}
+
+void OpSet::drop_strings_from(std::size_t keep) {
+  while (strings_.size() > keep) {
+    const std::string& s = strings_.back();
+    if (s.size() == 1)
+      one_byte_[static_cast<unsigned char>(s[0])] = kNoString;
+    else
+      string_lookup_.erase(std::string_view(s));
+    strings_.pop_back();
+  }
 }
 
 bool OpSet::bulk_load(const std::vector<std::uint32_t>& doc_order) {
@@ -532,6 +657,7 @@ bool OpSet::bulk_load(const std::vector<std::uint32_t>& doc_order) {
       } else {
         Element* last = obj->seq->last();
         if (!last || !(last->id() == op.elem)) return false;
+        if (auto later = obj->seq->later_ops(*last); !later.empty() && !less(ops[later.back()].id, op.id)) return false;
         obj->seq->add_later_op(*last, i);
       }
     }
@@ -615,6 +741,7 @@ ChangeData OpSet::change_data(const StoredChange& stored) const {
   }
   if (kept && !kept->raw.empty()) {
     out.meta.bytes = kept->raw;
+    out.verbatim = true;
     out.meta.hash = c.hash;
     out.meta.op_count = out.ops.size();
   } else {
@@ -720,12 +847,7 @@ std::string OpSet::text(const Object& o) const {
   std::string out;
   o.seq->for_each([&](const Element& e) {
     if (e.width == 0) return;
-    const Op* winner = nullptr;
-    auto consider = [&](std::uint32_t i) {
-      if (op_visible(ops[i]) && (!winner || less(winner->id, ops[i].id))) winner = &ops[i];
-    };
-    consider(e.insert_op);
-    for (auto i : o.seq->later_ops(e)) consider(i);
+    const Op* winner = element_winner(o, e);
     if (const std::string* s = string_of(winner->value))
       out += *s;
     else

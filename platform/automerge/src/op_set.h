@@ -131,6 +131,8 @@ class ChangeIndex {
   std::optional<std::uint32_t> find(const ChangeHash& h, const std::vector<StoredChange>& changes) const;
   // Adds changes[idx] (whose hash must be new).
   void insert(std::uint32_t idx, const std::vector<StoredChange>& changes);
+  // Indexes exactly `changes` again (after changes were dropped from its end).
+  void reindex(const std::vector<StoredChange>& changes);
 
  private:
   static std::size_t start(const ChangeHash& h, std::size_t mask) {
@@ -185,7 +187,10 @@ class OpSet {
   ValueWithId value_with_id(const Op& op) const;
   // Visible ops of a map key / element, ordered by id.
   std::vector<std::uint32_t> visible_ops(const std::vector<std::uint32_t>& ops) const;
+  // Every op of an element (its insert and the ops that set it later), ordered by id.
   std::vector<std::uint32_t> element_ops(const Object& o, const Element& e) const;
+  // The visible op of an element with the greatest id, null when none is visible.
+  const Op* element_winner(const Object& o, const Element& e) const;
   std::uint32_t element_width(const Object& o, const Element& e) const;
   std::vector<Mark> marks(const Object& o) const;
   std::string text(const Object& o) const;
@@ -195,9 +200,12 @@ class OpSet {
   vesk::Result<void> validate(const ChangeData& change, const std::vector<std::uint32_t>& actor_map) const;
   // Adds the op to the arena and applies it; returns its index. Must be valid.
   std::uint32_t apply_op(Op op);
-  // Applies a decoded change whose deps are all present.
-  vesk::Result<std::size_t> apply_change(ChangeData change);
-  // Applies what can be applied of `changes`, keeping the rest in the queue.
+  // Applies a decoded change whose deps are all present; `raw` is its chunk as received. On an
+  // error nothing is applied, though the change's actors may have been added to the table.
+  vesk::Result<std::size_t> apply_change(const ChangeData& change, Bytes raw);
+  // Applies what can be applied of `changes` and of the held-back queue, keeping the rest in the
+  // queue. All or nothing: when one change fails, the op set is put back as it was before the
+  // call (history, heads, objects, queue, tables) and the error returned.
   vesk::Result<std::size_t> apply_changes(std::vector<ChangeData> changes);
   // Builds the objects of an op set holding only its arena and changes straight from the arena:
   // `doc_order` lists arena indexes in the order a document chunk stores them (objects by id; map
@@ -256,8 +264,25 @@ class OpSet {
   std::uint64_t tx_start_op = 0;
 
  private:
-  void link_preds(std::vector<std::uint32_t>& candidates, const Op& op);
+  // Sizes of everything a batch of changes can grow, taken before the batch.
+  struct BatchStart {
+    std::size_t held = 0;  // queue entries that were waiting before the batch
+    std::size_t ops = 0, changes = 0, dep_pool = 0, extras = 0;
+    std::size_t actors = 0, strings = 0, byte_values = 0;
+    std::uint64_t max_op = 0;
+    std::set<ChangeHash> heads;
+  };
+  BatchStart batch_start() const;
+  void roll_back(const BatchStart& start);
+  void drop_actors_from(std::size_t keep);
+  void drop_strings_from(std::size_t keep);
+
+  // Links `op` as successor of its predecessors among `sorted` (arena indexes ordered by id).
+  void link_preds(std::span<const std::uint32_t> sorted, const Op& op);
+  void link_pred(Op& target, const Op& op);
   void refresh_width(Object& o, Cursor c);
+  // Where an op with id `id` goes in `sorted` (arena indexes ordered by id).
+  std::size_t insert_position(std::span<const std::uint32_t> sorted, OpId id) const;
 
   std::vector<ActorId> actors_;
   std::vector<std::uint32_t> rank_;

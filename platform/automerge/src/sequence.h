@@ -178,6 +178,16 @@ class Sequence {
     }
     later_[e.later].push_back(op);
   }
+  // Puts `op` at position `pos` of the element's later operations (which the op set keeps in id
+  // order).
+  void insert_later_op(Element& e, std::size_t pos, std::uint32_t op) {
+    if (e.later == Element::kNoLater) {
+      add_later_op(e, op);
+      return;
+    }
+    auto& list = later_[e.later];
+    list.insert(list.begin() + static_cast<std::ptrdiff_t>(pos), op);
+  }
   // The element after `c` (the first element after head), or an empty cursor at the end.
   bool next(Cursor& c) const;
   // Inserts after `c`; returns the cursor of the new element.

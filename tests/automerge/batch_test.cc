@@ -1,0 +1,292 @@
+// Batches of changes apply all or nothing: when one change of a load, merge, incremental load or
+// apply fails, the document is exactly as it was (saved bytes, heads, held-back changes, missing
+// deps) and goes on as if the batch had never come. The failing changes decode well and fail only
+// when applied; a small writer in the test encodes them.
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "automerge/document.h"
+#include "change_codec.h"
+
+namespace automerge {
+namespace {
+
+using detail::Action;
+using detail::ChangeData;
+using detail::OpRow;
+using detail::RowId;
+
+const ObjId kRoot = ObjId::root();
+const ActorId kA = ActorId::from_string("aa");
+
+// Writes one change. Ids name actors by their place in the change's actor table: the author is
+// 0, the others (given sorted by bytes) follow.
+class ChangeWriter {
+ public:
+  ChangeWriter(std::string author, std::uint64_t seq, std::uint64_t start_op, std::vector<ChangeHash> deps,
+               std::vector<std::string> others = {}) {
+    c_.actors.push_back(ActorId::from_string(author));
+    for (const auto& o : others) c_.actors.push_back(ActorId::from_string(o));
+    c_.meta.seq = seq;
+    c_.meta.start_op = start_op;
+    c_.meta.time = 1000;
+    std::sort(deps.begin(), deps.end());
+    c_.meta.deps = std::move(deps);
+  }
+  ChangeWriter& put(RowId obj, std::string key, ScalarValue v, std::vector<RowId> pred = {}) {
+    OpRow row;
+    row.obj = obj;
+    row.key_is_string = true;
+    row.key = std::move(key);
+    row.value = std::move(v);
+    row.pred = std::move(pred);
+    c_.ops.push_back(std::move(row));
+    return *this;
+  }
+  ChangeWriter& del_element(RowId list, RowId elem, std::vector<RowId> pred) {
+    OpRow row;
+    row.obj = list;
+    row.elem = elem;
+    row.action = Action::del;
+    row.pred = std::move(pred);
+    c_.ops.push_back(std::move(row));
+    return *this;
+  }
+  Change finish() {
+    detail::encode_change(c_);
+    return decode_change(c_.meta.bytes).value();
+  }
+
+ private:
+  ChangeData c_;
+};
+
+std::vector<std::uint8_t> concat(const std::vector<Change>& changes) {
+  std::vector<std::uint8_t> out;
+  for (const auto& c : changes) out.insert(out.end(), c.bytes.begin(), c.bytes.end());
+  return out;
+}
+
+ChangeHash commit_put(Document& d, const std::string& key, ScalarValue v, std::int64_t time) {
+  auto tx = d.transaction();
+  EXPECT_TRUE(tx.put(kRoot, key, std::move(v)));
+  return *tx.commit(std::nullopt, time);
+}
+
+// The document every case starts from, made the same way each time: actor "aa" writes a title, a
+// list of three numbers and a counter in three changes (ops 1-2, 3-5, 6).
+Document base() {
+  Document d(kA);
+  {
+    auto tx = d.transaction();
+    EXPECT_TRUE(tx.put(kRoot, std::string("title"), std::string("hello")));
+    EXPECT_TRUE(tx.put_object(kRoot, std::string("list"), ObjType::list));  // 2@aa
+    tx.commit(std::nullopt, 1);
+  }
+  {
+    auto tx = d.transaction();
+    auto list = ObjId{2, kA};
+    for (std::size_t i = 0; i < 3; ++i) EXPECT_TRUE(tx.insert(list, i, std::int64_t(i)));  // 3@aa 4@aa 5@aa
+    tx.commit(std::nullopt, 2);
+  }
+  commit_put(d, "n", Counter{1}, 3);  // 6@aa
+  return d;
+}
+
+// Changes of "bb" made on top of the base document: a chain, each on the one before.
+std::vector<Change> chain_of_bb(std::size_t n) {
+  Document d = base();
+  d.set_actor(ActorId::from_string("bb"));
+  for (std::size_t i = 0; i < n; ++i) commit_put(d, "bb" + std::to_string(i), std::int64_t(i), 10 + std::int64_t(i));
+  auto all = d.get_changes(base().heads());
+  return all;
+}
+
+// Changes that decode but fail when applied, each on top of the base document.
+Change op_on_missing_object() {
+  return ChangeWriter("cc", 1, 7, base().heads()).put(RowId{99, 0}, "x", std::int64_t{1}).finish();
+}
+Change seq_gap() { return ChangeWriter("aa", 5, 7, base().heads()).put(RowId{}, "x", std::int64_t{1}).finish(); }
+Change reused_counters() { return ChangeWriter("aa", 4, 6, base().heads()).put(RowId{}, "x", std::int64_t{1}).finish(); }
+Change delete_of_missing_element() {
+  return ChangeWriter("cc", 1, 7, base().heads(), {"aa"}).del_element(RowId{2, 1}, RowId{77, 1}, {RowId{77, 1}}).finish();
+}
+
+// The base document and one change of "cc" on it.
+Document other_of_cc() {
+  Document other = base();
+  other.set_actor(ActorId::from_string("cc"));
+  commit_put(other, "fine", std::int64_t{1}, 20);
+  return other;
+}
+
+// What a document shows of itself, to compare before and after.
+struct Snapshot {
+  std::vector<std::uint8_t> saved;
+  std::vector<ChangeHash> heads, missing;
+  std::size_t changes = 0;
+  std::vector<ActorId> actors;
+  bool operator==(const Snapshot&) const = default;
+};
+Snapshot snapshot(const Document& d) { return {d.save(), d.heads(), d.get_missing_deps(), d.change_count(), d.actors()}; }
+
+struct BatchCase {
+  std::string name;
+  // Brings the document to the state the batch meets (held-back changes, say).
+  std::function<void(Document&)> setup;
+  // The batch; must fail.
+  std::function<vesk::Result<void>(Document&)> batch;
+  // What comes later (the missing deps, say); must succeed on both documents.
+  std::function<void(Document&)> later;
+};
+
+vesk::Result<void> load_incremental(Document& d, const std::vector<Change>& changes) {
+  auto r = d.load_incremental(concat(changes));
+  if (!r) return vesk::fail(r.error());
+  return {};
+}
+
+TEST(Batches, AFailingChangeLeavesTheDocumentAsItWas) {
+  const auto bb = chain_of_bb(4);
+  const auto nothing = [](Document&) {};
+  std::vector<BatchCase> cases = {
+      {"good then an op on a missing object", nothing,
+       [&](Document& d) { return load_incremental(d, {bb[0], bb[1], op_on_missing_object()}); },
+       [&](Document& d) { ASSERT_TRUE(load_incremental(d, {bb[0], bb[1]})); }},
+      {"several good then a sequence gap, in one incremental load", nothing,
+       [&](Document& d) { return load_incremental(d, {bb[0], bb[1], bb[2], bb[3], seq_gap()}); },
+       [&](Document& d) { ASSERT_TRUE(load_incremental(d, bb)); }},
+      {"good then reused counters, applied as changes", nothing,
+       [&](Document& d) { return d.apply_changes(std::vector<Change>{bb[0], reused_counters()}); },
+       [&](Document& d) { ASSERT_TRUE(d.apply_changes(bb)); }},
+      {"a delete of a missing element after good ones", nothing,
+       [&](Document& d) { return load_incremental(d, {bb[0], bb[1], delete_of_missing_element()}); },
+       [&](Document& d) { ASSERT_TRUE(load_incremental(d, {bb[1], bb[0]})); }},
+      {"held back; the batch brings their dep, then fails",
+       [&](Document& d) { ASSERT_TRUE(load_incremental(d, {bb[2], bb[3]})); },
+       [&](Document& d) { return load_incremental(d, {bb[0], bb[1], op_on_missing_object()}); },
+       [&](Document& d) { ASSERT_TRUE(load_incremental(d, {bb[1], bb[0]})); }},
+      {"held back; an unrelated batch fails",
+       [&](Document& d) { ASSERT_TRUE(load_incremental(d, {bb[3], bb[1]})); },
+       [&](Document& d) { return load_incremental(d, {delete_of_missing_element()}); },
+       [&](Document& d) { ASSERT_TRUE(load_incremental(d, {bb[2], bb[0]})); }},
+      {"a failing change that waited for the batch's good one",
+       [&](Document& d) { ASSERT_TRUE(load_incremental(d, {bb[1]})); },
+       [&](Document& d) {
+         auto bad = ChangeWriter("cc", 1, 9, {bb[1].hash}).put(RowId{99, 0}, "x", std::int64_t{1}).finish();
+         return load_incremental(d, {bad, bb[0]});
+       },
+       [&](Document& d) { ASSERT_TRUE(load_incremental(d, {bb[0]})); }},
+      {"a merged document whose actor clashes with ours",
+       [&](Document& d) { commit_put(d, "ours", std::int64_t{3}, 22); },
+       [&](Document& d) {
+         // Another replica went on with our actor id: its "aa" change 4 is not ours.
+         Document other = base();
+         other.set_actor(ActorId::from_string("bb"));
+         commit_put(other, "from other", std::int64_t{1}, 20);
+         other.set_actor(kA);
+         commit_put(other, "clash", std::int64_t{2}, 21);
+         return d.merge(other);
+       },
+       [&](Document& d) { ASSERT_TRUE(load_incremental(d, {bb[0]})); }},
+      {"an incremental load holding a document chunk, then a bad change", nothing,
+       [&](Document& d) {
+         auto bytes = concat({bb[0], bb[1]});
+         auto saved = other_of_cc().save();
+         bytes.insert(bytes.end(), saved.begin(), saved.end());
+         auto bad = seq_gap();
+         bytes.insert(bytes.end(), bad.bytes.begin(), bad.bytes.end());
+         auto r = d.load_incremental(bytes);
+         if (!r) return vesk::Result<void>(vesk::fail(r.error()));
+         return vesk::Result<void>();
+       },
+       // A document chunk alone goes in as the changes it holds.
+       [&](Document& d) {
+         ASSERT_EQ(d.load_incremental(other_of_cc().save()).value(), 1u);
+         ASSERT_TRUE(d.has_change(other_of_cc().heads()[0]));
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Document failed = base(), untouched = base();
+    c.setup(failed);
+    c.setup(untouched);
+    const Snapshot before = snapshot(failed);
+    ASSERT_EQ(before, snapshot(untouched));
+    auto r = c.batch(failed);
+    ASSERT_FALSE(r) << "the batch was expected to fail";
+    EXPECT_EQ(snapshot(failed), before);
+    EXPECT_EQ(snapshot(failed), snapshot(untouched));
+    // Both go on the same way: what was held back applies when its deps come, and new edits get
+    // the same ids and hashes.
+    c.later(failed);
+    c.later(untouched);
+    for (Document* d : {&failed, &untouched}) commit_put(*d, "after", std::string("more"), 30);
+    EXPECT_EQ(snapshot(failed), snapshot(untouched));
+    EXPECT_EQ(failed.get_all(kRoot, std::string("after")).value().size(), 1u);
+    auto reloaded = Document::load(failed.save());
+    ASSERT_TRUE(reloaded) << reloaded.error().display_chain();
+    EXPECT_EQ(reloaded->heads(), failed.heads());
+  }
+}
+
+TEST(Batches, HeldBackChangesSurviveAFailureAndApplyLater) {
+  const auto bb = chain_of_bb(3);
+  Document d = base();
+  ASSERT_TRUE(load_incremental(d, {bb[2], bb[1]}));
+  EXPECT_EQ(d.get_missing_deps(), std::vector<ChangeHash>{bb[0].hash});
+  // The batch brings the missing dep, which wakes both held changes, then fails at its end.
+  ASSERT_FALSE(load_incremental(d, {bb[0], op_on_missing_object()}));
+  EXPECT_FALSE(d.has_change(bb[0].hash));
+  EXPECT_FALSE(d.has_change(bb[1].hash));
+  EXPECT_EQ(d.get_missing_deps(), std::vector<ChangeHash>{bb[0].hash});
+  EXPECT_EQ(d.get(kRoot, std::string("bb1")).value(), std::nullopt);
+  // The held changes kept their chunks: once the dep arrives they apply and hand out the same
+  // bytes they came with.
+  ASSERT_EQ(d.load_incremental(bb[0].bytes).value(), 3u);
+  EXPECT_EQ(d.heads(), std::vector<ChangeHash>{bb[2].hash});
+  EXPECT_TRUE(d.get_missing_deps().empty());
+  EXPECT_EQ(d.get_change_by_hash(bb[1].hash)->bytes, bb[1].bytes);
+  EXPECT_EQ(std::get<std::int64_t>(std::get<ScalarValue>(*d.get(kRoot, std::string("bb2")).value())), 2);
+}
+
+TEST(Batches, FailedBatchLeavesNoTraceOfItsValues) {
+  // The failing batch overwrote values, deleted an element and incremented the counter before
+  // failing: every read is as before.
+  Document d = base();
+  const auto heads = d.heads();
+  auto good = ChangeWriter("bb", 1, 7, heads, {"aa"})
+                  .put(RowId{}, "title", std::string("changed"), {RowId{1, 1}})
+                  .del_element(RowId{2, 1}, RowId{4, 1}, {RowId{4, 1}})
+                  .finish();
+  ChangeData inc;
+  inc.actors = {ActorId::from_string("bb"), kA};
+  inc.meta.seq = 2;
+  inc.meta.start_op = 9;
+  inc.meta.deps = {good.hash};
+  OpRow row;
+  row.key_is_string = true;
+  row.key = "n";
+  row.action = Action::inc;
+  row.value = std::int64_t{41};
+  row.pred = {RowId{6, 1}};
+  inc.ops.push_back(row);
+  detail::encode_change(inc);
+  auto increment = decode_change(inc.meta.bytes).value();
+  auto bad = ChangeWriter("bb", 3, 10, {increment.hash}).put(RowId{99, 0}, "x", std::int64_t{1}).finish();
+  ASSERT_FALSE(d.apply_changes(std::vector<Change>{good, increment, bad}));
+  auto list = ObjId{2, kA};
+  EXPECT_EQ(std::get<std::string>(std::get<ScalarValue>(*d.get(kRoot, std::string("title")).value())), "hello");
+  EXPECT_EQ(d.get_all(kRoot, std::string("title")).value().size(), 1u);
+  EXPECT_EQ(d.length(list).value(), 3u);
+  EXPECT_EQ(std::get<Counter>(std::get<ScalarValue>(*d.get(kRoot, std::string("n")).value())).value, 1);
+  EXPECT_EQ(d.heads(), heads);
+  // Without the bad change the same batch applies.
+  ASSERT_TRUE(d.apply_changes(std::vector<Change>{good, increment}));
+  EXPECT_EQ(std::get<Counter>(std::get<ScalarValue>(*d.get(kRoot, std::string("n")).value())).value, 42);
+  EXPECT_EQ(d.length(list).value(), 2u);
+}
+
+}  // namespace
+}  // namespace automerge
