@@ -27,9 +27,8 @@ vesk::Result<Document> load_file(const std::string& file) {
   if (size && !in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(size)))
     return vesk::fail(file + ": cannot read the file");
   if (bytes.empty()) return vesk::fail(file + ": the file is empty, not an Automerge document");
-  auto doc = Document::load(bytes);
-  if (!doc) return vesk::fail(file + ": " + doc.error().display_chain());
-  auto missing = doc->get_missing_deps();
+  auto doc = VESK_TRY_CONTEXT(Document::load(bytes), file);
+  auto missing = doc.get_missing_deps();
   if (!missing.empty())
     return vesk::fail(file + ": " + std::to_string(missing.size()) + " change(s) depend on changes the file does not hold (first " +
                       missing.front().hex() + ")");
@@ -45,31 +44,27 @@ vesk::Result<void> write_file(const std::string& file, const std::vector<std::ui
 }
 
 vesk::Result<std::string> info(const std::string& file) {
-  auto doc = load_file(file);
-  if (!doc) return vesk::fail(doc.error());
-  return info_json(*doc).dump(2);
+  auto doc = VESK_TRY(load_file(file));
+  return info_json(doc).dump(2);
 }
 
 vesk::Result<std::string> dump(const std::string& file) {
-  auto doc = load_file(file);
-  if (!doc) return vesk::fail(doc.error());
-  return state_json(*doc, ObjId::root()).dump(2);
+  auto doc = VESK_TRY(load_file(file));
+  return state_text(doc, ObjId::root());
 }
 
 vesk::Result<std::string> changes(const std::string& file) {
-  auto doc = load_file(file);
-  if (!doc) return vesk::fail(doc.error());
-  return changes_json(*doc).dump(2);
+  auto doc = VESK_TRY(load_file(file));
+  return changes_json(doc).dump(2);
 }
 
 vesk::Result<std::string> marks(const std::string& file, const std::vector<std::string>& path) {
-  auto doc = load_file(file);
-  if (!doc) return vesk::fail(doc.error());
+  auto doc = VESK_TRY(load_file(file));
   ObjId at = ObjId::root();
   std::string where;
   for (const auto& step : path) {
     where += "/" + step;
-    auto type = doc->object_type(at).value();
+    auto type = doc.object_type(at).value();
     Prop prop;
     if (type == ObjType::map) {
       prop = step;
@@ -78,13 +73,13 @@ vesk::Result<std::string> marks(const std::string& file, const std::vector<std::
         return vesk::fail(file + ": " + where + ": a list needs an index, not \"" + step + "\"");
       prop = static_cast<std::size_t>(std::stoull(step));
     }
-    auto v = doc->get(at, prop);
+    auto v = doc.get(at, prop);
     if (!v || !*v) return vesk::fail(file + ": " + where + ": nothing there");
     auto* obj = std::get_if<ObjectRef>(&**v);
     if (!obj) return vesk::fail(file + ": " + where + ": not an object");
     at = obj->id;
   }
-  auto m = doc->marks(at);
+  auto m = doc.marks(at);
   if (!m) return vesk::fail(file + ": " + (where.empty() ? "/" : where) + ": not a text object");
   Json out = Json::array();
   for (const auto& mark : *m)
@@ -94,20 +89,17 @@ vesk::Result<std::string> marks(const std::string& file, const std::vector<std::
 
 vesk::Result<void> merge(const std::vector<std::string>& files, const std::string& out) {
   if (files.empty()) return vesk::fail("merge: no input files");
-  auto first = load_file(files.front());
-  if (!first) return vesk::fail(first.error());
+  auto first = VESK_TRY(load_file(files.front()));
   for (std::size_t i = 1; i < files.size(); ++i) {
-    auto other = load_file(files[i]);
-    if (!other) return vesk::fail(other.error());
-    if (auto r = first->merge(*other); !r) return vesk::fail(files[i] + ": " + r.error().display_chain());
+    auto other = VESK_TRY(load_file(files[i]));
+    VESK_TRY_CONTEXT(first.merge(other), files[i]);
   }
-  return write_file(out, first->save());
+  return write_file(out, first.save());
 }
 
 vesk::Result<void> save(const std::string& in, const std::string& out) {
-  auto doc = load_file(in);
-  if (!doc) return vesk::fail(doc.error());
-  return write_file(out, doc->save());
+  auto doc = VESK_TRY(load_file(in));
+  return write_file(out, doc.save());
 }
 
 }  // namespace vesk::doc

@@ -1,7 +1,11 @@
 #include "doc_json.h"
 
+#include <algorithm>
 #include <cmath>
 #include <ctime>
+#include <optional>
+#include <utility>
+#include <vector>
 
 namespace vesk::doc {
 
@@ -40,28 +44,99 @@ Json scalar_json(const ScalarValue& v) {
       v);
 }
 
-Json state_json(const Document& doc, const ObjId& obj) {
-  auto type = doc.object_type(obj);
-  if (!type) return nullptr;
-  if (*type == ObjType::text) return doc.text(obj).value_or("");
-  auto value_json = [&](const Value& v) -> Json {
-    if (auto* o = std::get_if<ObjectRef>(&v)) return state_json(doc, o->id);
-    return scalar_json(std::get<ScalarValue>(v));
-  };
-  if (*type == ObjType::list) {
-    Json arr = Json::array();
-    auto values = doc.list_values(obj);
-    if (values)
-      for (const auto& v : *values) arr.push_back(value_json(v));
-    return arr;
-  }
-  Json out = Json::object();
-  auto keys = doc.keys(obj);
-  if (keys)
-    for (const auto& k : *keys) {
-      auto v = doc.get(obj, k);
-      if (v && *v) out[k] = value_json(**v);
+namespace {
+
+// Members or elements of one map or list still to be written, with the text that opened it.
+struct OpenContainer {
+  std::vector<std::pair<std::optional<std::string>, Value>> entries;  // key for a map member
+  std::size_t next = 0;
+  char close = '}';
+};
+
+// Indentation of `depth` levels, two spaces each, no deeper than kMaxIndentLevels.
+void indent(std::string& out, std::size_t depth) {
+  out.append(2 * std::min(depth, kMaxIndentLevels), ' ');
+}
+
+// A scalar's JSON text; a multi-line one (bytes, as an array) is indented to `depth`.
+void write_scalar(std::string& out, const ScalarValue& v, std::size_t depth) {
+  std::string text = scalar_json(v).dump(2, ' ', false, Json::error_handler_t::replace);
+  for (std::size_t from = 0;;) {
+    auto newline = text.find('\n', from);
+    if (newline == std::string::npos) {
+      out.append(text, from);
+      break;
     }
+    out.append(text, from, newline + 1 - from);
+    indent(out, depth);
+    from = newline + 1;
+  }
+}
+
+void write_key(std::string& out, const std::string& key) {
+  out += Json(key).dump(-1, ' ', false, Json::error_handler_t::replace);
+  out += ": ";
+}
+
+}  // namespace
+
+std::string state_text(const Document& doc, const ObjId& root) {
+  std::string out;
+  std::vector<OpenContainer> open;  // the containers being written, outermost first
+  // Writes the value `obj` at the current depth: a text or a missing object at once, a map or
+  // list by opening it (its entries follow from the loop below).
+  auto write_object = [&](const ObjId& obj) {
+    auto type = doc.object_type(obj);
+    if (!type) {
+      out += "null";
+      return;
+    }
+    if (*type == ObjType::text) {
+      out += Json(doc.text(obj).value_or("")).dump(-1, ' ', false, Json::error_handler_t::replace);
+      return;
+    }
+    OpenContainer container;
+    if (*type == ObjType::list) {
+      container.close = ']';
+      if (auto values = doc.list_values(obj))
+        for (auto& v : *values) container.entries.emplace_back(std::nullopt, std::move(v));
+    } else if (auto keys = doc.keys(obj)) {
+      for (auto& k : *keys) {
+        auto v = doc.get(obj, k);
+        if (v && *v) container.entries.emplace_back(std::move(k), std::move(**v));
+      }
+    }
+    if (container.entries.empty()) {
+      out += container.close == ']' ? "[]" : "{}";
+      return;
+    }
+    out += container.close == ']' ? "[\n" : "{\n";
+    open.push_back(std::move(container));
+  };
+
+  write_object(root);
+  while (!open.empty()) {
+    auto& top = open.back();
+    const std::size_t depth = open.size();
+    if (top.next == top.entries.size()) {
+      const char close = top.close;
+      open.pop_back();
+      out += '\n';
+      indent(out, depth - 1);
+      out += close;
+      continue;
+    }
+    if (top.next > 0) out += ",\n";
+    indent(out, depth);
+    auto& [key, value] = top.entries[top.next++];
+    if (key) write_key(out, *key);
+    if (auto* o = std::get_if<ObjectRef>(&value)) {
+      const ObjId id = o->id;  // `top` may move when a container opens
+      write_object(id);
+    } else {
+      write_scalar(out, std::get<ScalarValue>(value), depth);
+    }
+  }
   return out;
 }
 

@@ -16,8 +16,15 @@ std::string iso8601(std::int64_t millis);
 // arrays of numbers for bytes.
 Json scalar_json(const automerge::ScalarValue& v);
 
-// The state under `obj`: maps as objects, lists as arrays, text as strings, winning values only.
-Json state_json(const automerge::Document& doc, const automerge::ObjId& obj);
+// Nesting deeper than this many levels is written at this level's indentation, so that the text
+// of a deeply nested document grows with its size, not with the square of its depth.
+inline constexpr std::size_t kMaxIndentLevels = 64;
+
+// The state under `obj` as indented JSON text (two spaces a level): maps as objects, lists as
+// arrays, text as strings, winning values only. Written with a loop over an explicit stack rather
+// than by recursion, so any nesting depth a document may hold is written without exhausting the
+// call stack.
+std::string state_text(const automerge::Document& doc, const automerge::ObjId& obj);
 
 // {"heads", "actors", "changes", "ops"}.
 Json info_json(const automerge::Document& doc);

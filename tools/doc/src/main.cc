@@ -38,7 +38,12 @@ int main(int argc, char** argv) {
   auto* show = app.add_subcommand("show", "a rich-text document block by block, per region, as JSON");
   show->add_option("FILE", file)->required();
 
-  CLI11_PARSE(app, argc, argv);
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::ParseError& e) {
+    // CLI11 prints the help or the problem; a usage error exits 2 whatever CLI11's own code.
+    return app.exit(e) == 0 ? 0 : 2;
+  }
 
   auto report = [](const vesk::Error& e) {
     std::cerr << "vesk-doc: " << e.display_chain() << "\n";
@@ -66,5 +71,5 @@ int main(int argc, char** argv) {
     return r ? 0 : report(r.error());
   }
   if (*show) return print(vesk::doc::show(file));
-  return 2;
+  return 2;  // not reached: exactly one subcommand is required
 }

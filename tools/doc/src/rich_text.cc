@@ -67,12 +67,10 @@ vesk::Result<void> new_document(const std::optional<std::string>& markdown_file,
 }
 
 vesk::Result<std::string> show(const std::string& file) {
-  auto doc = load_file(file);
-  if (!doc) return vesk::fail(doc.error());
-  auto model = vorel::model::open(*doc);
-  if (!model) return vesk::fail(std::move(model.error()).context(file));
-  auto m = vorel::model::materialize(*model);
-  if (!m) return vesk::fail(std::move(m.error()).context(file));
+  auto doc = VESK_TRY(load_file(file));
+  auto model = VESK_TRY_CONTEXT(vorel::model::open(doc), file);
+  auto materialized = VESK_TRY_CONTEXT(vorel::model::materialize(model), file);
+  const auto* m = &materialized;
   Json out;
   out["body"] = blocks_json(m->body);
   out["header"] = blocks_json(m->header);

@@ -1,0 +1,142 @@
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include <chrono>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "automerge/document.h"
+#include "commands.h"
+#include "doc_json.h"
+#include "process.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using automerge::Document;
+using automerge::ObjId;
+using automerge::ObjType;
+
+struct Run {
+  int status;
+  std::string out, err;
+};
+
+Run run_tool(const vesk_e2e::TempDir& dir, std::vector<std::string> args) {
+  args.insert(args.begin(), VESK_DOC_BIN);
+  vesk_e2e::Process process(dir, "vesk-doc", args);
+  auto status = process.wait(60s);
+  return {status.value_or(-1), process.out(), process.err()};
+}
+
+void write(const std::string& path, const std::vector<std::uint8_t>& bytes) {
+  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                              static_cast<std::streamsize>(bytes.size()));
+}
+
+// A document whose root holds `depth` maps, each under the key "k" of the one before; the
+// innermost holds "leaf": 1.
+Document nested_maps(std::size_t depth) {
+  Document doc(automerge::ActorId::from_string("0a0b"));
+  auto tx = doc.transaction();
+  ObjId at = ObjId::root();
+  for (std::size_t i = 0; i < depth; ++i) at = tx.put_object(at, "k", ObjType::map).value();
+  EXPECT_TRUE(tx.put(at, "leaf", std::int64_t{1}));
+  tx.commit();
+  return doc;
+}
+
+TEST(DocTool, UsageErrorsExitTwoAndOtherFailuresOne) {
+  vesk_e2e::TempDir dir;
+  auto doc = nested_maps(1);
+  write(dir.file("a.automerge"), doc.save());
+  const std::string a = dir.file("a.automerge");
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+  };
+  const Case cases[] = {
+      {{}, 2},                                            // no subcommand
+      {{"frobnicate"}, 2},                                // unknown subcommand
+      {{"dump"}, 2},                                      // a required FILE missing
+      {{"dump", a, "extra"}, 2},                          // an argument too many
+      {{"info", "--nope", a}, 2},                         // unknown flag
+      {{"merge", a, "-o", dir.file("m.automerge")}, 2},   // merge needs two inputs
+      {{"save", a}, 2},                                   // -o missing
+      {{"new", "-o"}, 2},                                 // -o without its value
+      {{"--help"}, 0},                                    // help is not an error
+      {{"dump", dir.file("absent")}, 1},                  // a bad file is not a usage error
+      {{"dump", a}, 0},
+  };
+  for (const auto& c : cases) {
+    std::string line;
+    for (const auto& arg : c.args) line += " " + arg;
+    auto r = run_tool(dir, c.args);
+    EXPECT_EQ(r.status, c.status) << "vesk-doc" << line << "\n" << r.err;
+    if (c.status != 0) {
+      EXPECT_FALSE(r.err.empty()) << "vesk-doc" << line << " says nothing";
+    }
+  }
+}
+
+TEST(DocTool, DumpWritesTheSameTextAsIndentedJson) {
+  Document doc(automerge::ActorId::from_string("0a0b"));
+  {
+    auto tx = doc.transaction();
+    auto items = tx.put_object(ObjId::root(), "items", ObjType::list).value();
+    auto first = tx.insert_object(items, 0, ObjType::map).value();
+    auto title = tx.put_object(first, "title", ObjType::text).value();
+    ASSERT_TRUE(tx.splice_text(title, 0, 0, "x\"y\n😀"));
+    ASSERT_TRUE(tx.insert(items, 1, 3.5));
+    ASSERT_TRUE(tx.insert(items, 2, automerge::Null{}));
+    tx.put_object(first, "empty map", ObjType::map).value();
+    tx.put_object(first, "empty list", ObjType::list).value();
+    ASSERT_TRUE(tx.put(ObjId::root(), "blob", automerge::Bytes{1, 2, 255}));
+    ASSERT_TRUE(tx.put(ObjId::root(), "n", std::int64_t{-4}));
+    tx.commit();
+  }
+  const nlohmann::ordered_json expected = {
+      {"blob", {1, 2, 255}},
+      {"items", {{{"empty list", nlohmann::ordered_json::array()}, {"empty map", nlohmann::ordered_json::object()},
+                  {"title", "x\"y\n😀"}},
+                 3.5,
+                 nullptr}},
+      {"n", -4},
+  };
+  EXPECT_EQ(vesk::doc::state_text(doc, ObjId::root()), expected.dump(2));
+}
+
+// A recursive writer overflows the stack long before 20,000 levels.
+TEST(DocTool, DumpOfTwentyThousandNestedMaps) {
+  constexpr std::size_t kDepth = 20'000;
+  vesk_e2e::TempDir dir;
+  auto doc = nested_maps(kDepth);
+  write(dir.file("deep.automerge"), doc.save());
+
+  auto r = run_tool(dir, {"dump", dir.file("deep.automerge")});
+  ASSERT_EQ(r.status, 0) << r.err;
+  // Indentation stops deepening, so the text grows with the depth, not its square.
+  // Each level is an opening and a closing line.
+  EXPECT_LT(r.out.size(), kDepth * 2 * (2 * vesk::doc::kMaxIndentLevels + 10));
+  // The text is the whole nesting, read back here without recursion: count the openings on the
+  // way down and check the leaf at the bottom.
+  std::size_t opened = 0;
+  std::size_t at = 0;
+  while ((at = r.out.find("\"k\": {", at)) != std::string::npos) {
+    ++opened;
+    ++at;
+  }
+  EXPECT_EQ(opened, kDepth);
+  EXPECT_NE(r.out.find("\"leaf\": 1"), std::string::npos);
+  EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '{'), std::count(r.out.begin(), r.out.end(), '}'));
+
+  // The other readers of the file take it too.
+  for (const char* command : {"info", "changes"}) {
+    auto other = run_tool(dir, {command, dir.file("deep.automerge")});
+    EXPECT_EQ(other.status, 0) << command << ": " << other.err;
+  }
+}
+
+}  // namespace
