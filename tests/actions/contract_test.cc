@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include "vesk_actions/contract.h"
-#include "vesk_actions/debug_text.h"
 #include "vesk_actions/resource.h"
 
 namespace vesk_actions {
@@ -50,16 +49,6 @@ INSTANTIATE_TEST_SUITE_P(
                             .with_facets({"device-local", "presentation"})),
                   "Contract { permission: Read, risk: None, confirmation: None, retry: Idempotent, reversible: true, "
                   "execution: Immediate, result: None, facets: [\"device-local\", \"presentation\"] }"}));
-
-INSTANTIATE_TEST_SUITE_P(
-    Texts, DebugRendering,
-    ::testing::Values(Rendering{debug_quote("plain"), "\"plain\""},
-                      Rendering{debug_quote("a \"b\" \\ c"), R"("a \"b\" \\ c")"},
-                      Rendering{debug_quote("line\nnext\ttab\r"), R"("line\nnext\ttab\r")"},
-                      Rendering{debug_quote(std::string("nul\0esc\x1b", 8)), R"("nul\0esc\u{1b}")"},
-                      Rendering{debug_quote("Grüße — ok"), "\"Grüße — ok\""},
-                      Rendering{debug_optional(std::nullopt), "None"},
-                      Rendering{debug_optional(std::string("x")), "Some(\"x\")"}));
 
 TEST(Contract, RequiredLevels) {
   EXPECT_EQ(required_level(Permission::None), 0);

@@ -74,10 +74,24 @@ TEST_F(LogOutputTest, LineHasTimestampLevelTargetMessageAndFields) {
   EXPECT_TRUE(std::regex_match(out_.str(), line)) << out_.str();
 }
 
-TEST(LogQuotingTest, ControlCharactersAreEscaped) {
-  EXPECT_EQ(vesk::log::quoted("a\nb\t\"c\"\\"), R"("a\nb\t\"c\"\\")");
-  EXPECT_EQ(vesk::log::quoted(std::string("\x01", 1)), R"("\u{1}")");
-  EXPECT_EQ(vesk::log::quoted("Grüße"), "\"Grüße\"");
+// The one quoting of texts for readers, used by log fields and by the debug renderings of the
+// action library alike.
+TEST(LogQuotingTest, TextsAreQuotedWithEscapes) {
+  struct Case {
+    std::string text;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"plain", R"("plain")"},
+      {"a \"b\" \\ c", R"("a \"b\" \\ c")"},
+      {"line\nnext\ttab\r", R"("line\nnext\ttab\r")"},
+      {std::string("nul\0esc\x1b", 8), R"("nul\0esc\u{1b}")"},
+      {std::string("\x01\x7f", 2), R"("\u{1}\u{7f}")"},
+      {"Grüße — ok", "\"Grüße — ok\""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(vesk::log::quoted(c.text), c.expected);
+  EXPECT_EQ(optional_text(std::nullopt), "None");
+  EXPECT_EQ(optional_text(std::string("x\"")), R"(Some("x\""))");
 }
 
 }  // namespace

@@ -3,7 +3,7 @@
 #include <array>
 #include <fmt/format.h>
 
-#include "vesk_actions/debug_text.h"
+#include "vesk/log.h"
 
 namespace vesk_actions::contract {
 namespace {
@@ -19,7 +19,7 @@ vesk::Result<Enum> enum_from_json(const Json& json, const std::array<const char*
     for (std::size_t i = 0; i < N; ++i) {
       if (text == names[i]) return static_cast<Enum>(i);
     }
-    return vesk::fail(fmt::format("unknown {} {}", what, debug_quote(text)));
+    return vesk::fail(fmt::format("unknown {} {}", what, vesk::log::quoted(text)));
   }
   return vesk::fail(fmt::format("{} must be a variant name", what));
 }
@@ -72,7 +72,7 @@ vesk::Result<Confirmation> confirmation_from_json(const Json& json) {
     if (!phrase) return std::unexpected(phrase.error());
     return Confirmation::phrase(*phrase);
   }
-  return vesk::fail(fmt::format("unknown confirmation {}", debug_quote(t->name)));
+  return vesk::fail(fmt::format("unknown confirmation {}", vesk::log::quoted(t->name)));
 }
 
 vesk::Result<Execution> execution_from_json(const Json& json) {
@@ -91,7 +91,7 @@ vesk::Result<Execution> execution_from_json(const Json& json) {
     if (!schema) return std::unexpected(schema.error());
     return Execution::streaming(*c, **schema);
   }
-  return vesk::fail(fmt::format("unknown execution {}", debug_quote(t->name)));
+  return vesk::fail(fmt::format("unknown execution {}", vesk::log::quoted(t->name)));
 }
 
 vesk::Result<ResultKind> result_from_json(const Json& json) {
@@ -109,7 +109,7 @@ vesk::Result<ResultKind> result_from_json(const Json& json) {
     if (!kind) return std::unexpected(kind.error());
     return ResultKind::resource(*kind);
   }
-  return vesk::fail(fmt::format("unknown result {}", debug_quote(t->name)));
+  return vesk::fail(fmt::format("unknown result {}", vesk::log::quoted(t->name)));
 }
 
 }  // namespace
@@ -135,7 +135,7 @@ std::string debug(const Confirmation& value) {
     std::string operator()(const Confirmation::None&) const { return "None"; }
     std::string operator()(const Confirmation::Confirm&) const { return "Confirm"; }
     std::string operator()(const Confirmation::Phrase& p) const {
-      return "Phrase { phrase: " + debug_quote(p.phrase) + " }";
+      return "Phrase { phrase: " + vesk::log::quoted(p.phrase) + " }";
     }
   };
   return std::visit(V{}, value.value);
@@ -161,7 +161,7 @@ std::string debug(const ResultKind& value) {
       return fmt::format("Json {{ schema: {} }}", j.schema.dump());
     }
     std::string operator()(const ResultKind::Resource& r) const {
-      return "Resource { resource_kind: " + debug_quote(r.resource_kind) + " }";
+      return "Resource { resource_kind: " + vesk::log::quoted(r.resource_kind) + " }";
     }
     std::string operator()(const ResultKind::Job&) const { return "Job"; }
   };
@@ -172,7 +172,7 @@ std::string debug(const Contract& value) {
   std::string facets = "[";
   for (std::size_t i = 0; i < value.facets.size(); ++i) {
     if (i > 0) facets += ", ";
-    facets += debug_quote(value.facets[i]);
+    facets += vesk::log::quoted(value.facets[i]);
   }
   facets += "]";
   return fmt::format(

@@ -1,6 +1,6 @@
 #include "vesk_actions/encoded_action.h"
 
-#include "vesk_actions/debug_text.h"
+#include "vesk/log.h"
 
 namespace vesk_actions::outcome {
 
@@ -12,10 +12,10 @@ EncodedAction EncodedAction::from_json(std::string kind, const Json& value) {
 std::string EncodedAction::debug() const {
   if (is_encoded()) {
     const auto& e = encoded_value();
-    return "Encoded { kind: " + debug_quote(e.kind) + ", json: " + debug_quote(e.json) + " }";
+    return "Encoded { kind: " + vesk::log::quoted(e.kind) + ", json: " + vesk::log::quoted(e.json) + " }";
   }
   const auto& f = failure_value();
-  return "Failure { code: " + debug_quote(f.code) + ", message: " + debug_quote(f.message) + " }";
+  return "Failure { code: " + vesk::log::quoted(f.code) + ", message: " + vesk::log::quoted(f.message) + " }";
 }
 
 }  // namespace vesk_actions::outcome

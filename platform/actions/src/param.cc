@@ -2,7 +2,7 @@
 
 #include <fmt/format.h>
 
-#include "vesk_actions/debug_text.h"
+#include "vesk/log.h"
 #include "vesk_actions/params.h"
 
 namespace vesk_actions::params {
@@ -65,7 +65,7 @@ vesk::Result<ActionParam> param_from_json(const Json& json) {
   auto word = text_member(json, "kind");
   if (!word) return std::unexpected(word.error());
   auto kind = kind_from_word(*word);
-  if (!kind) return vesk::fail(fmt::format("unknown parameter kind {}", debug_quote(*word)));
+  if (!kind) return vesk::fail(fmt::format("unknown parameter kind {}", vesk::log::quoted(*word)));
   p.kind = *kind;
   if (auto it = json.find("required"); it != json.end()) {
     if (!it->is_boolean()) return vesk::fail("parameter required must be a boolean");
@@ -143,7 +143,7 @@ std::string ArgError::display() const {
     case Kind::WrongType:
       return fmt::format("the argument `{}` must be {}, not {}", name_, expected_, found_);
     case Kind::NotAChoice:
-      return fmt::format("the argument `{}` must be one of {}, not {}", name_, joined(choices_), debug_quote(found_));
+      return fmt::format("the argument `{}` must be one of {}, not {}", name_, joined(choices_), vesk::log::quoted(found_));
     case Kind::Constraint:
       return fmt::format("the argument `{}` {}", name_, found_);
   }

@@ -1,6 +1,6 @@
 #include <fmt/format.h>
 
-#include "vesk_actions/debug_text.h"
+#include "vesk/log.h"
 #include "vesk_actions/door.h"
 
 namespace vesk_actions::door {

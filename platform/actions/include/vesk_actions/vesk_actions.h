@@ -3,7 +3,6 @@
 
 #include "vesk_actions/context.h"
 #include "vesk_actions/contract.h"
-#include "vesk_actions/debug_text.h"
 #include "vesk_actions/door.h"
 #include "vesk_actions/encoded_action.h"
 #include "vesk_actions/outcome.h"
