@@ -2,6 +2,8 @@
 // changes, incremental save/load and merges. Byte fixtures were written by the reference package.
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include "automerge/document.h"
 
 namespace automerge {
@@ -147,6 +149,67 @@ TEST(Documents, ConflictsResolveToTheHighestOpIdEverywhere) {
   t.commit();
   EXPECT_EQ(a.get_all(kRoot, std::string("k")).value().size(), 1u);
 }
+TEST(Documents, ManyConcurrentValuesOfAnElementInAnyArrivalOrder) {
+  // Forty replicas set the same list element (after different numbers of other edits, so their
+  // counters differ and overlap); one more saw only the first half and overwrites just those.
+  Document base(ActorId::from_string("base"));
+  ObjId list;
+  {
+    auto t = base.transaction();
+    list = *t.put_object(kRoot, std::string("list"), ObjType::list);
+    ASSERT_TRUE(t.insert(list, 0, std::string("first")));
+    ASSERT_TRUE(t.insert(list, 1, std::string("second")));
+    t.commit(std::nullopt, 1);
+  }
+  std::vector<Document> replicas;
+  for (int i = 0; i < 40; ++i) {
+    Document r = base.fork(ActorId::from_string("r" + std::to_string((i * 7) % 40)));
+    auto t = r.transaction();
+    for (int k = 0; k < i % 5; ++k) ASSERT_TRUE(t.put(kRoot, std::string("pad"), std::int64_t{k}));
+    ASSERT_TRUE(t.put(list, std::size_t{0}, std::int64_t{i}));
+    t.commit(std::nullopt, 2);
+    replicas.push_back(std::move(r));
+  }
+  Document partial = base.fork(ActorId::from_string("partial"));
+  for (int i = 0; i < 20; ++i) ASSERT_TRUE(partial.merge(replicas[i]));
+  {
+    auto t = partial.transaction();
+    ASSERT_TRUE(t.put(list, std::size_t{0}, std::string("over half")));
+    t.commit(std::nullopt, 3);
+  }
+  std::vector<Change> changes = partial.get_changes();
+  for (auto& r : replicas) {
+    auto own = r.get_changes(base.heads());
+    changes.insert(changes.end(), own.begin(), own.end());
+  }
+
+  std::optional<std::vector<ValueWithId>> first_seen;
+  std::mt19937 rng(3);
+  for (int round = 0; round < 4; ++round) {
+    Document d;
+    ASSERT_TRUE(d.apply_changes(changes));
+    auto all = d.get_all(list, std::size_t{0}).value();
+    ASSERT_EQ(all.size(), 21u);  // twenty not overwritten and the overwrite
+    for (std::size_t k = 1; k < all.size(); ++k)
+      EXPECT_TRUE(all[k - 1].counter < all[k].counter || (all[k - 1].counter == all[k].counter && all[k - 1].actor < all[k].actor));
+    EXPECT_EQ(d.get(list, std::size_t{0}).value(), std::optional<Value>(all.back().value));
+    EXPECT_EQ(d.list_values(list).value().front(), all.back().value);
+    EXPECT_EQ(d.length(list).value(), 2u);
+    if (!first_seen) {
+      first_seen = all;
+    } else {
+      ASSERT_EQ(all.size(), first_seen->size());
+      for (std::size_t k = 0; k < all.size(); ++k) {
+        EXPECT_EQ(all[k].actor, (*first_seen)[k].actor);
+        EXPECT_EQ(all[k].value, (*first_seen)[k].value);
+      }
+    }
+    auto reloaded = Document::load(d.save()).value();
+    EXPECT_EQ(reloaded.get_all(list, std::size_t{0}).value().size(), 21u);
+    std::shuffle(changes.begin(), changes.end(), rng);
+  }
+}
+
 
 TEST(Documents, CountersAddConcurrentIncrements) {
   Document a(ActorId::from_string("a"));

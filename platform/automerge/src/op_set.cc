@@ -480,7 +480,20 @@ ChangeRecord OpSet::record_of(const StoredChange& c) const {
 }
 
 vesk::Result<std::size_t> OpSet::apply_changes(std::vector<ChangeData> incoming) {
-  BatchStart start = batch_start();
+  const BatchStart start = batch_start();
+  try {
+    auto r = apply_batch(std::move(incoming), start.held);
+    if (!r) roll_back(start);
+    return r;
+  } catch (...) {
+    // An allocation failed half way; the caller turns it into an error, and the op set goes back
+    // as it was all the same.
+    roll_back(start);
+    throw;
+  }
+}
+
+vesk::Result<std::size_t> OpSet::apply_batch(std::vector<ChangeData> incoming, std::size_t held) {
   queue.reserve(queue.size() + incoming.size());
   for (auto& c : incoming) queue.push_back(std::move(c));
 
@@ -517,13 +530,12 @@ vesk::Result<std::size_t> OpSet::apply_changes(std::vector<ChangeData> incoming)
     if (has_change(c.meta.hash)) continue;  // the batch held it twice
     // A held-back change keeps its chunk until the batch has gone through: a failure puts it
     // back in the queue as it was.
-    Bytes raw = i < start.held ? c.meta.bytes : std::move(c.meta.bytes);
-    auto r = apply_change(c, std::move(raw));
-    if (!r) {
-      roll_back(start);
-      return vesk::fail(r.error());
-    }
-    applied += *r;
+    Bytes raw;
+    if (i < held)
+      raw = c.meta.bytes;
+    else
+      raw = std::move(c.meta.bytes);
+    applied += VESK_TRY(apply_change(c, std::move(raw)));
     if (waiting_on.empty()) continue;
     auto woken = waiting_on.find(c.meta.hash);
     if (woken == waiting_on.end()) continue;

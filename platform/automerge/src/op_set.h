@@ -273,6 +273,8 @@ class OpSet {
     std::set<ChangeHash> heads;
   };
   BatchStart batch_start() const;
+  // The work of apply_changes, leaving the undoing to it: `held` queue entries were there before.
+  vesk::Result<std::size_t> apply_batch(std::vector<ChangeData> incoming, std::size_t held);
   void roll_back(const BatchStart& start);
   void drop_actors_from(std::size_t keep);
   void drop_strings_from(std::size_t keep);
