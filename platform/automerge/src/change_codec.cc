@@ -67,11 +67,11 @@ std::span<const std::uint8_t> Columns::operator[](std::uint32_t spec) const {
   return it->second;
 }
 
-vesk::Result<std::uint64_t> count_rows(std::span<const std::uint8_t> action_column, DecodeBudget& budget) {
-  auto rows = RleDecoder<std::uint64_t>::count(action_column, budget.operations_left());
+vesk::Result<std::uint64_t> count_rows(std::span<const std::uint8_t> action_column, DecodeBudget& budget, std::uint64_t weight) {
+  auto rows = RleDecoder<std::uint64_t>::count(action_column, budget.operations_left() / weight);
   if (rows.outcome == decltype(rows)::malformed) return vesk::fail("malformed action column");
   if (rows.outcome == decltype(rows)::over_limit) return vesk::fail(budget.take_operations(UINT64_MAX).error());
-  VESK_TRY(budget.take_operations(rows.rows));
+  VESK_TRY(budget.take_operations(rows.rows * weight));
   return rows.rows;
 }
 
@@ -128,7 +128,9 @@ vesk::Result<ChangeData> decode_contents(std::span<const std::uint8_t> contents,
   meta.extra_bytes.assign(extra.begin(), extra.end());
 
   // Every operation has an action, so the action column says how many there are.
-  const std::uint64_t rows = VESK_TRY(count_rows(cols[kAction], budget));
+  // The rows of a change are held beside the operations they become until it is applied, at
+  // about three times the memory of an operation of a document chunk: they count three times.
+  const std::uint64_t rows = VESK_TRY(count_rows(cols[kAction], budget, 3));
   if (rows > 0 && (meta.start_op > kMaxCounter || rows - 1 > kMaxCounter - meta.start_op))
     return vesk::fail("counter too large: the change's operations go past " + std::to_string(kMaxCounter));
 

@@ -98,6 +98,6 @@ struct Columns {
   std::span<const std::uint8_t> operator[](std::uint32_t spec) const;
 };
 vesk::Result<Columns> read_column_data(Reader& in, const ColumnLayout& layout, DecodeBudget& budget);
-// The number of operations the action column holds, taken from the budget.
-vesk::Result<std::uint64_t> count_rows(std::span<const std::uint8_t> action_column, DecodeBudget& budget);
+// The number of operations the action column holds, each taken `weight` times from the budget.
+vesk::Result<std::uint64_t> count_rows(std::span<const std::uint8_t> action_column, DecodeBudget& budget, std::uint64_t weight = 1);
 }  // namespace automerge::detail

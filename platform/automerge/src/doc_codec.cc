@@ -458,11 +458,17 @@ vesk::Result<void> decode_document(OpSet& doc, const RawChunk& chunk, std::vecto
 }  // namespace
 
 Bytes save_document(const OpSet& doc) {
+  // A change kept as it came (a document keeps only those that need it) whose operations do not
+  // encode back to its hash cannot go into a document chunk.
   bool verbatim = false;
   for (const auto& c : doc.changes)
     if (const ChangeExtras* x = doc.extras_of(c); x && !x->raw.empty()) {
-      verbatim = true;
-      break;
+      ChangeHash again;
+      (void)doc.encode_change_chunk(doc.record_of(c), again);
+      if (again != c.hash) {
+        verbatim = true;
+        break;
+      }
     }
   if (verbatim) {
     Bytes out, scratch;

@@ -34,8 +34,9 @@ struct Change {
 struct LoadLimits {
   // Bytes that DEFLATE'd columns and compressed change chunks may inflate to, all together.
   std::size_t max_inflated_bytes = std::size_t(256) << 20;
-  // Operations decoded, all chunks together; predecessor and successor references, and changes
-  // of a document chunk, count against the same figure each.
+  // Operations decoded, all chunks together (an operation of a change chunk counts three times:
+  // until applied it is held twice, in a larger form); predecessor and successor references, and
+  // changes of a document chunk, count against the same figure each. Two gigabytes or so at most.
   std::uint64_t max_operations = std::uint64_t(1) << 24;
 };
 
