@@ -238,6 +238,9 @@ bool encodes_back(const ChangeData& change, const ChangeHash& hash) {
     if (op.obj.counter) used[op.obj.actor] = true;
     if (!op.key_is_string && op.elem.counter) used[op.elem.actor] = true;
     for (std::size_t k = 0; k < op.pred.size(); ++k) {
+      // A predecessor that cannot exist yet (counter 0, or the author's own counters from this
+      // change on) is lost in a document chunk, where predecessors are told by successors.
+      if (op.pred[k].counter == 0 || (op.pred[k].actor == 0 && op.pred[k].counter >= change.meta.start_op)) return false;
       used[op.pred[k].actor] = true;
       if (k > 0) {
         const RowId& a = op.pred[k - 1];

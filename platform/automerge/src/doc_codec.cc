@@ -458,17 +458,13 @@ vesk::Result<void> decode_document(OpSet& doc, const RawChunk& chunk, std::vecto
 }  // namespace
 
 Bytes save_document(const OpSet& doc) {
-  // A change kept as it came (a document keeps only those that need it) whose operations do not
-  // encode back to its hash cannot go into a document chunk.
+  // A document keeps a change's chunk only when it cannot be encoded again (and rebuilt from a
+  // document chunk) as it was: one such change and the document goes out as change chunks.
   bool verbatim = false;
   for (const auto& c : doc.changes)
     if (const ChangeExtras* x = doc.extras_of(c); x && !x->raw.empty()) {
-      ChangeHash again;
-      (void)doc.encode_change_chunk(doc.record_of(c), again);
-      if (again != c.hash) {
-        verbatim = true;
-        break;
-      }
+      verbatim = true;
+      break;
     }
   if (verbatim) {
     Bytes out, scratch;
@@ -566,7 +562,7 @@ Bytes save_document(const OpSet& doc) {
       mark_name.append(doc.str(op.mark_name));
     else
       mark_name.append_null();
-    if (op.action == Action::mark) any_mark = true;
+    if (op.action == Action::mark || op.expand || op.mark_name != kNoString) any_mark = true;
   };
   std::vector<OpId> object_ids;
   doc.for_each_object([&](const Object& o) { object_ids.push_back(o.id); });
