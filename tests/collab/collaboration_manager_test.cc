@@ -26,7 +26,7 @@ struct Connected {
   std::unique_ptr<BrokerEnd> broker;
 };
 
-Connected connect_pair(wire::FrameLimits limits = {}) {
+Connected connect_pair(wire::ConnectionLimits limits = {}) {
   int pair[2];
   EXPECT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
   auto manager = CollaborationManager::for_route_from(SocketTransport{pair[0]}, "so.vesk.word-processor", kRoom,
@@ -119,8 +119,8 @@ TEST(CollaborationManager, AnEndedLinkBecomesOneLinkFailureAfterTheEventsBeforeI
        "malformed frame from the broker"},
   };
   for (const auto& c : cases) {
-    wire::FrameLimits limits;
-    limits.max_frame_words = 1 << 20;
+    wire::ConnectionLimits limits;
+    limits.frames.max_frame_words = 1 << 20;
     auto link = connect_pair(limits);
     link.broker->write_event(CancellationStatusAnswer{1, false});
     c.broker_does(*link.broker);
@@ -137,6 +137,40 @@ TEST(CollaborationManager, AnEndedLinkBecomesOneLinkFailureAfterTheEventsBeforeI
     link.manager.send(message::DocumentRequest{});
     EXPECT_TRUE(link.manager.poll().empty()) << c.name;
   }
+}
+
+// Waiting sleeps on the socket: it ends when something arrives (long before a far deadline), at the
+// deadline when nothing does, and on an ended link it only sleeps.
+TEST(CollaborationManager, WaitingEndsWhenSomethingArrivesOrAtTheDeadline) {
+  using Clock = CollaborationManager::Clock;
+  auto c = connect_pair();
+  (void)c.broker->read_frames(50ms);  // the hello
+
+  auto start = Clock::now();
+  EXPECT_EQ(c.manager.wait_until(start + 50ms), Readiness::TimedOut);
+  EXPECT_GE(Clock::now() - start, 50ms);
+  EXPECT_EQ(c.manager.wait_until(Clock::now() - 1s), Readiness::TimedOut);
+
+  std::thread broker([&] {
+    std::this_thread::sleep_for(100ms);
+    c.broker->write_event(CancellationStatusAnswer{4, true});
+  });
+  start = Clock::now();
+  EXPECT_EQ(c.manager.wait_until(start + 60s), Readiness::Ready);
+  EXPECT_LT(Clock::now() - start, 30s);
+  broker.join();
+  auto events = c.manager.poll();
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0].as<CancellationStatusAnswer>()->request_id, 4u);
+
+  c.broker->close();
+  EXPECT_EQ(c.manager.wait_until(Clock::now() + 60s), Readiness::Ready);
+  events = c.manager.poll();
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_TRUE(events[0].is<event::LinkFailure>());
+  start = Clock::now();
+  EXPECT_EQ(c.manager.wait_until(start + 30ms), Readiness::TimedOut);
+  EXPECT_GE(Clock::now() - start, 30ms);
 }
 
 class InheritedDescriptor : public ::testing::Test {

@@ -1,5 +1,7 @@
 #include "vesk_ui/wire_codec.h"
 
+#include "vesk_ui/broker.capnp.h"
+
 #include <gtest/gtest.h>
 
 #include <capnp/message.h>

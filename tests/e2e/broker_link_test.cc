@@ -78,6 +78,32 @@ TEST(BrokerLink, AZeroWaitPollsOnceAndOtherwiseReturnsNothing) {
   EXPECT_EQ(cancellation_id(l.link.next_event(0ms)), 9u);
 }
 
+// A long wait is no delay: the event is handed out when it arrives, not when the wait is over.
+TEST(BrokerLink, ALongWaitEndsWithTheEventThatArrives) {
+  auto l = linked();
+  std::thread broker([&] {
+    std::this_thread::sleep_for(100ms);
+    l.broker->write_event(vesk_ui::CancellationStatusAnswer{12, false});
+  });
+  auto start = std::chrono::steady_clock::now();
+  auto event = l.link.next_event(60s);
+  auto waited = std::chrono::steady_clock::now() - start;
+  broker.join();
+  EXPECT_EQ(cancellation_id(event), 12u);
+  EXPECT_LT(waited, 30s);
+}
+
+// Once the link has failed, a wait finds nothing and runs to its deadline.
+TEST(BrokerLink, AfterTheLinkFailureAWaitReturnsNothing) {
+  auto l = linked();
+  l.broker->close();
+  auto failure = l.link.next_event(5s);
+  ASSERT_TRUE(failure && failure->is<vesk_ui::event::LinkFailure>());
+  auto start = std::chrono::steady_clock::now();
+  EXPECT_FALSE(l.link.next_event(40ms).has_value());
+  EXPECT_GE(std::chrono::steady_clock::now() - start, 40ms);
+}
+
 TEST(BrokerLink, SendsWhatItIsGivenToTheRightRoutes) {
   auto l = linked();
   l.link.join(kRoom);

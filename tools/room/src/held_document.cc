@@ -30,11 +30,9 @@ vesk::Result<std::vector<std::uint8_t>> read_file(const std::string& path) {
 
 vesk::Result<std::unique_ptr<HeldDocument>> HeldDocument::open(vesk_ui::Route route, const std::string& path,
                                                                std::optional<std::string> out) {
-  auto bytes = read_file(path);
-  if (!bytes) return vesk::fail(std::move(bytes.error()).context("read the document " + path));
-  auto document = automerge::Document::load(*bytes);
-  if (!document) return vesk::fail(std::move(document.error()).context("load the document " + path));
-  return std::unique_ptr<HeldDocument>(new HeldDocument(std::move(route), std::move(*document), std::move(out)));
+  auto bytes = VESK_TRY_CONTEXT(read_file(path), "read the document " + path);
+  auto document = VESK_TRY_CONTEXT(automerge::Document::load(bytes), "load the document " + path);
+  return std::unique_ptr<HeldDocument>(new HeldDocument(std::move(route), std::move(document), std::move(out)));
 }
 
 vesk::Result<std::vector<std::uint8_t>> HeldDocument::full_state() { return document_.save(); }
@@ -42,14 +40,10 @@ vesk::Result<std::vector<std::uint8_t>> HeldDocument::full_state() { return docu
 vesk::Result<void> HeldDocument::merge(const vesk_ui::message::DocumentState& state) {
   auto before = document_.heads();
   if (state.incremental) {
-    auto applied = document_.load_incremental(state.bytes);
-    if (!applied) return vesk::fail(std::move(applied.error()).context("apply incremental changes"));
+    VESK_TRY_CONTEXT(document_.load_incremental(state.bytes), "apply incremental changes");
   } else {
-    auto other = automerge::Document::load(state.bytes);
-    if (!other) return vesk::fail(std::move(other.error()).context("load a full document state"));
-    if (auto merged = document_.merge(*other); !merged) {
-      return vesk::fail(std::move(merged.error()).context("merge a full document state"));
-    }
+    auto other = VESK_TRY_CONTEXT(automerge::Document::load(state.bytes), "load a full document state");
+    VESK_TRY_CONTEXT(document_.merge(other), "merge a full document state");
   }
   if (document_.heads() == before) return {};
   vesk::log::event(spdlog::level::info, "vesk_room", "merged into the held document",

@@ -47,8 +47,11 @@ int main(int argc, char** argv) {
   }
 
   CLI::App app{"Reference collaboration broker: routes frames between participants on a Unix socket"};
-  app.footer("--spawn -- COMMAND ARGS…  Start COMMAND with an inherited connection (VESK_SVC_COLLAB_FD) and "
-             "exit with its status; must come last");
+  app.footer(
+      "--spawn -- COMMAND ARGS…  Start COMMAND with an inherited connection (VESK_SVC_COLLAB_FD) and exit with "
+      "its status; must come last\n\n"
+      "Exit status: 2 on a usage error, 1 when the room cannot start, 128+N when stopped by signal N, and with "
+      "--spawn the command's own status.");
   std::string listen;
   std::string room_text;
   std::string app_id = "so.vesk.word-processor";
@@ -56,6 +59,8 @@ int main(int argc, char** argv) {
   std::optional<std::string> document;
   std::optional<std::string> out;
   bool verbose = false;
+  vesk_room::RoomLimits limits;
+  std::size_t max_outbox_mib = limits.max_outbox_bytes >> 20;
   app.add_option("--listen", listen, "Unix socket path to listen on")->required()->option_text("SOCKET");
   app.add_option("--room", room_text, "Accept only participants of this room (UUID)")->option_text("UUID");
   app.add_option("--app", app_id, "Application package id of the held document")->option_text("ID");
@@ -64,18 +69,43 @@ int main(int argc, char** argv) {
       ->option_text("FILE");
   app.add_option("--out", out, "Where the held document is written after each change")->option_text("FILE");
   app.add_flag("-v,--verbose", verbose, "Log every routed frame (kind, from, to)");
+  app.add_option("--max-participants", limits.max_participants,
+                 "Participants connected at once (default " + std::to_string(limits.max_participants) +
+                     "); a connection past this is refused (\"the room is full\") and closed")
+      ->option_text("N")
+      ->check(CLI::PositiveNumber);
+  app.add_option("--max-joins", limits.max_joins,
+                 "Distinct routes one connection may join (default " + std::to_string(limits.max_joins) +
+                     "); a join past this refuses the participant")
+      ->option_text("N")
+      ->check(CLI::NonNegativeNumber);
+  app.add_option("--max-outbox-mib", max_outbox_mib,
+                 "MiB the room holds for one participant that has not read them yet (default " +
+                     std::to_string(max_outbox_mib) +
+                     "); past this the participant cannot keep up and is dropped while everyone else goes on. "
+                     "Keep it above the largest frame (64 MiB)")
+      ->option_text("MIB")
+      ->check(CLI::Range(std::size_t{1}, std::size_t{1} << 20));
 
   std::vector<const char*> own_argv;
   for (const auto& a : args) own_argv.push_back(a.c_str());
   try {
     app.parse(static_cast<int>(own_argv.size()), own_argv.data());
-  } catch (const CLI::ParseError& e) {
+  } catch (const CLI::CallForHelp& e) {
     return app.exit(e);
+  } catch (const CLI::CallForAllHelp& e) {
+    return app.exit(e);
+  } catch (const CLI::ParseError& e) {
+    // Every usage error is status 2, whatever number the parser gives its kind of error.
+    (void)app.exit(e);
+    return 2;
   }
 
   vesk_room::RoomConfig config;
   config.listen_path = listen;
   config.verbose = verbose;
+  limits.max_outbox_bytes = max_outbox_mib << 20;
+  config.limits = limits;
   if (!room_text.empty()) {
     config.room = vesk::Uuid::parse(room_text);
     if (!config.room) {

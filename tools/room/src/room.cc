@@ -1,6 +1,5 @@
 #include "room.h"
 
-#include <fcntl.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -22,7 +21,6 @@ namespace message = vesk_ui::message;
 namespace event = vesk_ui::event;
 
 constexpr const char* kTarget = "vesk_room";
-constexpr std::size_t kMaxOutboxBytes = std::size_t{256} << 20;
 
 template <typename... Ts>
 struct Overloaded : Ts... {
@@ -33,11 +31,22 @@ Overloaded(Ts...) -> Overloaded<Ts...>;
 
 std::string system_error(int err) { return std::strerror(err); }
 
-void set_nonblocking(int fd) {
-  int flags = fcntl(fd, F_GETFL);
-  if (flags >= 0) fcntl(fd, F_SETFL, flags | O_NONBLOCK);
-  int fd_flags = fcntl(fd, F_GETFD);
-  if (fd_flags >= 0) fcntl(fd, F_SETFD, fd_flags | FD_CLOEXEC);
+vesk_ui::wire::ConnectionLimits connection_limits(const RoomLimits& limits) {
+  vesk_ui::wire::ConnectionLimits out;
+  out.max_outbox_bytes = limits.max_outbox_bytes;
+  out.max_read_bytes = limits.max_read_bytes_per_turn;
+  return out;
+}
+
+// Why a participant's stream ended, as the room's log says it.
+std::string why_ended(const vesk_ui::wire::StreamEnd& end) {
+  switch (end.kind) {
+    case vesk_ui::wire::EndKind::PeerClosed: return "left";
+    case vesk_ui::wire::EndKind::PeerClosedMidFrame: return "closed the connection in the middle of a frame";
+    case vesk_ui::wire::EndKind::Malformed: return "malformed frame: " + end.error.display_chain();
+    case vesk_ui::wire::EndKind::SystemError: break;
+  }
+  return "connection failed: " + end.error.display_chain();
 }
 
 std::string list_of(const std::vector<std::string>& names) {
@@ -87,7 +96,7 @@ vesk::Result<std::unique_ptr<Room>> Room::listen(RoomConfig config) {
 Room::Room(RoomConfig config, int listen_fd) : config_(std::move(config)), listen_fd_(listen_fd) {}
 
 Room::~Room() {
-  for (auto& [number, p] : participants_) ::close(p.fd);
+  participants_.clear();
   if (listen_fd_ >= 0) {
     ::close(listen_fd_);
     ::unlink(config_.listen_path.c_str());
@@ -95,11 +104,23 @@ Room::~Room() {
 }
 
 void Room::adopt(int fd) {
-  set_nonblocking(fd);
+  if (auto prepared = vesk_ui::wire::FramedConnection::prepare_descriptor(fd); !prepared) {
+    vesk::log::event(spdlog::level::warn, kTarget, "could not prepare a connection",
+                     {vesk::log::field("error", prepared.error().display_chain())});
+  }
   Participant p;
-  p.fd = fd;
+  p.connection = vesk_ui::wire::FramedConnection(fd, connection_limits(config_.limits));
   p.number = next_number_++;
   participants_.emplace(p.number, std::move(p));
+}
+
+void Room::refuse_connection(int fd, const std::string& reason) {
+  vesk::log::event(spdlog::level::warn, kTarget, "refused a connection", {vesk::log::field("reason", reason)});
+  // One small frame fits any socket buffer: sent once without waiting, then the connection closes.
+  auto frame = vesk_ui::wire::encode_refused(reason);
+  auto bytes = vesk_ui::wire::frame_bytes(frame);
+  (void)::send(fd, bytes.begin(), bytes.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+  ::close(fd);
 }
 
 void Room::accept_all() {
@@ -112,6 +133,11 @@ void Room::accept_all() {
       }
       return;
     }
+    if (participants_.size() >= config_.limits.max_participants) {
+      ++tally_.connections_refused;
+      refuse_connection(fd, "the room is full: it has " + std::to_string(participants_.size()) + " participants");
+      continue;
+    }
     adopt(fd);
   }
 }
@@ -121,9 +147,9 @@ vesk::Result<void> Room::turn(std::chrono::milliseconds timeout) {
   std::vector<std::uint64_t> numbers;
   fds.push_back({listen_fd_, POLLIN, 0});
   for (auto& [number, p] : participants_) {
-    short events = POLLIN;
-    if (p.sent < p.outbox.size()) events |= POLLOUT;
-    fds.push_back({p.fd, events, 0});
+    // A refused participant is no longer heard, only written to until its refusal has gone.
+    short events = p.closing ? short{POLLOUT} : p.connection.poll_events();
+    fds.push_back({p.connection.descriptor(), events, 0});
     numbers.push_back(number);
   }
   int ready = ::poll(fds.data(), fds.size(), static_cast<int>(timeout.count()));
@@ -139,9 +165,9 @@ vesk::Result<void> Room::turn(std::chrono::milliseconds timeout) {
   }
   // Write everything routed this turn, then forget the participants that are gone.
   for (auto& [number, p] : participants_) {
-    if (p.fd >= 0) write_to(p);
+    if (!p.gone()) write_to(p);
   }
-  std::erase_if(participants_, [](const auto& entry) { return entry.second.fd < 0; });
+  std::erase_if(participants_, [](const auto& entry) { return entry.second.gone(); });
   return {};
 }
 
@@ -149,86 +175,73 @@ void Room::drain(std::chrono::milliseconds timeout) {
   auto deadline = std::chrono::steady_clock::now() + timeout;
   while (std::chrono::steady_clock::now() < deadline) {
     bool pending = std::any_of(participants_.begin(), participants_.end(),
-                               [](const auto& e) { return e.second.fd >= 0 && e.second.sent < e.second.outbox.size(); });
+                               [](const auto& e) { return !e.second.gone() && e.second.connection.has_unsent(); });
     if (!pending) return;
     (void)turn(std::chrono::milliseconds(10));
   }
 }
 
 void Room::read_from(Participant& p) {
-  std::uint8_t buffer[64 * 1024];
-  while (p.fd >= 0 && !p.closing) {
-    ssize_t n = ::recv(p.fd, buffer, sizeof buffer, 0);
-    if (n > 0) {
-      std::vector<vesk_ui::wire::FrameWords> frames;
-      auto fed = p.decoder.feed({buffer, static_cast<std::size_t>(n)}, frames);
-      for (const auto& frame : frames) {
-        if (p.fd < 0 || p.closing) break;
-        handle_frame(p, frame);
-      }
-      if (!fed && p.fd >= 0 && !p.closing) refuse(p, "malformed frame: " + fed.error().display_chain());
-      continue;
+  if (p.gone() || p.closing) return;
+  std::vector<vesk_ui::wire::FrameWords> frames;
+  auto outcome = p.connection.read(frames);
+  for (const auto& frame : frames) {
+    if (p.gone() || p.closing) return;
+    handle_frame(p, frame);
+  }
+  if (p.gone() || p.closing) return;
+  if (auto* end = std::get_if<vesk_ui::wire::StreamEnd>(&outcome)) {
+    if (end->kind == vesk_ui::wire::EndKind::Malformed) {
+      refuse(p, why_ended(*end));
+    } else {
+      drop(p, why_ended(*end));
     }
-    if (n == 0) {
-      drop(p, p.decoder.mid_frame() ? "closed the connection in the middle of a frame" : "left");
-      return;
-    }
-    if (errno == EINTR) continue;
-    if (errno == EAGAIN || errno == EWOULDBLOCK) return;
-    drop(p, "connection failed: " + system_error(errno));
-    return;
   }
 }
 
 void Room::write_to(Participant& p) {
-  while (p.sent < p.outbox.size()) {
-    ssize_t n = ::send(p.fd, p.outbox.data() + p.sent, p.outbox.size() - p.sent, MSG_NOSIGNAL);
-    if (n > 0) {
-      p.sent += static_cast<std::size_t>(n);
-      continue;
-    }
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
-    drop(p, "connection failed: " + system_error(errno));
+  auto outcome = p.connection.write();
+  if (auto* end = std::get_if<vesk_ui::wire::StreamEnd>(&outcome)) {
+    drop(p, "connection failed: " + end->error.display_chain());
     return;
   }
-  p.outbox.clear();
-  p.sent = 0;
-  if (p.closing) drop(p, "refused");
+  if (p.closing && std::holds_alternative<vesk_ui::wire::AllWritten>(outcome)) drop(p, "refused");
 }
 
-void Room::enqueue(Participant& p, const kj::Array<capnp::word>& frame) {
-  if (p.fd < 0) return;
-  auto bytes = vesk_ui::wire::frame_bytes(frame);
-  if (p.outbox.size() - p.sent + bytes.size() > kMaxOutboxBytes) {
-    drop(p, "stopped reading");
-    return;
-  }
-  p.outbox.insert(p.outbox.end(), bytes.begin(), bytes.end());
+void Room::enqueue(Participant& p, const vesk_ui::wire::SharedFrame& frame) {
+  if (p.gone()) return;
+  if (p.connection.queue(frame) == vesk_ui::wire::Outbox::Push::Queued) return;
+  // It has stopped reading, or reads slower than the room sends: holding more for it would let one
+  // participant take the room's memory.
+  ++tally_.slow_participants_dropped;
+  vesk::log::event(spdlog::level::warn, kTarget, "dropped a participant that does not keep up",
+                   {vesk::log::field("participant", p.name()),
+                    vesk::log::field("waiting_bytes", static_cast<std::uint64_t>(p.connection.outbox().held_bytes())),
+                    vesk::log::field("limit_bytes", static_cast<std::uint64_t>(config_.limits.max_outbox_bytes))});
+  p.connection.close();
 }
 
 void Room::refuse(Participant& p, const std::string& reason) {
   vesk::log::event(spdlog::level::warn, kTarget, "refused participant",
                    {vesk::log::field("participant", p.name()), vesk::log::field("reason", reason)});
-  enqueue(p, vesk_ui::wire::encode_refused(reason));
+  enqueue(p, vesk_ui::wire::share_frame(vesk_ui::wire::encode_refused(reason)));
   p.closing = true;
 }
 
 void Room::drop(Participant& p, const std::string& why) {
-  if (p.fd < 0) return;
+  if (p.gone()) return;
   vesk::log::event(spdlog::level::info, kTarget, "participant gone",
                    {vesk::log::field("participant", p.name()), vesk::log::field("why", why)});
-  ::close(p.fd);
-  p.fd = -1;
+  p.connection.close();
 }
 
 Room::Participant* Room::by_number(std::uint64_t number) {
   auto it = participants_.find(number);
-  return it == participants_.end() || it->second.fd < 0 || !it->second.hello ? nullptr : &it->second;
+  return it == participants_.end() || it->second.gone() || !it->second.hello ? nullptr : &it->second;
 }
 
 void Room::handle_frame(Participant& p, const vesk_ui::wire::FrameWords& frame) {
-  auto content = vesk_ui::wire::decode_client_frame(frame, p.decoder.limits());
+  auto content = vesk_ui::wire::decode_client_frame(frame, p.connection.limits().frames);
   if (!content) {
     refuse(p, "malformed frame: " + content.error().display_chain());
     return;
@@ -244,6 +257,12 @@ void Room::handle_frame(Participant& p, const vesk_ui::wire::FrameWords& frame) 
   std::visit(Overloaded{
                  [&](const vesk_ui::wire::Hello&) {},
                  [&](const vesk_ui::wire::JoinRoute& join) {
+                   if (std::find(p.joined.begin(), p.joined.end(), join.route) != p.joined.end()) return;
+                   if (p.joined.size() >= config_.limits.max_joins) {
+                     ++tally_.joins_refused;
+                     refuse(p, "a connection joins at most " + std::to_string(config_.limits.max_joins) + " routes");
+                     return;
+                   }
                    if (config_.verbose) {
                      vesk::log::event(spdlog::level::info, kTarget, "joined route",
                                       {vesk::log::field("participant", p.name()),
@@ -271,7 +290,7 @@ void Room::handle_hello(Participant& p, vesk_ui::wire::Hello hello) {
                    {vesk::log::field("participant", p.name()), vesk::log::field("kind", p.hello->participant_kind),
                     vesk::log::field("number", p.number),
                     vesk::log::raw_field("route", vesk_ui::describe(p.hello->own_route()))});
-  enqueue(p, vesk_ui::wire::encode_welcome(p.number));
+  enqueue(p, vesk_ui::wire::share_frame(vesk_ui::wire::encode_welcome(p.number)));
 }
 
 void Room::handle_message(Participant& p, const Route& target, const vesk_ui::Message& msg) {
@@ -351,7 +370,7 @@ void Room::handle_message(Participant& p, const Route& target, const vesk_ui::Me
             // The broker's own services (status, cancellation, task updates, opening applications)
             // are played by broker-side peers.
             for (auto& [number, other] : participants_) {
-              if (other.fd >= 0 && other.hello && other.hello->participant_kind == "broker-peer" && &other != &p) {
+              if (!other.gone() && other.hello && other.hello->participant_kind == "broker-peer" && &other != &p) {
                 deliver_to(p.name(), other, event::Request{p.number, p.name(), msg});
               }
             }
@@ -361,13 +380,15 @@ void Room::handle_message(Participant& p, const Route& target, const vesk_ui::Me
 }
 
 void Room::route_to(const Participant& from, const Route& target, const CollabEvent& event) {
-  auto frame = vesk_ui::wire::encode_event(event);
-  if (!frame) return;
+  auto encoded = vesk_ui::wire::encode_event(event);
+  if (!encoded) return;
+  // One encoding, shared by every recipient's outbox.
+  auto frame = vesk_ui::wire::share_frame(std::move(*encoded));
   std::vector<std::string> to;
   for (auto& [number, p] : participants_) {
-    if (&p == &from || p.fd < 0 || p.closing || !p.takes_in(target)) continue;
-    enqueue(p, *frame);
-    to.push_back(p.name());
+    if (&p == &from || p.gone() || p.closing || !p.takes_in(target)) continue;
+    enqueue(p, frame);
+    if (!p.gone()) to.push_back(p.name());
   }
   log_routed(from.name(), event, to);
 }
@@ -375,7 +396,7 @@ void Room::route_to(const Participant& from, const Route& target, const CollabEv
 void Room::deliver_to(const std::string& from, Participant& to, const CollabEvent& event) {
   auto frame = vesk_ui::wire::encode_event(event);
   if (!frame) return;
-  enqueue(to, *frame);
+  enqueue(to, vesk_ui::wire::share_frame(std::move(*frame)));
   log_routed(from, event, {to.name()});
 }
 

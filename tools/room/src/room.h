@@ -8,6 +8,9 @@
 // provider reach the participant with that route number; requests for the broker's own services
 // reach the participants that joined as "broker-peer".
 //
+// A participant that cannot keep up with what is sent to it is dropped when the room holds more than
+// its limit for it; connections and route joins are capped too (RoomLimits).
+//
 // Single-threaded: turn() waits for the sockets with poll(2) and does all the work.
 #pragma once
 
@@ -22,7 +25,7 @@
 #include "vesk/error.h"
 #include "vesk/uuid.h"
 #include "vesk_ui/collab_event.h"
-#include "vesk_ui/frame_decoder.h"
+#include "vesk_ui/framed_connection.h"
 #include "vesk_ui/route.h"
 #include "vesk_ui/wire_codec.h"
 
@@ -39,10 +42,34 @@ class DocumentKeeper {
   virtual vesk::Result<void> merge(const vesk_ui::message::DocumentState& state) = 0;
 };
 
+// The room's defences against participants that take more than their share. The defaults suit a
+// room of people and agents on one machine; --help of vesk-room shows them.
+struct RoomLimits {
+  // Participants connected at once; a connection past this is refused with a reason and closed.
+  std::size_t max_participants = 256;
+  // Distinct routes one connection may join; a join past this refuses the participant.
+  std::size_t max_joins = 64;
+  // What the room holds for one participant that has not read it yet. Past this, the participant
+  // cannot keep up and is dropped; everyone else goes on. Must hold the largest frame.
+  std::size_t max_outbox_bytes = std::size_t{128} << 20;
+  // How much the room reads from one participant per turn, so a flood cannot starve the others.
+  std::size_t max_read_bytes_per_turn = std::size_t{4} << 20;
+};
+
 struct RoomConfig {
   std::string listen_path;
   std::optional<vesk::Uuid> room;  // when set, participants of other rooms are refused
   bool verbose = false;            // log every routed frame
+  RoomLimits limits;
+};
+
+// How often the room had to defend itself, for whoever runs it (and for tests, which need not read
+// the log to know).
+struct RoomTally {
+  std::uint64_t connections_refused = 0;   // the room was full
+  std::uint64_t joins_refused = 0;         // a participant joined more routes than allowed
+  std::uint64_t slow_participants_dropped = 0;  // a participant stopped reading
+  bool operator==(const RoomTally&) const = default;
 };
 
 class Room {
@@ -64,19 +91,19 @@ class Room {
   // Writes what is still queued, for up to `timeout` (before the room exits).
   void drain(std::chrono::milliseconds timeout);
 
+  // Participants connected now (refused ones leave at the end of the turn).
   std::size_t participant_count() const { return participants_.size(); }
+  const RoomTally& tally() const { return tally_; }
 
  private:
   struct Participant {
-    int fd = -1;
+    vesk_ui::wire::FramedConnection connection;
     std::uint64_t number = 0;
-    vesk_ui::wire::FrameDecoder decoder;
-    std::vector<std::uint8_t> outbox;
-    std::size_t sent = 0;
     std::optional<vesk_ui::wire::Hello> hello;
     std::vector<vesk_ui::Route> joined;
     bool closing = false;  // refused: close once the outbox is written
 
+    bool gone() const { return !connection.is_open(); }
     std::string name() const;
     bool takes_in(const vesk_ui::Route& target) const;
   };
@@ -91,7 +118,8 @@ class Room {
   void handle_message(Participant& p, const vesk_ui::Route& target, const vesk_ui::Message& message);
   void refuse(Participant& p, const std::string& reason);
   void drop(Participant& p, const std::string& why);
-  void enqueue(Participant& p, const kj::Array<capnp::word>& frame);
+  void enqueue(Participant& p, const vesk_ui::wire::SharedFrame& frame);
+  void refuse_connection(int fd, const std::string& reason);
 
   // Sends `event` to every other participant taking in `target`.
   void route_to(const Participant& from, const vesk_ui::Route& target, const vesk_ui::CollabEvent& event);
@@ -106,6 +134,7 @@ class Room {
   std::uint64_t next_number_ = 1;
   std::map<std::uint64_t, Participant> participants_;
   std::unique_ptr<DocumentKeeper> keeper_;
+  RoomTally tally_;
 };
 
 }  // namespace vesk_room

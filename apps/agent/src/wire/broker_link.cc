@@ -7,7 +7,6 @@
 #include <cerrno>
 #include <cstring>
 #include <limits>
-#include <thread>
 
 namespace vesk_agent::wire {
 namespace {
@@ -49,15 +48,12 @@ vesk::Result<BrokerLink> BrokerLink::connect(const AgentConfig& config) {
                                                          kParticipantKind);
   };
   if (!config.endpoint) {
-    auto manager = open(vesk_ui::InheritedTransport{});
-    if (!manager) return vesk::fail(std::move(manager.error()).context("connect through VESK_SVC_COLLAB_FD"));
-    return BrokerLink(std::move(*manager), TransportKind::Inherited);
+    auto manager = VESK_TRY_CONTEXT(open(vesk_ui::InheritedTransport{}), "connect through VESK_SVC_COLLAB_FD");
+    return BrokerLink(std::move(manager), TransportKind::Inherited);
   }
-  auto fd = connect_unix(*config.endpoint);
-  if (!fd) return vesk::fail(std::move(fd.error()).context("connect to typed endpoint at " + *config.endpoint));
-  auto manager = open(vesk_ui::SocketTransport{*fd});
-  if (!manager) return vesk::fail(std::move(manager.error()).context("start typed collaboration client"));
-  return BrokerLink(std::move(*manager), TransportKind::TypedEndpoint);
+  int fd = VESK_TRY_CONTEXT(connect_unix(*config.endpoint), "connect to typed endpoint at " + *config.endpoint);
+  auto manager = VESK_TRY_CONTEXT(open(vesk_ui::SocketTransport{fd}), "start typed collaboration client");
+  return BrokerLink(std::move(manager), TransportKind::TypedEndpoint);
 }
 
 void BrokerLink::join(const vesk::Uuid& room) { manager_.join_route(vesk_ui::Route::room_wide(room)); }
@@ -85,9 +81,8 @@ std::optional<vesk_ui::CollabEvent> BrokerLink::next_event(std::chrono::steady_c
       pending_.pop_front();
       return event;
     }
-    now = Clock::now();
-    if (now >= deadline) return std::nullopt;
-    std::this_thread::sleep_for(std::min<Clock::duration>(kPollInterval, deadline - now));
+    if (Clock::now() >= deadline) return std::nullopt;
+    manager_.wait_until(deadline);
   }
 }
 

@@ -1,9 +1,10 @@
 // BrokerLink: the agent's one connection to the collaboration broker, with the queue of events
 // received and not yet handed out.
 //
-// Opened once at start-up and owned by the run loop until the process ends. Waiting is polling:
-// next_event() asks the connection for what has arrived and sleeps at most 5 ms between looks, so
-// the link adds little latency and never blocks inside the platform.
+// Opened once at start-up and owned by the run loop until the process ends. next_event() asks the
+// connection for what has arrived and, while there is nothing, sleeps on the connection's socket
+// until something comes or the wait is over: an idle link costs no processor time, and an event
+// is handed out the moment it arrives.
 #pragma once
 
 #include <chrono>
@@ -26,9 +27,6 @@ const char* transport_name(TransportKind kind);
 
 class BrokerLink {
  public:
-  // The granularity of next_event's wait.
-  static constexpr std::chrono::milliseconds kPollInterval{5};
-
   // Opens the connection the configuration names (an explicit endpoint, else the inherited one)
   // for the agent's own route (app, record, workspace), as participant kind "agent".
   static vesk::Result<BrokerLink> connect(const AgentConfig& config);
@@ -46,7 +44,8 @@ class BrokerLink {
   void request_document();
 
   // The first pending event, polling the connection until one arrives or `wait` has passed. A
-  // wait of zero still polls once. A LinkFailure is handed out like any other event.
+  // wait of zero still polls once and never sleeps. A LinkFailure is handed out like any other
+  // event.
   std::optional<vesk_ui::CollabEvent> next_event(std::chrono::steady_clock::duration wait);
 
   // Puts events back at the front of the queue, so they come out next in the given order.

@@ -32,26 +32,24 @@ std::string_view code_point(std::string_view s, const std::vector<std::size_t>& 
 
 vesk::Result<bool> splice_text_diffed(automerge::Document& doc, automerge::Transaction& tx,
                                       const automerge::ObjId& text, std::string_view new_text) {
-  auto current = doc.text(text);
-  if (!current) return std::unexpected(current.error().context("replace text"));
-  auto old_b = boundaries(*current);
+  const std::string current = VESK_TRY_CONTEXT(doc.text(text), "replace text");
+  auto old_b = boundaries(current);
   auto new_b = boundaries(new_text);
   if (!old_b) return vesk::fail("replace text: the current text is not UTF-8");
   if (!new_b) return vesk::fail("replace text: the new text is not UTF-8");
   std::size_t old_n = old_b->size() - 1, new_n = new_b->size() - 1;
   std::size_t prefix = 0;
   while (prefix < old_n && prefix < new_n &&
-         code_point(*current, *old_b, prefix) == code_point(new_text, *new_b, prefix))
+         code_point(current, *old_b, prefix) == code_point(new_text, *new_b, prefix))
     ++prefix;
   std::size_t suffix = 0;
   while (suffix < old_n - prefix && suffix < new_n - prefix &&
-         code_point(*current, *old_b, old_n - 1 - suffix) == code_point(new_text, *new_b, new_n - 1 - suffix))
+         code_point(current, *old_b, old_n - 1 - suffix) == code_point(new_text, *new_b, new_n - 1 - suffix))
     ++suffix;
   std::size_t deleted = old_n - prefix - suffix;
   std::string_view inserted = new_text.substr((*new_b)[prefix], (*new_b)[new_n - suffix] - (*new_b)[prefix]);
   if (deleted == 0 && inserted.empty()) return false;
-  auto r = tx.splice_text(text, prefix, deleted, inserted);
-  if (!r) return std::unexpected(r.error().context("replace text"));
+  VESK_TRY_CONTEXT(tx.splice_text(text, prefix, deleted, inserted), "replace text");
   return true;
 }
 

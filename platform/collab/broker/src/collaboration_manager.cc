@@ -1,15 +1,13 @@
 #include "vesk_ui/collaboration_manager.h"
 
-#include <fcntl.h>
-#include <sys/socket.h>
+#include <poll.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <charconv>
-#include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 
 #include "vesk/log.h"
 #include "vesk_ui/wire_codec.h"
@@ -17,101 +15,76 @@
 namespace vesk_ui {
 namespace {
 
-// A broker that stops reading must not make us buffer without end.
-constexpr std::size_t kMaxOutboxBytes = std::size_t{256} << 20;
-// How much one poll reads before handing out what it has, so a flood cannot stall the caller.
-constexpr std::size_t kMaxReadPerPoll = std::size_t{16} << 20;
-
 std::string system_error(int err) { return std::strerror(err); }
 
-vesk::Result<void> prepare_descriptor(int fd) {
-  int flags = fcntl(fd, F_GETFL);
-  if (flags < 0 || fcntl(fd, F_SETFL, flags | O_NONBLOCK) < 0) {
-    return vesk::fail("make descriptor " + std::to_string(fd) + " non-blocking: " + system_error(errno));
+// The failure of a stream that ended while reading from the broker.
+vesk::Error read_end_error(wire::StreamEnd end) {
+  switch (end.kind) {
+    case wire::EndKind::PeerClosed: return vesk::Error("the broker closed the connection");
+    case wire::EndKind::PeerClosedMidFrame:
+      return vesk::Error("the broker closed the connection in the middle of a frame");
+    case wire::EndKind::Malformed: return std::move(end.error).context("malformed frame from the broker");
+    case wire::EndKind::SystemError: break;
   }
-  // The connection is this process's own; programs it may start must not hold it open.
-  int fd_flags = fcntl(fd, F_GETFD);
-  if (fd_flags < 0 || fcntl(fd, F_SETFD, fd_flags | FD_CLOEXEC) < 0) {
-    return vesk::fail("mark descriptor " + std::to_string(fd) + " close-on-exec: " + system_error(errno));
-  }
-  return {};
+  return std::move(end.error).context("receive from the broker");
+}
+
+vesk::Error write_end_error(wire::StreamEnd end) {
+  if (end.kind == wire::EndKind::PeerClosed) return vesk::Error("the broker closed the connection");
+  return std::move(end.error).context("send to the broker");
+}
+
+timespec time_left(CollaborationManager::Clock::time_point deadline) {
+  auto left = deadline - CollaborationManager::Clock::now();
+  if (left <= CollaborationManager::Clock::duration::zero()) return timespec{0, 0};
+  auto seconds = std::chrono::duration_cast<std::chrono::seconds>(left);
+  auto nanos = std::chrono::duration_cast<std::chrono::nanoseconds>(left - seconds);
+  // A deadline decades away is as good as none; keep the seconds inside what time_t holds.
+  constexpr std::int64_t kMaxSeconds = std::int64_t{1} << 31;
+  return timespec{static_cast<std::time_t>(std::min<std::int64_t>(seconds.count(), kMaxSeconds)),
+                  static_cast<long>(nanos.count())};
 }
 
 }  // namespace
 
 struct CollaborationManager::State {
-  int fd = -1;
+  wire::FramedConnection connection;
   Route own_route;
-  wire::FrameLimits limits;
-  wire::FrameDecoder decoder;
-  std::vector<std::uint8_t> outbox;
-  std::size_t outbox_sent = 0;
   std::optional<std::uint64_t> route_number;
   std::optional<vesk::Error> failure;  // set when the link ended; handed out by the next poll
   bool failure_delivered = false;
   // Writing failed. What the broker sent before it went away is still read and handed out first.
   std::optional<vesk::Error> send_failure;
 
-  ~State() {
-    if (fd >= 0) ::close(fd);
-  }
-
   void fail(vesk::Error error) {
     if (!failure) failure = std::move(error);
-    if (fd >= 0) {
-      ::close(fd);
-      fd = -1;
-    }
-    outbox.clear();
-    outbox_sent = 0;
+    connection.close();
   }
 
   void fail_sending(vesk::Error error) {
     if (!send_failure) send_failure = std::move(error);
-    outbox.clear();
-    outbox_sent = 0;
+    connection.discard_outbox();
   }
 
-  void enqueue(const kj::Array<capnp::word>& frame) {
+  void enqueue(kj::Array<capnp::word> frame) {
     if (failure || send_failure) return;
-    auto bytes = wire::frame_bytes(frame);
-    if (outbox.size() - outbox_sent + bytes.size() > kMaxOutboxBytes) {
-      fail_sending(vesk::Error("the broker is not reading: " + std::to_string(outbox.size() - outbox_sent) +
+    if (connection.queue(std::move(frame)) == wire::Outbox::Push::OverCap) {
+      fail_sending(vesk::Error("the broker is not reading: " + std::to_string(connection.outbox().held_bytes()) +
                                " bytes are waiting to be sent"));
       return;
     }
-    outbox.insert(outbox.end(), bytes.begin(), bytes.end());
     flush();
   }
 
   // Writes as much of the outbox as the socket takes now.
   void flush() {
-    while (!failure && !send_failure && outbox_sent < outbox.size()) {
-      ssize_t n = ::send(fd, outbox.data() + outbox_sent, outbox.size() - outbox_sent, MSG_NOSIGNAL);
-      if (n > 0) {
-        outbox_sent += static_cast<std::size_t>(n);
-        continue;
-      }
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
-      if (errno == EPIPE || errno == ECONNRESET) {
-        fail_sending(vesk::Error("the broker closed the connection"));
-        return;
-      }
-      fail_sending(vesk::Error(system_error(errno)).context("send to the broker"));
-      return;
-    }
-    if (outbox_sent == outbox.size()) {
-      outbox.clear();
-      outbox_sent = 0;
-    } else if (outbox_sent > (std::size_t{1} << 20)) {
-      outbox.erase(outbox.begin(), outbox.begin() + static_cast<std::ptrdiff_t>(outbox_sent));
-      outbox_sent = 0;
-    }
+    if (failure || send_failure) return;
+    auto outcome = connection.write();
+    if (auto* end = std::get_if<wire::StreamEnd>(&outcome)) fail_sending(write_end_error(std::move(*end)));
   }
 
   void take_frame(const wire::FrameWords& frame, std::vector<CollabEvent>& events) {
-    auto content = wire::decode_broker_frame(frame, limits);
+    auto content = wire::decode_broker_frame(frame, connection.limits().frames);
     if (!content) {
       fail(std::move(content.error()).context("malformed frame from the broker"));
       return;
@@ -127,33 +100,18 @@ struct CollaborationManager::State {
 
   // Reads what has arrived; true when the socket has nothing more for now.
   bool receive(std::vector<CollabEvent>& events) {
-    std::uint8_t buffer[64 * 1024];
-    std::size_t total = 0;
-    while (!failure && total < kMaxReadPerPoll) {
-      ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
-      if (n > 0) {
-        total += static_cast<std::size_t>(n);
-        std::vector<wire::FrameWords> frames;
-        auto fed = decoder.feed({buffer, static_cast<std::size_t>(n)}, frames);
-        for (const auto& frame : frames) {
-          if (failure) break;
-          take_frame(frame, events);
-        }
-        if (!fed && !failure) fail(std::move(fed.error()).context("malformed frame from the broker"));
-        continue;
-      }
-      // A peer that goes away with our bytes unread resets the connection instead of closing it:
-      // to us both mean the same.
-      if (n == 0 || errno == ECONNRESET) {
-        fail(vesk::Error(decoder.mid_frame() ? "the broker closed the connection in the middle of a frame"
-                                             : "the broker closed the connection"));
-        return true;
-      }
-      if (errno == EINTR) continue;
-      if (errno == EAGAIN || errno == EWOULDBLOCK) return true;
-      fail(vesk::Error(system_error(errno)).context("receive from the broker"));
+    std::vector<wire::FrameWords> frames;
+    auto outcome = connection.read(frames);
+    for (const auto& frame : frames) {
+      if (failure) break;
+      take_frame(frame, events);
     }
-    return failure.has_value();
+    if (failure) return true;
+    if (auto* end = std::get_if<wire::StreamEnd>(&outcome)) {
+      fail(read_end_error(std::move(*end)));
+      return true;
+    }
+    return std::holds_alternative<wire::Drained>(outcome);
   }
 };
 
@@ -188,19 +146,18 @@ CollaborationManager::~CollaborationManager() = default;
 vesk::Result<CollaborationManager> CollaborationManager::for_route_from(
     Transport transport, std::string app, vesk::Uuid room, std::optional<std::string> record,
     std::string connection_id, std::optional<std::string> signing_identity, std::string participant_kind,
-    wire::FrameLimits limits) {
-  auto state = std::make_unique<State>();
-  state->limits = limits;
-  state->decoder = wire::FrameDecoder(limits);
+    wire::ConnectionLimits limits) {
+  int fd = -1;
   if (auto* socket = std::get_if<SocketTransport>(&transport)) {
-    state->fd = socket->fd;
-    if (state->fd < 0) return vesk::fail("no socket descriptor was given");
+    fd = socket->fd;
+    if (fd < 0) return vesk::fail("no socket descriptor was given");
   } else {
-    auto fd = inherited_descriptor();
-    if (!fd) return vesk::fail(std::move(fd.error()));
-    state->fd = *fd;
+    fd = VESK_TRY(inherited_descriptor());
   }
-  if (auto prepared = prepare_descriptor(state->fd); !prepared) return vesk::fail(std::move(prepared.error()));
+  auto state = std::make_unique<State>();
+  // Owned from here on, so it is closed on every path below.
+  state->connection = wire::FramedConnection(fd, limits);
+  VESK_TRY(wire::FramedConnection::prepare_descriptor(fd));
 
   wire::Hello hello{app, record, room, std::move(connection_id), std::move(signing_identity),
                     std::move(participant_kind)};
@@ -215,13 +172,11 @@ vesk::Result<CollaborationManager> CollaborationManager::for_route_from(
 void CollaborationManager::join_route(const Route& route) { state_->enqueue(wire::encode_join(route)); }
 
 void CollaborationManager::send(const Message& message) {
-  auto frame = wire::encode_send(message);
-  if (frame) state_->enqueue(*frame);
+  if (auto frame = wire::encode_send(message)) state_->enqueue(std::move(*frame));
 }
 
 void CollaborationManager::send_to_route(const Route& route, const Message& message) {
-  auto frame = wire::encode_send_to_route(route, message);
-  if (frame) state_->enqueue(*frame);
+  if (auto frame = wire::encode_send_to_route(route, message)) state_->enqueue(std::move(*frame));
 }
 
 std::vector<CollabEvent> CollaborationManager::poll() {
@@ -239,8 +194,25 @@ std::vector<CollabEvent> CollaborationManager::poll() {
   return events;
 }
 
+Readiness CollaborationManager::wait_until(Clock::time_point deadline) {
+  // A failure not yet handed out is ready now.
+  if (state_->failure && !state_->failure_delivered) return Readiness::Ready;
+  // A closed descriptor (-1) is ignored by ppoll, which then only sleeps.
+  pollfd watched{state_->connection.descriptor(), 0, 0};
+  // After a failed send only reading matters.
+  watched.events = state_->send_failure ? POLLIN : state_->connection.poll_events();
+  while (true) {
+    timespec left = time_left(deadline);
+    int ready = ::ppoll(&watched, 1, &left, nullptr);
+    if (ready > 0) return Readiness::Ready;
+    if (ready < 0 && errno != EINTR) return Readiness::Ready;  // poll() will find out what is wrong
+    if (Clock::now() >= deadline) return Readiness::TimedOut;
+  }
+}
+
 const Route& CollaborationManager::own_route() const { return state_->own_route; }
 std::optional<std::uint64_t> CollaborationManager::route_number() const { return state_->route_number; }
 bool CollaborationManager::closed() const { return state_->failure.has_value() || state_->send_failure.has_value(); }
+std::size_t CollaborationManager::unsent_bytes() const { return state_->connection.outbox().unsent_bytes(); }
 
 }  // namespace vesk_ui

@@ -1,7 +1,8 @@
 // The translation between the typed broker vocabulary and broker.capnp frames, both directions.
 //
 // Participants encode ClientFrames and decode BrokerFrames; the reference room and test brokers
-// do the reverse. Decoding reads a frame under the Cap'n Proto limits of FrameLimits and turns
+// do the reverse. The schema's generated types stay inside the codec: callers see only typed values
+// and frames. Decoding reads a frame under the Cap'n Proto limits of FrameLimits and turns
 // every malformed input (bad pointers, a room id that is not 16 bytes, limits exceeded) into an
 // error rather than an exception.
 #pragma once
@@ -16,7 +17,6 @@
 
 #include "vesk/error.h"
 #include "vesk/uuid.h"
-#include "vesk_ui/broker.capnp.h"
 #include "vesk_ui/broker_messages.h"
 #include "vesk_ui/collab_event.h"
 #include "vesk_ui/frame_decoder.h"
@@ -71,19 +71,6 @@ vesk::Result<kj::Array<capnp::word>> encode_event(const CollabEvent& event);
 
 vesk::Result<BrokerFrameContent> decode_broker_frame(const FrameWords& frame, const FrameLimits& limits);
 vesk::Result<ClientFrameContent> decode_client_frame(const FrameWords& frame, const FrameLimits& limits);
-
-// The reader options that enforce the limits.
-capnp::ReaderOptions reader_options(const FrameLimits& limits);
-
-// Field-level translations, for code that works on frames directly (the reference room).
-// The read_* functions throw on malformed input; call them inside decode helpers that catch.
-vesk::Result<Route> read_route(schema::Route::Reader reader);
-void write_route(schema::Route::Builder builder, const Route& route);
-vesk::Result<Hello> read_hello(schema::Hello::Reader reader);
-vesk::Result<Message> read_message(schema::Message::Reader reader);
-vesk::Result<void> write_message(schema::Message::Builder builder, const Message& message);
-vesk::Result<CollabEvent> read_event(schema::Event::Reader reader);
-vesk::Result<void> write_event(schema::Event::Builder builder, const CollabEvent& event);
 
 // The frame's bytes, as they go on the wire.
 kj::ArrayPtr<const kj::byte> frame_bytes(const kj::Array<capnp::word>& words);

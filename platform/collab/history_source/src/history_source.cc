@@ -49,9 +49,8 @@ std::string entry_id_from_hash(const automerge::ChangeHash& hash) {
 vesk::Result<automerge::ChangeHash> hash_from_entry_id(std::string_view entry_id) {
   if (!entry_id.starts_with(kEntryPrefix))
     return vesk::fail(fmt::format("\"{}\" is not a history entry id", entry_id));
-  auto hash = automerge::ChangeHash::from_hex(entry_id.substr(kEntryPrefix.size()));
-  if (!hash) return std::unexpected(hash.error().context(fmt::format("read history entry id \"{}\"", entry_id)));
-  return hash;
+  return VESK_TRY_CONTEXT(automerge::ChangeHash::from_hex(entry_id.substr(kEntryPrefix.size())),
+                          fmt::format("read history entry id \"{}\"", entry_id));
 }
 
 namespace runs {
@@ -60,45 +59,39 @@ vesk::Result<std::optional<RunStamp>> record_run_with_details(automerge::Documen
                                                               std::string_view actor_hex, const RunDetails& run) {
   if (run.steps.empty()) return std::nullopt;
   if (run.run_id.empty()) return vesk::fail("record an agent run: the run has no id");
-  auto fail_with = [](const vesk::Error& e) { return std::unexpected(e.context("record an agent run")); };
-  auto existing = doc.get(ObjId::root(), std::string(kRunsKey));
-  if (!existing) return fail_with(existing.error());
+  constexpr const char* kDoing = "record an agent run";
+  auto existing = VESK_TRY_CONTEXT(doc.get(ObjId::root(), std::string(kRunsKey)), kDoing);
   ObjId runs_map;
-  if (*existing) {
-    auto* ref = std::get_if<automerge::ObjectRef>(&**existing);
+  if (existing) {
+    auto* ref = std::get_if<automerge::ObjectRef>(&*existing);
     if (!ref || ref->type != ObjType::map)
       return vesk::fail(fmt::format("record an agent run: `{}` is not a map", kRunsKey));
     runs_map = ref->id;
   } else {
-    auto made = tx.put_object(ObjId::root(), std::string(kRunsKey), ObjType::map);
-    if (!made) return fail_with(made.error());
-    runs_map = *made;
+    runs_map = VESK_TRY_CONTEXT(tx.put_object(ObjId::root(), std::string(kRunsKey), ObjType::map), kDoing);
   }
   RunStamp stamp{run.run_id, vorel::history::wall_clock_ms()};
   auto write = [&]() -> vesk::Result<void> {
-    auto rec = tx.put_object(runs_map, run.run_id, ObjType::map);
-    if (!rec) return std::unexpected(rec.error());
-    if (auto r = put_str(tx, *rec, "actor", actor_hex); !r) return r;
-    if (auto r = put_str(tx, *rec, "instruction", run.instruction); !r) return r;
-    if (auto r = put_str(tx, *rec, "decision", run.decision); !r) return r;
-    if (auto r = put_str(tx, *rec, "run_id", run.run_id); !r) return r;
-    if (auto r = put_opt(tx, *rec, "assigned_by", run.assigned_by); !r) return r;
-    if (auto r = tx.put(*rec, std::string("recorded_at"), automerge::Timestamp{stamp.recorded_at}); !r) return r;
-    auto steps = tx.put_object(*rec, std::string("steps"), ObjType::list);
-    if (!steps) return std::unexpected(steps.error());
+    auto rec = VESK_TRY(tx.put_object(runs_map, run.run_id, ObjType::map));
+    VESK_TRY(put_str(tx, rec, "actor", actor_hex));
+    VESK_TRY(put_str(tx, rec, "instruction", run.instruction));
+    VESK_TRY(put_str(tx, rec, "decision", run.decision));
+    VESK_TRY(put_str(tx, rec, "run_id", run.run_id));
+    VESK_TRY(put_opt(tx, rec, "assigned_by", run.assigned_by));
+    VESK_TRY(tx.put(rec, std::string("recorded_at"), automerge::Timestamp{stamp.recorded_at}));
+    auto steps = VESK_TRY(tx.put_object(rec, std::string("steps"), ObjType::list));
     for (std::size_t i = 0; i < run.steps.size(); ++i) {
       const auto& s = run.steps[i];
-      auto step = tx.insert_object(*steps, i, ObjType::map);
-      if (!step) return std::unexpected(step.error());
-      if (auto r = put_str(tx, *step, "application", s.application); !r) return r;
-      if (auto r = put_str(tx, *step, "resource", s.resource); !r) return r;
-      if (auto r = put_str(tx, *step, "summary", s.summary); !r) return r;
-      if (auto r = put_opt(tx, *step, "before", s.before); !r) return r;
-      if (auto r = put_opt(tx, *step, "after", s.after); !r) return r;
+      auto step = VESK_TRY(tx.insert_object(steps, i, ObjType::map));
+      VESK_TRY(put_str(tx, step, "application", s.application));
+      VESK_TRY(put_str(tx, step, "resource", s.resource));
+      VESK_TRY(put_str(tx, step, "summary", s.summary));
+      VESK_TRY(put_opt(tx, step, "before", s.before));
+      VESK_TRY(put_opt(tx, step, "after", s.after));
     }
     return {};
   }();
-  if (!write) return fail_with(write.error());
+  VESK_TRY_CONTEXT(std::move(write), kDoing);
   return stamp;
 }
 
@@ -106,9 +99,8 @@ vesk::Result<std::vector<RecordedRun>> recorded_runs(const automerge::Document& 
   std::vector<RecordedRun> out;
   auto runs_map = read_object(doc, ObjId::root(), std::string(kRunsKey), ObjType::map);
   if (!runs_map) return out;
-  auto keys = doc.keys(*runs_map);
-  if (!keys) return std::unexpected(keys.error());
-  for (const auto& key : *keys) {
+  auto keys = VESK_TRY(doc.keys(*runs_map));
+  for (const auto& key : keys) {
     auto rec = read_object(doc, *runs_map, key, ObjType::map);
     if (!rec) continue;
     RecordedRun run;

@@ -7,9 +7,13 @@
 // sends something unreadable, poll() returns a LinkFailure after the events that came before it;
 // from then on the manager is closed, sends are dropped and poll() returns nothing.
 //
+// A caller with nothing to do waits with wait_until(), which sleeps on the socket itself: it
+// returns as soon as something arrives (or queued bytes can go out), and costs nothing meanwhile.
+//
 // Sends are fire-and-forget: a message that reaches nobody is not an error here.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -21,7 +25,7 @@
 #include "vesk/uuid.h"
 #include "vesk_ui/broker_messages.h"
 #include "vesk_ui/collab_event.h"
-#include "vesk_ui/frame_decoder.h"
+#include "vesk_ui/framed_connection.h"
 #include "vesk_ui/route.h"
 
 namespace vesk_ui {
@@ -38,14 +42,22 @@ struct SocketTransport {
 };
 using Transport = std::variant<InheritedTransport, SocketTransport>;
 
+// What wait_until() saw.
+enum class Readiness {
+  Ready,     // the socket has something to read or can take queued bytes (poll() now)
+  TimedOut,  // the deadline passed first
+};
+
 class CollaborationManager {
  public:
+  using Clock = std::chrono::steady_clock;
+
   static vesk::Result<CollaborationManager> for_route_from(Transport transport, std::string app, vesk::Uuid room,
                                                            std::optional<std::string> record,
                                                            std::string connection_id,
                                                            std::optional<std::string> signing_identity,
                                                            std::string participant_kind,
-                                                           wire::FrameLimits limits = {});
+                                                           wire::ConnectionLimits limits = {});
 
   CollaborationManager(CollaborationManager&&) noexcept;
   CollaborationManager& operator=(CollaborationManager&&) noexcept;
@@ -63,6 +75,10 @@ class CollaborationManager {
   // The events that have fully arrived, in order; never blocks.
   std::vector<CollabEvent> poll();
 
+  // Sleeps until the socket is ready for poll() or `deadline` passes. Returns at once when the
+  // deadline has passed; on a closed link, nothing can arrive, so it sleeps until the deadline.
+  Readiness wait_until(Clock::time_point deadline);
+
   const Route& own_route() const;
 
   // The broker's number for this participant, once its welcome has arrived.
@@ -70,6 +86,9 @@ class CollaborationManager {
 
   // Whether the link has ended (the LinkFailure has been or is about to be handed out).
   bool closed() const;
+
+  // Bytes waiting to be sent to the broker.
+  std::size_t unsent_bytes() const;
 
  private:
   struct State;
