@@ -64,6 +64,8 @@ class ReplicasTest : public ::testing::Test {
   void SetUp() override {
     vesk::log::install(*vesk::log::LevelFilter::parse("debug"), std::make_shared<spdlog::sinks::ostream_sink_mt>(log_));
   }
+  // The sink writes into this fixture's stream: the next test must not log into it once it is gone.
+  void TearDown() override { vesk::log::install(); }
   std::string log() const { return log_.str(); }
 
   std::ostringstream log_;
@@ -149,7 +151,7 @@ TEST(AppAdapterTable, TheWordProcessorOffersTheImageUnderTheCaretAsContent) {
 }
 
 TEST(ReplicaActors, OwnAndPeerActorsAreTheNameAndTheShortName) {
-  auto own = Replica::load_own(rich_text("w", {"x"}).save(), kName);
+  auto own = Replica::load_own(rich_text("w", {"x"}), kName);
   ASSERT_TRUE(own);
   EXPECT_EQ(own->actor(), ActorId::from_string("Claude"));
   EXPECT_EQ(own->document().actor(), ActorId::from_string("Claude"));
@@ -157,17 +159,17 @@ TEST(ReplicaActors, OwnAndPeerActorsAreTheNameAndTheShortName) {
   EXPECT_EQ(photos.bytes().size(), 13u);
   EXPECT_EQ(photos, ActorId::from_string("Claude#photos"));
 
-  auto refused = Replica::load_own(chat_document("c").save(), kName);
+  auto refused = Replica::load_own(chat_document("c"), kName);
   ASSERT_TRUE(refused);  // chat claims it
-  auto unclaimed = Replica::load_own(Document(ActorId::from_string("x")).save(), kName);
+  Document plain(ActorId::from_string("x"));
+  auto unclaimed = Replica::load_own(std::move(plain), kName);
   ASSERT_FALSE(unclaimed);
   EXPECT_EQ(unclaimed.error().display_chain(), "no app the agent speaks to claims this document");
+  EXPECT_EQ(plain.actor(), ActorId::from_string("x"));  // a refused document is left with the caller
 }
 
 TEST_F(ReplicasTest, AChatDocumentFirstBecomesAPeerAndTheAgentKeepsWaiting) {
-  auto changed = replicas_.receive_full_state(chat_document("c").save());
-  ASSERT_TRUE(changed);
-  EXPECT_TRUE(*changed);
+  EXPECT_EQ(replicas_.receive_full_state(chat_document("c").save()).outcome, StateOutcome::PeerLoaded);
   EXPECT_EQ(replicas_.own(), nullptr);
   ASSERT_EQ(replicas_.peers().count("chat"), 1u);
   EXPECT_EQ(replicas_.peers().at("chat").actor(), ActorId::from_string("Claude#chat"));
@@ -175,22 +177,187 @@ TEST_F(ReplicasTest, AChatDocumentFirstBecomesAPeerAndTheAgentKeepsWaiting) {
             std::string::npos)
       << log();
 
-  auto unclaimed = replicas_.receive_full_state(Document(ActorId::from_string("x")).save());
-  ASSERT_TRUE(unclaimed);
-  EXPECT_FALSE(*unclaimed);
+  EXPECT_EQ(replicas_.receive_full_state(Document(ActorId::from_string("x")).save()).outcome, StateOutcome::Ignored);
   EXPECT_NE(log().find("DEBUG vesk_agent::session: ignored a peer's state: no app here claims it bytes="),
             std::string::npos)
       << log();
 
-  auto own = replicas_.receive_full_state(rich_text("w", {"Hello"}).save());
-  ASSERT_TRUE(own);
-  EXPECT_TRUE(*own);
+  EXPECT_EQ(replicas_.receive_full_state(rich_text("w", {"Hello"}).save()).outcome, StateOutcome::Loaded);
   ASSERT_NE(replicas_.own(), nullptr);
   EXPECT_NE(log().find("INFO vesk_agent::session: received the document bytes="), std::string::npos) << log();
 }
 
+// The documents the ingest tables are built from. "addressed" and "writer" share their actor and
+// genesis but not their first change, so neither merges into the other.
+struct Sources {
+  Document writer = rich_text("writer", {"Notes"});
+  Document addressed = rich_text("writer", {"Claude: summarise"});
+  Document chat = chat_document("c");
+  Document writer_later = writer.fork(ActorId::from_string("w2"));
+  Document chat_later = chat.fork(ActorId::from_string("c2"));
+  Document chat_rival{ActorId::from_string("c")};
+  Sources() {
+    put(writer_later, "title", "Two");
+    put(chat_later, "topic", "launch");
+    // The chat's actor with another first change: its change number 1 stands for two changes.
+    auto tx = chat_rival.transaction();
+    EXPECT_TRUE(tx.put(ObjId::root(), "seeded", automerge::ScalarValue(true)));
+    EXPECT_TRUE(tx.put(ObjId::root(), "topic", automerge::ScalarValue("other")));
+    tx.commit();
+  }
+};
+
+// What the replicas hold when the payload arrives.
+enum class Held { Nothing, Own, OwnAddressed, OwnAndChat };
+
+Replicas holding(Held held, const Sources& src) {
+  Replicas replicas{kName};
+  auto take = [&](const Document& doc) { EXPECT_TRUE(changed(replicas.receive_full_state(doc.save()).outcome)); };
+  if (held == Held::Own || held == Held::OwnAndChat) take(src.writer);
+  if (held == Held::OwnAddressed) take(src.addressed);
+  if (held == Held::OwnAndChat) take(src.chat);
+  return replicas;
+}
+
+// Every replica's heads, by where it is held ("own" or the peer's short name).
+std::map<std::string, std::vector<automerge::ChangeHash>> all_heads(const Replicas& replicas) {
+  std::map<std::string, std::vector<automerge::ChangeHash>> heads;
+  if (replicas.own() != nullptr) heads["own"] = replicas.own()->document().heads();
+  for (const auto& [name, replica] : replicas.peers()) heads[name] = replica.document().heads();
+  return heads;
+}
+
+Bytes truncated(Bytes bytes) {
+  bytes.resize(bytes.size() / 2);
+  return bytes;
+}
+
+TEST(ReplicasIngest, AFullStateLandsWhereItBelongsOrLeavesEveryReplicaAsItWas) {
+  const Sources src;
+  const Bytes garbage = {0x85, 0x6f, 0x4a, 0x83, 1, 2, 3};
+  struct Case {
+    const char* what;
+    Held held;
+    Bytes payload;
+    StateOutcome outcome;
+    bool unreadable;
+    const char* lands;  // the replica that now has the payload's heads; nullptr: nothing changed
+  };
+  const std::vector<Case> cases = {
+      {"first rich text", Held::Nothing, src.writer.save(), StateOutcome::Loaded, false, "own"},
+      {"chat before any rich text", Held::Nothing, src.chat.save(), StateOutcome::PeerLoaded, false, "chat"},
+      {"a document nobody claims", Held::Nothing, Document(ActorId::from_string("x")).save(), StateOutcome::Ignored,
+       false, nullptr},
+      {"no bytes at all", Held::Nothing, Bytes{}, StateOutcome::Ignored, false, nullptr},
+      {"garbage, nothing held", Held::Nothing, garbage, StateOutcome::Ignored, true, nullptr},
+      {"a later state of the own document", Held::Own, src.writer_later.save(), StateOutcome::Merged, false, "own"},
+      {"the same state again", Held::Own, src.writer.save(), StateOutcome::Merged, false, "own"},
+      {"another document addressed to the agent", Held::Own, src.addressed.save(), StateOutcome::Replaced, false,
+       "own"},
+      {"another document while the own one is addressed", Held::OwnAddressed, src.writer.save(),
+       StateOutcome::PeerLoaded, false, "word-processor"},
+      {"chat beside the own document", Held::Own, src.chat.save(), StateOutcome::PeerLoaded, false, "chat"},
+      {"a later chat state", Held::OwnAndChat, src.chat_later.save(), StateOutcome::PeerMerged, false, "chat"},
+      {"a chat state that does not merge", Held::OwnAndChat, src.chat_rival.save(), StateOutcome::Unchanged, false,
+       nullptr},
+      {"garbage", Held::OwnAndChat, garbage, StateOutcome::Ignored, true, nullptr},
+      {"a state cut short", Held::OwnAndChat, truncated(src.writer_later.save()), StateOutcome::Ignored, true,
+       nullptr},
+      {"unclaimed beside both", Held::OwnAndChat, Document(ActorId::from_string("x")).save(), StateOutcome::Ignored,
+       false, nullptr},
+  };
+  for (const auto& c : cases) {
+    Replicas replicas = holding(c.held, src);
+    const auto before = all_heads(replicas);
+    auto received = replicas.receive_full_state(c.payload);
+    EXPECT_EQ(received.outcome, c.outcome) << c.what;
+    EXPECT_EQ(received.unreadable.has_value(), c.unreadable) << c.what;
+    EXPECT_EQ(changed(received.outcome), c.lands != nullptr) << c.what;
+    auto after = all_heads(replicas);
+    if (c.lands == nullptr) {
+      EXPECT_EQ(after, before) << c.what;
+      continue;
+    }
+    ASSERT_EQ(after.count(c.lands), 1u) << c.what;
+    EXPECT_EQ(after.at(c.lands), Document::load(c.payload)->heads()) << c.what;
+    after.erase(c.lands);
+    for (const auto& [where, heads] : after) EXPECT_EQ(heads, before.at(where)) << c.what << ": " << where;
+  }
+}
+
+TEST(ReplicasIngest, ChangesReachTheReplicaTheyBelongToOrNone) {
+  const Sources src;
+  Document own_next = src.writer.fork(ActorId::from_string("w2"));
+  put(own_next, "title", "Brief");
+  Document chat_next = src.chat.fork(ActorId::from_string("c2"));
+  put(chat_next, "topic", "launch");
+  Document stranger = rich_text("s", {"Elsewhere"});
+  const auto stranger_base = stranger.heads();
+  put(stranger, "title", "Other");
+  const Bytes own_change = own_next.save_after(src.writer.heads());
+  struct Case {
+    const char* what;
+    Held held;
+    Bytes payload;
+    ChangesOutcome outcome;
+    bool unreadable;
+    const char* lands;  // the replica whose heads moved; nullptr: none
+    const Document* now_like;
+  };
+  const std::vector<Case> cases = {
+      {"the own document's next change", Held::OwnAndChat, own_change, ChangesOutcome::AppliedToOwn, false, "own",
+       &own_next},
+      {"chat's next change", Held::OwnAndChat, chat_next.save_after(src.chat.heads()), ChangesOutcome::AppliedToPeer,
+       false, "chat", &chat_next},
+      {"changes already held", Held::Own, src.writer.save_after({}), ChangesOutcome::Unchanged, false, nullptr,
+       nullptr},
+      {"changes of a document nobody holds", Held::OwnAndChat, stranger.save_after(stranger_base),
+       ChangesOutcome::Unchanged, false, nullptr, nullptr},
+      {"a change before any document", Held::Nothing, own_change, ChangesOutcome::Unchanged, false, nullptr, nullptr},
+      {"no bytes at all", Held::OwnAndChat, Bytes{}, ChangesOutcome::Unchanged, false, nullptr, nullptr},
+      {"garbage", Held::OwnAndChat, Bytes{0x85, 0x6f, 0x4a, 0x83, 9, 9}, ChangesOutcome::Ignored, true, nullptr,
+       nullptr},
+      {"a change cut short", Held::OwnAndChat, truncated(own_change), ChangesOutcome::Ignored, true, nullptr, nullptr},
+  };
+  for (const auto& c : cases) {
+    Replicas replicas = holding(c.held, src);
+    const auto before = all_heads(replicas);
+    auto received = replicas.receive_changes(c.payload);
+    EXPECT_EQ(received.outcome, c.outcome) << c.what;
+    EXPECT_EQ(received.unreadable.has_value(), c.unreadable) << c.what;
+    auto after = all_heads(replicas);
+    if (c.lands == nullptr) {
+      EXPECT_EQ(after, before) << c.what;
+      continue;
+    }
+    EXPECT_EQ(after.at(c.lands), c.now_like->heads()) << c.what;
+    after.erase(c.lands);
+    for (const auto& [where, heads] : after) EXPECT_EQ(heads, before.at(where)) << c.what << ": " << where;
+  }
+}
+
+TEST(ReplicasIngest, AnsweringARequestLeavesUnsentEditsUnsent) {
+  Replicas replicas{kName};
+  Document writer = rich_text("writer", {"Notes"});
+  ASSERT_EQ(replicas.receive_full_state(writer.save()).outcome, StateOutcome::Loaded);
+  put(replicas.own()->document(), "title", "Drafted here");
+
+  const vesk_ui::Route own_route{"so.vesk.word-processor", std::nullopt, *vesk::Uuid::parse(
+                                                                            "6f1c1f2e-2b9a-4c1e-9a59-0d3e2f1a7b10")};
+  auto answer = replicas.answer_request(own_route, own_route.app, std::nullopt);
+  ASSERT_TRUE(answer);
+  EXPECT_EQ(Document::load(answer->state)->heads(), replicas.own()->document().heads());
+
+  // The edit is still to be sent to the room, and it is the only thing to send.
+  auto unsent = replicas.own()->save_incremental();
+  ASSERT_FALSE(unsent.empty());
+  ASSERT_TRUE(writer.load_incremental(unsent));
+  EXPECT_EQ(writer.heads(), replicas.own()->document().heads());
+  EXPECT_TRUE(replicas.own()->save_incremental().empty());
+}
+
 TEST(ReplicaView, MaterializesRichTextAndNamesWhyOtherDocumentsDoNot) {
-  auto own = Replica::load_own(rich_text("w", {"Claude: make a table", "Rows"}).save(), kName);
+  auto own = Replica::load_own(rich_text("w", {"Claude: make a table", "Rows"}), kName);
   ASSERT_TRUE(own);
   auto view = own->materialize();
   ASSERT_TRUE(view);
@@ -198,9 +365,8 @@ TEST(ReplicaView, MaterializesRichTextAndNamesWhyOtherDocumentsDoNot) {
   EXPECT_EQ(view->body[0].kind, "paragraph");
   EXPECT_EQ(view->body[0].text, "Claude: make a table");
 
-  auto chat = Replica::load_peer(chat_document("c").save(), kName, adapter_table()[1]);
-  ASSERT_TRUE(chat);
-  auto refused = chat->materialize();
+  auto chat = Replica::load_peer(chat_document("c"), kName, adapter_table()[1]);
+  auto refused = chat.materialize();
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().display_chain().rfind("the document has no vorel schema: ", 0), 0u)
       << refused.error().display_chain();
@@ -208,12 +374,10 @@ TEST(ReplicaView, MaterializesRichTextAndNamesWhyOtherDocumentsDoNot) {
 
 TEST_F(ReplicasTest, ASecondFullStateOfTheSameDocumentMerges) {
   Document doc = rich_text("w", {"One"});
-  ASSERT_TRUE(replicas_.receive_full_state(doc.save()));
+  ASSERT_EQ(replicas_.receive_full_state(doc.save()).outcome, StateOutcome::Loaded);
   Document later = doc.fork(ActorId::from_string("w2"));
   put(later, "title", "Two");
-  auto changed = replicas_.receive_full_state(later.save());
-  ASSERT_TRUE(changed);
-  EXPECT_TRUE(*changed);
+  EXPECT_EQ(replicas_.receive_full_state(later.save()).outcome, StateOutcome::Merged);
   EXPECT_EQ(replicas_.own()->document().heads(), later.heads());
   // Merging moved the baseline: nothing of the room's is sent back as the agent's own.
   EXPECT_TRUE(replicas_.own()->save_incremental().empty());
@@ -233,10 +397,10 @@ class DocumentSwitch : public ReplicasTest, public ::testing::WithParamInterface
 
 TEST_P(DocumentSwitch, TheAgentStaysWithTheDocumentAddressedToIt) {
   const auto& c = GetParam();
-  ASSERT_TRUE(replicas_.receive_full_state(rich_text("writer", c.held).save()));
-  auto changed = replicas_.receive_full_state(rich_text("writer", c.incoming).save());
-  ASSERT_TRUE(changed);
-  EXPECT_TRUE(*changed);  // either the own document was replaced or a peer replica was loaded
+  ASSERT_EQ(replicas_.receive_full_state(rich_text("writer", c.held).save()).outcome, StateOutcome::Loaded);
+  // Either the own document is replaced or the state becomes the word processor's peer replica.
+  EXPECT_EQ(replicas_.receive_full_state(rich_text("writer", c.incoming).save()).outcome,
+            c.switched ? StateOutcome::Replaced : StateOutcome::PeerLoaded);
   EXPECT_EQ(vorel::testing::body_texts(replicas_.own()->document()), c.kept);
   EXPECT_EQ(log().find("took a different document: this is the one addressed to Claude") != std::string::npos,
             c.switched)
@@ -259,33 +423,33 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(ReplicasTest, IncrementalChangesReachTheReplicaThatHasTheirDependencies) {
   Document own = rich_text("w", {"One"});
   Document chat = chat_document("c");
-  ASSERT_TRUE(replicas_.receive_full_state(own.save()));
-  ASSERT_TRUE(replicas_.receive_full_state(chat.save()));
+  ASSERT_EQ(replicas_.receive_full_state(own.save()).outcome, StateOutcome::Loaded);
+  ASSERT_EQ(replicas_.receive_full_state(chat.save()).outcome, StateOutcome::PeerLoaded);
 
   auto chat_base = chat.heads();
   put(chat, "topic", "launch");
-  EXPECT_TRUE(replicas_.receive_changes(chat.save_after(chat_base)));
+  EXPECT_EQ(replicas_.receive_changes(chat.save_after(chat_base)).outcome, ChangesOutcome::AppliedToPeer);
   EXPECT_EQ(replicas_.peers().at("chat").document().heads(), chat.heads());
   EXPECT_NE(replicas_.own()->document().heads(), chat.heads());
 
   auto own_base = own.heads();
   put(own, "title", "Brief");
-  EXPECT_TRUE(replicas_.receive_changes(own.save_after(own_base)));
+  EXPECT_EQ(replicas_.receive_changes(own.save_after(own_base)).outcome, ChangesOutcome::AppliedToOwn);
   EXPECT_EQ(replicas_.own()->document().heads(), own.heads());
   // The same changes again change nothing.
-  EXPECT_FALSE(replicas_.receive_changes(own.save_after(own_base)));
+  EXPECT_EQ(replicas_.receive_changes(own.save_after(own_base)).outcome, ChangesOutcome::Unchanged);
 
   // Changes whose dependencies no replica holds are dropped.
   Document stranger = rich_text("s", {"Elsewhere"});
   auto stranger_base = stranger.heads();
   put(stranger, "title", "Other");
-  EXPECT_FALSE(replicas_.receive_changes(stranger.save_after(stranger_base)));
-  EXPECT_FALSE(replicas_.receive_changes(Bytes{0x85, 0x6f, 0x4a, 0x83, 9, 9}));
+  EXPECT_EQ(replicas_.receive_changes(stranger.save_after(stranger_base)).outcome, ChangesOutcome::Unchanged);
+  EXPECT_EQ(replicas_.receive_changes(Bytes{0x85, 0x6f, 0x4a, 0x83, 9, 9}).outcome, ChangesOutcome::Ignored);
   EXPECT_EQ(replicas_.own()->document().heads(), own.heads());
 }
 
 TEST_F(ReplicasTest, AFailingPeerMergeIsLoggedAndKeepsThePeer) {
-  ASSERT_TRUE(replicas_.receive_full_state(chat_document("c").save()));
+  ASSERT_EQ(replicas_.receive_full_state(chat_document("c").save()).outcome, StateOutcome::PeerLoaded);
   auto before = replicas_.peers().at("chat").document().heads();
   // The same actor with another first change: its change number 1 stands for two changes.
   Document rival(ActorId::from_string("c"));
@@ -295,9 +459,7 @@ TEST_F(ReplicasTest, AFailingPeerMergeIsLoggedAndKeepsThePeer) {
     ASSERT_TRUE(tx.put(ObjId::root(), "topic", automerge::ScalarValue("other")));
     tx.commit();
   }
-  auto changed = replicas_.receive_full_state(rival.save());
-  ASSERT_TRUE(changed);
-  EXPECT_FALSE(*changed);
+  EXPECT_EQ(replicas_.receive_full_state(rival.save()).outcome, StateOutcome::Unchanged);
   EXPECT_EQ(replicas_.peers().at("chat").document().heads(), before);
   EXPECT_NE(log().find("WARN vesk_agent::apply: this app's own state would not merge into the replica held for it, so "
                        "the agent cannot see what the room is doing there: "),
@@ -310,8 +472,8 @@ TEST_F(ReplicasTest, DocumentRequestsAreAnsweredOnlyForWhatIsHeld) {
   const vesk::Uuid room = *vesk::Uuid::parse("6f1c1f2e-2b9a-4c1e-9a59-0d3e2f1a7b10");
   const std::string app = "so.vesk.word-processor";
   const std::optional<std::string> record = "file:/srv/brief.docx";
-  ASSERT_TRUE(replicas_.receive_full_state(rich_text("w", {"One"}).save()));
-  ASSERT_TRUE(replicas_.receive_full_state(photos_document("p").save()));
+  ASSERT_EQ(replicas_.receive_full_state(rich_text("w", {"One"}).save()).outcome, StateOutcome::Loaded);
+  ASSERT_EQ(replicas_.receive_full_state(photos_document("p").save()).outcome, StateOutcome::PeerLoaded);
 
   struct Case {
     const char* what;
@@ -339,7 +501,7 @@ TEST_F(ReplicasTest, DocumentRequestsAreAnsweredOnlyForWhatIsHeld) {
   }
   // Only the own replica answers for the own route; with no record the agent matches no record.
   Replicas untitled{kName};
-  ASSERT_TRUE(untitled.receive_full_state(rich_text("w", {"One"}).save()));
+  ASSERT_EQ(untitled.receive_full_state(rich_text("w", {"One"}).save()).outcome, StateOutcome::Loaded);
   EXPECT_TRUE(untitled.answer_request({app, std::nullopt, room}, app, std::nullopt));
   EXPECT_FALSE(untitled.answer_request({app, record, room}, app, std::nullopt));
 }

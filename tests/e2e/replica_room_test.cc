@@ -1,6 +1,6 @@
 // The agent's replica in a room whose application holds a rich-text document: the agent takes the
-// document, follows other participants' incremental changes, and answers requests for the document
-// it holds, and only those.
+// document, follows other participants' incremental changes, answers requests for the document it
+// holds, and only those, and stays in the room whatever a participant sends.
 #include <gtest/gtest.h>
 
 #include <sys/socket.h>
@@ -135,6 +135,62 @@ TEST_F(ReplicaRoom, ARequestForAnotherRecordGetsNoAnswerFromTheAgent) {
   auto states = collect_full_states(stranger, 1s, 1);
   EXPECT_TRUE(states.empty());
   EXPECT_EQ(count(room_->out(), kAgentAnswer), 0u) << room_->out();
+}
+
+// A room where a participant, not the room, has the document open: the agent's answer to a request
+// is then the only one, so it shows what the agent holds.
+class HostileRoom : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    socket_ = dir_.file("room.sock");
+    room_.emplace(dir_, "room",
+                  std::vector<std::string>{kRoomBin, "--listen", socket_, "--room", kWorkspace, "-v"});
+    ASSERT_TRUE(vesk_e2e::wait_for_path(socket_, 5s)) << room_->err();
+    agent_.emplace(dir_, "agent",
+                   std::vector<std::string>{kAgent, "--workspace", kWorkspace, "--endpoint", socket_, "--record",
+                                            kRecord, "--await-document-ms", "0"},
+                   std::vector<std::pair<std::string, std::string>>{}, std::vector<std::string>{"VESK_SVC_COLLAB_FD"});
+    ASSERT_TRUE(agent_->wait_for_out("joined the room", 5s)) << agent_->out() << agent_->err();
+  }
+
+  TempDir dir_;
+  std::string socket_;
+  std::optional<Process> room_;
+  std::optional<Process> agent_;
+};
+
+TEST_F(HostileRoom, UnreadableStatesAreWarnedAboutAndTheNextGoodChangeApplies) {
+  const std::string kWarning = "WARN vesk_agent::session: dropped a document mutation that cannot be read app=\"" +
+                               kApp + "\" record=Some(\"" + kRecord + "\")";
+  auto writer = participant(socket_, "writer", kRecord);
+  auto doc = vorel::create(automerge::ActorId::from_string("writer"));
+  ASSERT_TRUE(doc);
+  vorel::testing::append_paragraph(*doc, "Quarterly brief");
+  writer.send(vesk_ui::message::DocumentState{false, doc->save()});
+  ASSERT_TRUE(agent_->wait_for_out("received the document", 5s)) << agent_->out();
+
+  // An empty state, bytes that are no document, then a good change.
+  writer.send(vesk_ui::message::DocumentState{false, {}});
+  writer.send(vesk_ui::message::DocumentState{false, {'n', 'o', 't', ' ', 'a', 'u', 't', 'o', 'm', 'e', 'r', 'g', 'e'}});
+  auto base = doc->heads();
+  vorel::testing::append_paragraph(*doc, "Agenda for Monday");
+  writer.send(vesk_ui::message::DocumentState{true, doc->save_after(base)});
+
+  auto deadline = std::chrono::steady_clock::now() + 5s;
+  while (count(agent_->out(), kWarning) < 2 && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(20ms);
+  }
+  EXPECT_EQ(count(agent_->out(), kWarning), 2u) << agent_->out();
+
+  // The agent is still in the room, and what it holds has the good change.
+  auto reader = participant(socket_, "reader", kRecord);
+  std::this_thread::sleep_for(200ms);  // the change reaches the agent before the request does
+  reader.send(vesk_ui::message::DocumentRequest{});
+  auto states = collect_full_states(reader, 3s, 1);
+  ASSERT_EQ(states.size(), 1u) << agent_->out() << room_->out();
+  EXPECT_EQ(vorel::testing::body_texts(states[0]), (std::vector<std::string>{"Quarterly brief", "Agenda for Monday"}));
+  EXPECT_EQ(states[0].heads(), doc->heads());
+  EXPECT_FALSE(agent_->wait(0ms)) << agent_->err();
 }
 
 }  // namespace

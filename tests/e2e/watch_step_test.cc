@@ -104,30 +104,52 @@ TEST_F(WatchStep, ACatalogueMessageReplacesTheBrokerCatalogue) {
   EXPECT_NE(log_.str().find("updated broker action catalogue actions=4"), std::string::npos) << log_.str();
 }
 
-TEST_F(WatchStep, BrokenDocumentEventsAndLinkFailuresFailTheStep) {
-  struct Case {
-    const char* what;
-    vesk_ui::CollabEvent event;
-    std::string error;
-  };
+TEST_F(WatchStep, AnEventWithoutMutationAndALinkFailureFailTheStep) {
   vesk_ui::event::DocumentMutation missing;
   missing.app = kApp;
-  vesk_ui::event::DocumentMutation empty_full = full_state({});
-  const std::vector<Case> cases = {
-      {"no payload", missing, "document event lost its mutation"},
-      {"empty full state", empty_full, "the document state is empty; a full state cannot be"},
-  };
-  for (const auto& c : cases) {
-    auto outcome = step_with(c.event);
-    ASSERT_FALSE(outcome) << c.what;
-    EXPECT_EQ(outcome.error().display_chain().rfind(c.error, 0), 0u) << c.what << ": " << outcome.error().display_chain();
-  }
+  auto outcome = step_with(missing);
+  ASSERT_FALSE(outcome);
+  EXPECT_EQ(outcome.error().display_chain(), "document event lost its mutation");
   EXPECT_EQ(state_->replicas.own(), nullptr);
 
   broker_->close();
   auto closed = step(*state_, 1s);
   ASSERT_FALSE(closed);
   EXPECT_EQ(closed.error().display_chain(), "the broker closed the connection");
+}
+
+// What a peer sends cannot end the agent's run: a state that does not read is reported with the
+// route it came for, dropped, and the watch takes the next event as usual.
+TEST_F(WatchStep, UnreadableStatesAreDroppedAndTheWatchGoesOn) {
+  const std::string warning = "WARN vesk_agent::session: dropped a document mutation that cannot be read app=\"" +
+                              kApp + "\" record=Some(\"" + kRecord + "\") reason=";
+  struct Case {
+    const char* what;
+    vesk_ui::event::DocumentMutation mutation;
+    const char* reason;  // a part of the reason the warning gives
+  };
+  vesk_ui::event::DocumentMutation garbage_changes = full_state({0x85, 0x6f, 0x4a, 0x83, 7, 7, 7});
+  garbage_changes.kind = vesk_ui::event::DocumentMutation::Kind::Changes;
+  const std::vector<Case> cases = {
+      {"empty full state", full_state({}), "the document state is empty"},
+      {"garbage full state", full_state({1, 2, 3, 4}), "load document"},
+      {"garbage changes", garbage_changes, "load changes"},
+  };
+  for (const auto& c : cases) {
+    const auto logged = log_.str().size();
+    auto outcome = step_with(c.mutation);
+    ASSERT_TRUE(outcome) << c.what << ": " << outcome.error().display_chain();
+    EXPECT_FALSE(outcome->done) << c.what;
+    EXPECT_EQ(state_->replicas.own(), nullptr) << c.what;
+    EXPECT_TRUE(state_->replicas.peers().empty()) << c.what;
+    const auto line = log_.str().substr(logged);
+    EXPECT_NE(line.find(warning), std::string::npos) << c.what << ": " << line;
+    EXPECT_NE(line.find(c.reason), std::string::npos) << c.what << ": " << line;
+  }
+  EXPECT_TRUE(sent().empty());
+
+  ASSERT_TRUE(step_with(full_state(rich_text_state())));
+  EXPECT_NE(state_->replicas.own(), nullptr);
 }
 
 TEST_F(WatchStep, TheDocumentArrivesAndRequestsForItAreAnswered) {

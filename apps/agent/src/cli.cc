@@ -2,9 +2,11 @@
 
 #include <CLI/CLI.hpp>
 
+#include <algorithm>
 #include <charconv>
 #include <filesystem>
 #include <optional>
+#include <string_view>
 
 namespace vesk_agent {
 namespace {
@@ -21,6 +23,8 @@ constexpr const char* kModelTimeoutLongTail =
     "Bounds the retries too: a request an overloaded service turns away is made again with a short "
     "backoff, carved out of this deadline rather than added to it, so shortening this also shortens "
     "how long the agent will wait out a busy service.";
+
+constexpr const char* kEmptyEndpoint = "invalid value for '--endpoint <ENDPOINT>': the path is empty";
 
 std::optional<std::uint64_t> parse_millis(const std::string& text) {
   std::uint64_t value = 0;
@@ -123,6 +127,23 @@ struct Table {
   }
 };
 
+// The flags: they take no value, not even an empty or a "true" one, which the parser would let
+// through as the flag's own setting.
+constexpr std::string_view kFlags[] = {"--once", "--task-runs", "--no-model"};
+
+// The first argument that gives a flag a value ("--once=", "--no-model=true"), if any.
+std::optional<std::string> flag_given_a_value(const std::vector<std::string>& args) {
+  for (std::size_t i = 1; i < args.size(); ++i) {
+    for (auto flag : kFlags) {
+      if (args[i].size() > flag.size() && args[i].starts_with(flag) && args[i][flag.size()] == '=') {
+        return "unexpected value '" + args[i].substr(flag.size() + 1) + "' for '" + std::string(flag) +
+               "': the flag takes no value";
+      }
+    }
+  }
+  return std::nullopt;
+}
+
 std::string usage_line(const Table& table) {
   return "Usage: " + table.app.get_name() + " [OPTIONS] --workspace <WORKSPACE>\n";
 }
@@ -135,6 +156,8 @@ CliExit usage_error(const Table& table, const std::string& message) {
 
 CliOutcome parse_cli(const std::vector<std::string>& args) {
   Table table(program_name(args));
+  if (auto refused = flag_given_a_value(args)) return usage_error(table, *refused);
+  if (std::ranges::find(args, "--endpoint=") != args.end()) return usage_error(table, kEmptyEndpoint);
   // CLI11 reads the arguments back to front.
   std::vector<std::string> reversed(args.rbegin(), args.rend());
   if (!reversed.empty()) reversed.pop_back();
@@ -159,7 +182,11 @@ CliOutcome parse_cli(const std::vector<std::string>& args) {
   if (!workspace) return usage_error(table, "invalid value for '--workspace <WORKSPACE>': not a UUID");
   cli.workspace = *workspace;
   if (table.record->count() > 0) cli.record = table.record_text;
-  if (table.endpoint->count() > 0) cli.endpoint = table.endpoint_text;
+  if (table.endpoint->count() > 0) {
+    // An empty path names no socket; refused here rather than failing later as a connect error.
+    if (table.endpoint_text.empty()) return usage_error(table, kEmptyEndpoint);
+    cli.endpoint = table.endpoint_text;
+  }
   return cli;
 }
 

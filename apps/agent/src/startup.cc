@@ -7,17 +7,16 @@
 namespace vesk_agent {
 
 vesk::Result<void> run(const AgentConfig& config, Mode mode) {
-  auto link = wire::BrokerLink::connect(config);
-  if (!link) return vesk::fail(std::move(link.error()));
+  auto link = VESK_TRY(wire::BrokerLink::connect(config));
 
   // There is no model gateway in this build yet, so the keyword vocabulary is what chooses.
   session::PlannerReadiness planner{false, std::nullopt};
-  auto requested_at = session::start_up(*link, config, planner);
+  auto requested_at = session::start_up(link, config, planner);
 
   if (mode == Mode::TaskRuns) {
     return vesk::fail("task runs are not available in this build");
   }
-  auto state = session::initial_watch_state(config, *link, requested_at);
+  auto state = session::initial_watch_state(config, link, requested_at);
   return session::run(state);
 }
 

@@ -2,7 +2,11 @@
 //
 // Every local change is made with the replica's actor id, and the replica remembers the point up
 // to which its changes were already sent (the save baseline): loading, merging or applying what
-// the room sent moves it, so an incremental save carries only what was changed here since.
+// the room sent moves it, so an incremental save carries only what was changed here since. A whole
+// save leaves the baseline alone: handing the document to one participant sends nothing to the rest.
+//
+// The replica takes documents and changes already read from their bytes: whoever received them
+// reads them once and hands the result on.
 #pragma once
 
 #include <cstdint>
@@ -20,27 +24,45 @@ namespace vesk_agent::adapters {
 
 struct AppAdapter;
 
+// Incremental changes as received, read once: the changes themselves (held in a document of their
+// own) and the changes they build on without carrying them.
+class ReceivedChanges {
+ public:
+  // Fails when the bytes are not Automerge change chunks.
+  static vesk::Result<ReceivedChanges> read(std::span<const std::uint8_t> bytes);
+
+  const automerge::Document& changes() const { return changes_; }
+  // What a replica must already hold for these changes to belong to its document.
+  const std::vector<automerge::ChangeHash>& depends_on() const { return depends_on_; }
+
+ private:
+  explicit ReceivedChanges(automerge::Document changes);
+
+  automerge::Document changes_;
+  std::vector<automerge::ChangeHash> depends_on_;
+};
+
 class Replica {
  public:
   Replica(automerge::Document document, std::string agent_name, automerge::ActorId actor, const AppAdapter& adapter);
 
-  // The own replica: claimed by some adapter, actor = the agent's name.
-  static vesk::Result<Replica> load_own(std::span<const std::uint8_t> state, const std::string& name);
+  // The own replica: claimed by some adapter, actor = the agent's name. Fails (leaving `document`
+  // untouched) when no adapter claims it.
+  static vesk::Result<Replica> load_own(automerge::Document&& document, const std::string& name);
   // A peer replica for `adapter`: actor = the agent's name, "#", the adapter's short name.
-  static vesk::Result<Replica> load_peer(std::span<const std::uint8_t> state, const std::string& name,
-                                         const AppAdapter& adapter);
+  static Replica load_peer(automerge::Document document, const std::string& name, const AppAdapter& adapter);
 
-  // Merges a full state of the own document; false when the bytes do not read, are not a
-  // rich-text document, or do not merge.
-  bool merge_full_state(std::span<const std::uint8_t> state);
-  // Merges a full state into a peer replica; false when the bytes do not read, the replica's
-  // adapter does not claim them, or the merge fails (logged).
-  bool merge_peer_state(std::span<const std::uint8_t> state);
-  // Applies incremental changes; false when they do not read, depend on changes this replica
-  // lacks (they belong to another document), or change nothing.
-  bool apply_changes(std::span<const std::uint8_t> changes);
-  // Puts the document read from `state` in place of this replica's, keeping the actor.
-  vesk::Result<void> replace_document(std::span<const std::uint8_t> state);
+  // Merges a full state of the own document; false when it is not a rich-text document or does
+  // not merge.
+  bool merge_full_state(const automerge::Document& incoming);
+  // Merges a full state into a peer replica; false when the replica's adapter does not claim it or
+  // the merge fails (logged with `bytes`, the size of the state as received).
+  bool merge_peer_state(const automerge::Document& incoming, std::size_t bytes);
+  // Applies received changes; false when they depend on changes this replica lacks (they belong to
+  // another document), do not apply, or change nothing.
+  bool apply_changes(const ReceivedChanges& received);
+  // Puts `document` in place of this replica's, keeping the actor.
+  void replace_document(automerge::Document document);
 
   // The rich-text view of the document; an error when it is not a rich-text document.
   vesk::Result<vorel::Materialized> materialize() const;
@@ -51,7 +73,9 @@ class Replica {
   }
   const std::optional<vesk_actions::ActionContext>& attribution() const { return attribution_; }
 
+  // The whole document; what counts as sent stays as it was.
   std::vector<std::uint8_t> save_full() const { return document_.save(); }
+  // The changes made here since the last incremental save, which now count as sent.
   std::vector<std::uint8_t> save_incremental() { return document_.save_incremental(); }
 
   automerge::Document& document() { return document_; }

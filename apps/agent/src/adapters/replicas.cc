@@ -9,59 +9,83 @@ namespace {
 
 constexpr const char* kSessionTarget = "vesk_agent::session";
 
-vesk::log::Field bytes_field(std::span<const std::uint8_t> state) {
-  return vesk::log::field("bytes", static_cast<std::uint64_t>(state.size()));
+vesk::log::Field bytes_field(std::size_t bytes) {
+  return vesk::log::field("bytes", static_cast<std::uint64_t>(bytes));
+}
+
+void log_unclaimed(std::size_t bytes) {
+  vesk::log::event(spdlog::level::debug, kSessionTarget, "ignored a peer's state: no app here claims it",
+                   {bytes_field(bytes)});
 }
 
 }  // namespace
 
-vesk::Result<bool> Replicas::receive_full_state(std::span<const std::uint8_t> state) {
-  if (!own_) {
-    auto incoming = automerge::Document::load(state);
-    if (!incoming || !claims_rich_text(*incoming)) return peer_path(state);
-    auto loaded = Replica::load_own(state, name_);
-    if (!loaded) return std::unexpected(std::move(loaded.error()));
-    own_.emplace(std::move(*loaded));
-    vesk::log::event(spdlog::level::info, kSessionTarget, "received the document", {bytes_field(state)});
-    return true;
+bool changed(StateOutcome outcome) {
+  return outcome != StateOutcome::Unchanged && outcome != StateOutcome::Ignored;
+}
+
+bool changed(ChangesOutcome outcome) {
+  return outcome == ChangesOutcome::AppliedToOwn || outcome == ChangesOutcome::AppliedToPeer;
+}
+
+Received<StateOutcome> Replicas::receive_full_state(std::span<const std::uint8_t> state) {
+  auto incoming = automerge::Document::load(state);
+  if (!incoming) {
+    // Bytes that do not read claim no application: the peer path's verdict.
+    log_unclaimed(state.size());
+    return {StateOutcome::Ignored, std::move(incoming.error())};
   }
-  if (own_->merge_full_state(state)) return true;
+  return {receive_document(std::move(*incoming), state.size()), std::nullopt};
+}
+
+StateOutcome Replicas::receive_document(automerge::Document incoming, std::size_t bytes) {
+  if (!own_) {
+    if (!claims_rich_text(incoming)) return peer_path(std::move(incoming), bytes);
+    auto loaded = Replica::load_own(std::move(incoming), name_);
+    // A rich-text document is always claimed (the word processor's test is the same); should none
+    // claim it after all, the peer path says so.
+    if (!loaded) return peer_path(std::move(incoming), bytes);
+    own_.emplace(std::move(*loaded));
+    vesk::log::event(spdlog::level::info, kSessionTarget, "received the document", {bytes_field(bytes)});
+    return StateOutcome::Loaded;
+  }
+  if (own_->merge_full_state(incoming)) return StateOutcome::Merged;
 
   // The state did not merge: it is another rich-text document (or none). The agent stays with the
   // document that already speaks to it, and switches only to one that does when its own does not.
-  if (holds_instruction(own_->document(), name_)) return peer_path(state);
-  auto incoming = automerge::Document::load(state);
-  if (incoming && holds_instruction(*incoming, name_)) {
-    if (auto replaced = own_->replace_document(state); !replaced) return std::unexpected(std::move(replaced.error()));
+  if (holds_instruction(own_->document(), name_)) return peer_path(std::move(incoming), bytes);
+  if (holds_instruction(incoming, name_)) {
+    own_->replace_document(std::move(incoming));
     vesk::log::event(spdlog::level::info, kSessionTarget,
-                     "took a different document: this is the one addressed to " + name_, {bytes_field(state)});
-    return true;
+                     "took a different document: this is the one addressed to " + name_, {bytes_field(bytes)});
+    return StateOutcome::Replaced;
   }
-  return peer_path(state);
+  return peer_path(std::move(incoming), bytes);
 }
 
-vesk::Result<bool> Replicas::peer_path(std::span<const std::uint8_t> state) {
-  const AppAdapter* adapter = claim(state);
+StateOutcome Replicas::peer_path(automerge::Document incoming, std::size_t bytes) {
+  const AppAdapter* adapter = claim(incoming);
   if (adapter == nullptr) {
-    vesk::log::event(spdlog::level::debug, kSessionTarget, "ignored a peer's state: no app here claims it",
-                     {bytes_field(state)});
-    return false;
+    log_unclaimed(bytes);
+    return StateOutcome::Ignored;
   }
-  if (auto held = peers_.find(adapter->short_name); held != peers_.end()) return held->second.merge_peer_state(state);
-  auto loaded = Replica::load_peer(state, name_, *adapter);
-  if (!loaded) return std::unexpected(std::move(loaded.error()));
-  peers_.emplace(adapter->short_name, std::move(*loaded));
+  if (auto held = peers_.find(adapter->short_name); held != peers_.end()) {
+    return held->second.merge_peer_state(incoming, bytes) ? StateOutcome::PeerMerged : StateOutcome::Unchanged;
+  }
+  peers_.emplace(adapter->short_name, Replica::load_peer(std::move(incoming), name_, *adapter));
   vesk::log::event(spdlog::level::info, kSessionTarget, "a second application's document joined the room",
-                   {vesk::log::field("app", adapter->short_name), bytes_field(state)});
-  return true;
+                   {vesk::log::field("app", adapter->short_name), bytes_field(bytes)});
+  return StateOutcome::PeerLoaded;
 }
 
-bool Replicas::receive_changes(std::span<const std::uint8_t> changes) {
-  if (own_ && own_->apply_changes(changes)) return true;
+Received<ChangesOutcome> Replicas::receive_changes(std::span<const std::uint8_t> changes) {
+  auto received = ReceivedChanges::read(changes);
+  if (!received) return {ChangesOutcome::Ignored, std::move(received.error())};
+  if (own_ && own_->apply_changes(*received)) return {ChangesOutcome::AppliedToOwn, std::nullopt};
   for (auto& [short_name, replica] : peers_) {
-    if (replica.apply_changes(changes)) return true;
+    if (replica.apply_changes(*received)) return {ChangesOutcome::AppliedToPeer, std::nullopt};
   }
-  return false;
+  return {ChangesOutcome::Unchanged, std::nullopt};
 }
 
 std::optional<DocumentAnswer> Replicas::answer_request(const vesk_ui::Route& requested, const std::string& own_app,

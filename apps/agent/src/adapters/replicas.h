@@ -3,6 +3,10 @@
 // The own replica is the rich-text document the agent works on (created by the first full state
 // that opens as one, afterwards only merged into or replaced). Each other application whose
 // document joins the room gets one peer replica, kept under the adapter's short name.
+//
+// A received payload is read once, here, and the document read from it moves on to whichever
+// replica takes it. What happened comes back as a value; a payload that does not read is dropped
+// and says why, so the caller can report it and go on: a peer's bytes never end the agent's run.
 #pragma once
 
 #include <cstdint>
@@ -18,6 +22,36 @@
 
 namespace vesk_agent::adapters {
 
+// What a full document state did.
+enum class StateOutcome {
+  Loaded,      // it became the own replica
+  Merged,      // it merged into the own replica
+  Replaced,    // it took the own replica's place: it addresses the agent and the held one did not
+  PeerLoaded,  // it became the peer replica of the application that claims it
+  PeerMerged,  // it merged into that peer replica
+  Unchanged,   // it went to a peer replica that could not take it
+  Ignored,     // it does not read as a document, or no application here claims it
+};
+
+// What incremental changes did.
+enum class ChangesOutcome {
+  AppliedToOwn,   // the own replica took them and changed
+  AppliedToPeer,  // a peer replica took them and changed
+  Unchanged,      // no replica holds what they build on, or they were already there
+  Ignored,        // they do not read as changes
+};
+
+// An outcome, and for a payload dropped unread, the reader's error.
+template <typename Outcome>
+struct Received {
+  Outcome outcome;
+  std::optional<vesk::Error> unreadable;
+};
+
+// Whether a replica changed.
+bool changed(StateOutcome outcome);
+bool changed(ChangesOutcome outcome);
+
 // What answering a document request sends: the whole document, to the room or to one route.
 struct DocumentAnswer {
   std::vector<std::uint8_t> state;
@@ -28,10 +62,10 @@ class Replicas {
  public:
   explicit Replicas(std::string agent_name) : name_(std::move(agent_name)) {}
 
-  // A full document state arrived; true when some replica changed.
-  vesk::Result<bool> receive_full_state(std::span<const std::uint8_t> state);
+  // A full document state arrived.
+  Received<StateOutcome> receive_full_state(std::span<const std::uint8_t> state);
   // Incremental changes arrived: the own replica first, then each peer replica in turn.
-  bool receive_changes(std::span<const std::uint8_t> changes);
+  Received<ChangesOutcome> receive_changes(std::span<const std::uint8_t> changes);
 
   // The answer to a request for the document of `requested` (app and record), if this process
   // holds it: the own replica for its own app and record, else a peer replica of that app.
@@ -44,7 +78,8 @@ class Replicas {
   const std::map<std::string, Replica>& peers() const { return peers_; }
 
  private:
-  vesk::Result<bool> peer_path(std::span<const std::uint8_t> state);
+  StateOutcome receive_document(automerge::Document incoming, std::size_t bytes);
+  StateOutcome peer_path(automerge::Document incoming, std::size_t bytes);
 
   std::string name_;
   std::optional<Replica> own_;

@@ -25,14 +25,34 @@ void answer_document_request(WatchState& state, const vesk_ui::event::DocumentRe
   }
 }
 
+// A document mutation that cannot be read is the sender's fault, not the agent's: it is reported
+// with the route it came for and dropped, and the watch goes on.
+void drop_unreadable(const vesk_ui::event::DocumentMutation& mutation, const std::string& reason) {
+  vesk::log::event(spdlog::level::warn, kTarget, "dropped a document mutation that cannot be read",
+                   {vesk::log::field("app", mutation.app), vesk::log::field("record", mutation.record),
+                    vesk::log::field("reason", reason)});
+}
+
+template <typename Outcome>
+bool report(const adapters::Received<Outcome>& received, const vesk_ui::event::DocumentMutation& mutation) {
+  if (received.unreadable) drop_unreadable(mutation, received.unreadable->display_chain());
+  return adapters::changed(received.outcome);
+}
+
 // Brings a received document state into the replicas; true when one of them changed.
 vesk::Result<bool> receive_mutation(WatchState& state, const vesk_ui::CollabEvent& event) {
+  const auto& mutation = *event.as<vesk_ui::event::DocumentMutation>();
   auto payload = event.document_mutation();
   if (!payload) return vesk::fail("document event lost its mutation");
-  if (!*payload) return vesk::fail(payload->error().text);
-  if (auto* full = std::get_if<vesk_ui::FullState>(&**payload)) return state.replicas.receive_full_state(full->bytes);
+  if (!*payload) {
+    drop_unreadable(mutation, payload->error().text);
+    return false;
+  }
+  if (auto* full = std::get_if<vesk_ui::FullState>(&**payload)) {
+    return report(state.replicas.receive_full_state(full->bytes), mutation);
+  }
   const auto& changes = std::get<vesk_ui::IncrementalChanges>(**payload);
-  return state.replicas.receive_changes(changes.bytes);
+  return report(state.replicas.receive_changes(changes.bytes), mutation);
 }
 
 }  // namespace
@@ -75,8 +95,7 @@ vesk::Result<StepOutcome> step(WatchState& state, std::chrono::steady_clock::dur
     return StepOutcome{};
   }
   if (event->is<vesk_ui::event::DocumentMutation>()) {
-    auto changed = receive_mutation(state, *event);
-    if (!changed) return std::unexpected(std::move(changed.error()));
+    [[maybe_unused]] const bool changed = VESK_TRY(receive_mutation(state, *event));
     // What follows a change (looking for an instruction) belongs to the instruction pick-up.
     return StepOutcome{};
   }
@@ -88,9 +107,8 @@ vesk::Result<void> run(WatchState& state) {
   state.started = Clock::now();
   const auto document_wait = state.config.document_wait.to_steady_saturating();
   while (true) {
-    auto outcome = step(state, kTurnWait);
-    if (!outcome) return vesk::fail(std::move(outcome.error()));
-    if (outcome->done && state.config.once) return {};
+    const auto outcome = VESK_TRY(step(state, kTurnWait));
+    if (outcome.done && state.config.once) return {};
     if (state.replicas.own() != nullptr || state.config.document_wait.is_zero()) continue;
     if (Clock::now() - state.started >= document_wait) return vesk::fail(no_participant_text(state.config));
   }
