@@ -1,7 +1,9 @@
 // The JSON form of word-processor actions: what peers may send, and what must be refused.
 #include <gtest/gtest.h>
 
+#include "vesk/json.h"
 #include "word_processor/action_json.h"
+#include "word_processor/limits.h"
 
 namespace word_processor {
 namespace {
@@ -105,6 +107,88 @@ TEST(ActionJsonTest, DeepNestingIsRefusedWithoutCrashing) {
   auto decoded = decode_action(deep);
   ASSERT_FALSE(decoded.has_value());
   EXPECT_NE(decoded.error().display_chain().find("nesting"), std::string::npos) << decoded.error().display_chain();
+}
+
+// An image's bytes are read as a byte string, not as one JSON value per byte. What comes out, value
+// or error, is what reading the same text as plain JSON values gives.
+TEST(ActionJsonTest, ImageBytesDecodeAsPlainJsonWould) {
+  const std::vector<std::string> cases = {
+      R"({"InsertImage":{"block":"b","at":0,"bytes":[0,137,255],"width":5}})",
+      R"({"InsertImage":{"block":"b","at":0,"bytes":[]}})",
+      R"({"InsertImage":["b",1,[1,2,3],null,7]})",
+      R"({"InsertImage":{"bytes":[ 1 , 2 ],"block":"b","at":0}})",
+      R"({"InsertImage":{"block":"b","at":0,"bytes":[1,256,3]}})",
+      R"({"InsertImage":{"block":"b","at":0,"bytes":[1,2,-1]}})",
+      R"({"InsertImage":{"block":"b","at":0,"bytes":[1.0]}})",
+      R"({"InsertImage":{"block":"b","at":0,"bytes":[7,"8"]}})",
+      R"({"InsertImage":{"block":"b","at":0,"bytes":[7,null,300]}})",
+      R"({"InsertImage":{"block":"b","at":0,"bytes":[7,8,[9,[10]],11]}})",
+      R"({"InsertImage":{"block":"b","at":0,"bytes":[7,{"a":1,"b":[2]}]}})",
+      R"({"InsertImage":["b",0,[1,true]]})",
+      R"({"InsertImage":{"block":7,"at":0,"bytes":[1,999]}})",  // the first bad field wins
+      R"({"InsertImage":{"block":"b","at":0,"bytes":"AQID"}})",
+      R"({"InsertImage":{"block":"b","at":0,"bytes":[1,{"a":1,"a":2}]}})",
+      R"({"InsertImage":{"block":"b","at":0,"bytes":[1,2})",
+      R"({"InsertImage":{"block":"b","at":0,"bytes":[1,2]},"SpliceText":{}})",
+      R"({"SpliceText":{"region":"Body","block":"b","at":0,"del":0,"ins":"x","bytes":[1,2]}})",
+      R"({"InsertParagraph":{"after":"b","text":"x","bytes":[300]}})",  // not an image: ignored member
+  };
+  for (const auto& text : cases) {
+    auto decoded = decode_action(text);
+    auto plain = vesk::json::parse_strict(text);
+    auto expected = plain ? action_from_json(*plain) : std::unexpected(plain.error());
+    ASSERT_EQ(decoded.has_value(), expected.has_value()) << text;
+    if (decoded) {
+      EXPECT_EQ(*decoded, *expected) << text;
+    } else {
+      EXPECT_EQ(decoded.error().display_chain(), expected.error().display_chain()) << text;
+    }
+  }
+}
+
+// The text of an action may be as long as its variant needs: an image of several megabytes is
+// over the limit of every other variant (and was refused when one limit served them all).
+TEST(ActionJsonTest, TextLimitsFollowTheVariant) {
+  const std::size_t image_bytes = limits::kMaxActionJsonBytes / 4 + 1024 * 1024;  // 5 MiB
+  wp::InsertImage image{"b", 0, std::vector<std::uint8_t>(image_bytes), 640, 480};
+  for (std::size_t i = 0; i < image.bytes.size(); ++i) image.bytes[i] = static_cast<std::uint8_t>(255 - i % 7);
+  const std::string text = encode_action(image);
+  ASSERT_GT(text.size(), limits::kMaxActionJsonBytes);
+  EXPECT_EQ(text, action_to_json(image).dump());
+  auto decoded = decode_action(text);
+  ASSERT_TRUE(decoded.has_value()) << decoded.error().display_chain();
+  EXPECT_EQ(*decoded, WordProcessorAction(image));
+
+  // Every other variant keeps the general limit, checked as soon as its name is read.
+  const std::string long_text(limits::kMaxActionJsonBytes, 'x');
+  auto splice = decode_action(R"({"SpliceText":{"region":"Body","block":"b","at":0,"del":0,"ins":")" + long_text + R"("}})");
+  ASSERT_FALSE(splice.has_value());
+  EXPECT_NE(splice.error().display_chain().find("exceeds the limit of 16777216"), std::string::npos)
+      << splice.error().display_chain();
+  auto root_string = decode_action("\"" + long_text + "\"");
+  ASSERT_FALSE(root_string.has_value());
+  EXPECT_NE(root_string.error().display_chain().find("exceeds the limit of 16777216"), std::string::npos);
+
+  // Past the image limit nothing is read at all.
+  const std::string too_long(limits::kMaxImageActionJsonBytes + 1, ' ');
+  auto refused = decode_action(too_long);
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_EQ(refused.error().display_chain(), "JSON text of " + std::to_string(too_long.size()) +
+                                                 " bytes exceeds the limit of " +
+                                                 std::to_string(limits::kMaxImageActionJsonBytes));
+  EXPECT_EQ(limits::kMaxImageActionJsonBytes, 4 * limits::kMaxImageBytes + 1024 * 1024);
+}
+
+TEST(ActionJsonTest, NestingInsideImageBytesIsBoundedToo) {
+  for (std::size_t depth : {125, 126, 200, 100000}) {
+    const std::string text = R"({"InsertImage":{"block":"b","at":0,"bytes":[)" + std::string(depth, '[') +
+                             std::string(depth, ']') + "]}}";
+    auto decoded = decode_action(text);
+    ASSERT_FALSE(decoded.has_value());
+    auto plain = vesk::json::parse_strict(text);
+    const std::string expected = plain ? action_from_json(*plain).error().display_chain() : plain.error().display_chain();
+    EXPECT_EQ(decoded.error().display_chain(), expected) << depth;
+  }
 }
 
 TEST(ActionJsonTest, VariantNamesInDeclarationOrder) {

@@ -14,6 +14,7 @@
 #include "vesk_actions/registry.h"
 #include "vorel/vorel.h"
 #include "word_processor/application.h"
+#include "word_processor/limits.h"
 #include "word_processor/registration.h"
 
 namespace word_processor {
@@ -183,6 +184,10 @@ TEST(ApplicationTest, FailedValidationWritesNothing) {
       wp::InsertField{Region::Body, p, 0, "date"},
       wp::DeleteStyle{"heading2", {}},
       wp::RemoveBlocks{{p, "gone"}},
+      wp::SetMark{Region::Body, {Span{p, 0, 1}}, "link", MarkValue{std::string("\u00a0https://example.org")}, {}},
+      wp::SetMark{Region::Body, {Span{p, 0, 1}}, "link", MarkValue{std::string("https://u@example.org")}, {}},
+      wp::AddComment{p, 0, 1, "\u00a0\u3000", "", "x"},
+      wp::InsertImage{p, 0, std::vector<std::uint8_t>(limits::kMaxImageBytes + 1, 1), std::nullopt, std::nullopt},
       wp::PasteFragment{Region::Body, p, 0, p, 0, {ClipBlock{"paragraph", "x", {}, std::nullopt, std::nullopt, std::nullopt},
                                                    ClipBlock{"bad kind", "y", {}, std::nullopt, std::nullopt, std::nullopt}},
                         false},
@@ -468,7 +473,8 @@ TEST(ApplicationTest, TableOfContentsIsRebuilt) {
   EXPECT_EQ(body[2].id, intro);
 
   // A second run replaces the first contents rather than adding to it.
-  d.expect_applied(wp::GenerateToc{{TocTarget{more, 2, "More", 12}}});
+  // Entry texts lose Unicode white space at both ends, not only ASCII blanks.
+  d.expect_applied(wp::GenerateToc{{TocTarget{more, 2, "\u3000\u00a0More\u2003\n", 12}}});
   EXPECT_EQ(d.body_texts(), (std::vector<std::string>{"  More .......... 12", "Intro", "More"}));
 }
 

@@ -40,6 +40,8 @@ TEST(BuilderChecksTest, HyperlinkTargets) {
       {"#a-b_1", "#a-b_1"},
       // the builder trims before it checks
       {"  https://example.org  ", "https://example.org"},
+      {"\u00a0\u3000https://example.org/a b\u2003\n", "https://example.org/a b"},
+      {"\u2028#intro\u00a0", "#intro"},
       {"http://example.org", std::nullopt},
       {"https://user@example.org", std::nullopt},
       {"https://user:pw@example.org", std::nullopt},
@@ -50,6 +52,7 @@ TEST(BuilderChecksTest, HyperlinkTargets) {
       {"javascript:alert(1)", std::nullopt},
       {"", std::nullopt},
       {"   ", std::nullopt},
+      {"\u00a0\u3000", std::nullopt},
       {"https://example.org/" + std::string(2048, 'a'), std::nullopt},
       {Json(), std::nullopt},  // absent
   };
@@ -88,6 +91,7 @@ TEST(BuilderChecksTest, CommentAndReplyWords) {
       {{{"author", "  "}, {"text", "short"}}, false, "blank author"},
       {{{"author", ""}, {"text", "short"}}, false, "empty author"},
       {{{"author", "\t\n"}, {"text", "short"}}, false, "white space author"},
+      {{{"author", "\u00a0\u3000\u2003"}, {"text", "short"}}, false, "Unicode white space author"},
       {{{"author", "Ada"}, {"text", too_long}}, false, "text over the limit"},
       {{{"text", "short"}}, false, "no author"},
       {{{"author", "Ada"}}, false, "no text"},

@@ -31,6 +31,9 @@ TEST(LimitsTest, AuthorsAndDates) {
   EXPECT_TRUE(is_valid_author("Ada"));
   EXPECT_FALSE(is_valid_author("  "));
   EXPECT_FALSE(is_valid_author(""));
+  EXPECT_FALSE(is_valid_author("\u00a0\u3000\u2003\t"));  // Unicode white space only
+  EXPECT_TRUE(is_valid_author("\u3000Ada\u00a0"));
+  EXPECT_TRUE(is_valid_author("\u200b"));  // zero width space is not white space
   EXPECT_TRUE(is_valid_author(std::string(256, 'a')));
   EXPECT_FALSE(is_valid_author(std::string(257, 'a')));
   EXPECT_TRUE(is_valid_date(std::string(128, '1')));
@@ -56,6 +59,24 @@ TEST(LimitsTest, HyperlinkTargets) {
       {" https://example.org", false},
       {"https://example.org ", false},
       {"\u00a0https://example.org", false},
+      {"https://example.org\u3000", false},
+      {"\u2028https://example.org", false},
+      {"https://example.org\u0085", false},
+      // What a standard URL parser accepts.
+      {"https://example.org/a b?c d#e f", true},
+      {"https:example.org", true},
+      {"https:\\\\example.org\\path", true},
+      {"https://exa\tmple.org/", true},
+      {"https://[2001:db8::1]:8443/x", true},
+      {"https://bücher.example/straße", true},
+      {"https://example.org:443", true},
+      {"https://example.org/?q=a|b{c}", true},
+      {"https://evil.example\\@good.example", true},  // the backslash ends the host: no user name
+      {"https://exa mple.org", false},
+      {"https://example.org:99999", false},
+      {"https://[::1", false},
+      {"https:", false},
+      {"https:///", false},
       {"mailto:ada@example.org", true},
       {"mailto:@example.org", false},
       {"mailto:ada@", false},

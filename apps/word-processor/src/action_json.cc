@@ -6,6 +6,7 @@
 #include <limits>
 #include <tuple>
 
+#include "action_text.h"
 #include "vesk/log.h"
 
 namespace word_processor {
@@ -169,6 +170,7 @@ Result<void> read(const Json& in, Region& out);
 Result<void> read(const Json& in, MarkValue& out);
 Result<void> read(const Json& in, AttrValue& out);
 Result<void> read(const Json& in, TableEdit& out);
+Result<void> read(const Json& in, std::vector<std::uint8_t>& out);
 template <typename T>
 Result<void> read(const Json& in, std::optional<T>& out);
 template <typename T>
@@ -321,6 +323,28 @@ Result<void> read(const Json& in, std::optional<T>& out) {
   T value{};
   if (auto r = read(in, value); !r) return r;
   out = std::move(value);
+  return {};
+}
+
+// An image's bytes: an array of numbers, or what the action text reader makes of one (a byte
+// string, or the bytes before the first element that is not a byte followed by that element).
+Result<void> read(const Json& in, std::vector<std::uint8_t>& out) {
+  if (in.is_binary()) {
+    const std::vector<std::uint8_t>& bytes = in.get_binary();
+    out = bytes;
+    return {};
+  }
+  if (!in.is_array()) return vesk::fail(unexpected(in, "a sequence"));
+  out.clear();
+  for (const auto& item : in) {
+    if (item.is_binary()) {
+      out.insert(out.end(), item.get_binary().begin(), item.get_binary().end());
+      continue;
+    }
+    std::uint8_t byte{};
+    if (auto r = read(item, byte); !r) return vesk::fail(std::move(r.error()).context("element " + std::to_string(out.size())));
+    out.push_back(byte);
+  }
   return {};
 }
 
@@ -611,9 +635,7 @@ Result<WordProcessorAction> action_from_json(const Json& value) {
 }
 
 Result<WordProcessorAction> decode_action(std::string_view text) {
-  auto parsed = vesk::json::parse_strict(text);
-  if (!parsed) return std::unexpected(parsed.error());
-  return action_from_json(*parsed);
+  return action_from_json(VESK_TRY(detail::read_action_text(text)));
 }
 
 Json action_to_json(const WordProcessorAction& action) {
@@ -626,7 +648,27 @@ Json action_to_json(const WordProcessorAction& action) {
       action);
 }
 
-std::string encode_action(const WordProcessorAction& action) { return action_to_json(action).dump(); }
+std::string encode_action(const WordProcessorAction& action) {
+  const auto* image = std::get_if<wp::InsertImage>(&action);
+  if (!image) return action_to_json(action).dump();
+  // An image's bytes are written straight into the text: as JSON values they would take sixteen
+  // times their size. The rest is written without them, and the empty array left in their place
+  // is filled; it cannot be mistaken for text inside the block id, where a quote is escaped.
+  wp::InsertImage without_bytes{image->block, image->at, {}, image->width, image->height};
+  std::string text = action_to_json(WordProcessorAction(std::move(without_bytes))).dump();
+  static constexpr std::string_view kEmptyBytes = "\"bytes\":[]";
+  const std::size_t at = text.find(kEmptyBytes) + kEmptyBytes.size() - 1;
+  std::string bytes;
+  bytes.reserve(image->bytes.size() * 4);
+  char digits[4];
+  for (std::size_t i = 0; i < image->bytes.size(); ++i) {
+    if (i) bytes += ',';
+    auto [end, ec] = std::to_chars(digits, digits + sizeof digits, image->bytes[i]);
+    bytes.append(digits, end);
+  }
+  text.insert(at, bytes);
+  return text;
+}
 
 std::string debug_render(const WordProcessorAction& action) {
   return std::visit([](const auto& v) { return debug(v); }, action);

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "vesk_actions/outcome.h"
+#include "vesk/white_space.h"
 #include "word_processor/limits.h"
 
 namespace word_processor::builder_checks {
@@ -17,7 +18,7 @@ Checked<CommentWords> words_of(const vesk_actions::ActionArgs& args, std::string
   auto author = args.text("author");
   auto text = args.text("text");
   if (!author || !text) return refuse(refusal);
-  if (limits::trim(*author).empty() || !limits::within_text_limit(*text)) return refuse(refusal);
+  if (vesk::trim_white_space(*author).empty() || !limits::within_text_limit(*text)) return refuse(refusal);
   CommentWords words{std::move(*author), std::move(*text), std::nullopt};
   if (auto date = args.text("date")) words.date = std::move(*date);
   return words;
@@ -36,7 +37,7 @@ bool is_lower_hex_sha256(std::string_view text) {
 Checked<std::string> hyperlink_target(const vesk_actions::ActionArgs& args) {
   auto target = args.text("target");
   if (!target) return refuse(kHyperlinkRefused);
-  const std::string_view trimmed = limits::trim(*target);
+  const std::string_view trimmed = vesk::trim_white_space(*target);
   if (!limits::is_hyperlink_target(trimmed)) return refuse(kHyperlinkRefused);
   return std::string(trimmed);
 }

@@ -2,6 +2,7 @@
 #include <string>
 
 #include "changes.h"
+#include "vesk/white_space.h"
 #include "word_processor/limits.h"
 
 namespace word_processor::changes {
@@ -12,7 +13,7 @@ namespace {
 std::string toc_line(const TocTarget& entry) {
   std::string line;
   for (std::int64_t i = 1; i < entry.level; ++i) line += "  ";
-  line += limits::trim(entry.text);
+  line += vesk::trim_white_space(entry.text);
   if (entry.page) line += " .......... " + std::to_string(*entry.page);
   return line;
 }

@@ -8,28 +8,12 @@
 #include <memory>
 #include <string>
 
+#include "vesk/white_space.h"
+
 namespace word_processor::limits {
 namespace {
 
 bool is_identifier_byte(unsigned char c) { return std::isalnum(c) || c == '-' || c == '_'; }
-
-bool is_space(unsigned char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
-
-bool is_unicode_space_at(std::string_view text, std::size_t pos) {
-  // The white space a link must not start or end with includes the non-ASCII spaces people paste.
-  static constexpr std::string_view kWide[] = {"\u00a0", "\u2000", "\u2001", "\u2002", "\u2003", "\u2004",
-                                               "\u2005", "\u2006", "\u2007", "\u2008", "\u2009", "\u200a",
-                                               "\u2028", "\u2029", "\u202f", "\u205f", "\u3000", "\u0085",
-                                               "\u1680"};
-  if (is_space(static_cast<unsigned char>(text[pos]))) return true;
-  return std::any_of(std::begin(kWide), std::end(kWide), [&](std::string_view w) { return text.substr(pos).starts_with(w); });
-}
-
-bool ends_with_unicode_space(std::string_view text) {
-  std::size_t last = text.size() - 1;
-  while (last > 0 && (static_cast<unsigned char>(text[last]) & 0xC0) == 0x80) --last;
-  return is_unicode_space_at(text, last) && text.size() - last <= 3;
-}
 
 bool is_bookmark(std::string_view target) {
   if (!target.starts_with('#')) return false;
@@ -64,12 +48,30 @@ bool url_part_present(CURLU* url, CURLUPart part) {
   return code == CURLUE_OK && text && *text;
 }
 
+// What a standard URL parser forgives in a URL of a special scheme such as https, and curl's URL
+// parser does not: ASCII tab and newline anywhere are dropped, a backslash stands for a slash, and
+// any run of slashes after the scheme leads to the host, so "https:example.org" and
+// "https:\\example.org" name the same place as "https://example.org". The result is only
+// parsed, never stored.
+std::string forgiven_special_url(std::string_view target, std::string_view scheme) {
+  std::string out;
+  out.reserve(target.size() + 2);
+  for (char c : target) {
+    if (c == '\t' || c == '\n' || c == '\r') continue;
+    out += c == '\\' ? '/' : c;
+  }
+  std::size_t rest = scheme.size() + 1;  // after "scheme:"
+  while (rest < out.size() && out[rest] == '/') ++rest;
+  return std::string(scheme) + "://" + out.substr(rest);
+}
+
 bool is_https_url(std::string_view target) {
   if (!starts_with_scheme(target, "https")) return false;
   std::unique_ptr<CURLU, UrlDeleter> url(curl_url());
   if (!url) return false;
-  const std::string text(target);
-  if (curl_url_set(url.get(), CURLUPART_URL, text.c_str(), 0) != CURLUE_OK) return false;
+  // Spaces inside a URL are accepted (and would be sent percent-encoded), as by a standard parser.
+  const std::string text = forgiven_special_url(target, "https");
+  if (curl_url_set(url.get(), CURLUPART_URL, text.c_str(), CURLU_ALLOW_SPACE) != CURLUE_OK) return false;
   if (!url_part_present(url.get(), CURLUPART_HOST)) return false;
   // A user name or password in a link is how look-alike links hide where they really go.
   return !url_part_present(url.get(), CURLUPART_USER) && !url_part_present(url.get(), CURLUPART_PASSWORD);
@@ -102,26 +104,24 @@ bool is_identifier(std::string_view text) {
          std::all_of(text.begin(), text.end(), [](char c) { return is_identifier_byte(static_cast<unsigned char>(c)); });
 }
 
+std::size_t max_action_json_bytes(std::string_view variant) {
+  return variant == "InsertImage" ? kMaxImageActionJsonBytes : kMaxActionJsonBytes;
+}
+
 bool within_text_limit(std::string_view text) {
   // Bytes bound characters from above: only count when the bytes alone do not decide.
   return text.size() <= kMaxTextChars || char_count(text) <= kMaxTextChars;
 }
 
-std::string_view trim(std::string_view text) {
-  while (!text.empty() && is_space(static_cast<unsigned char>(text.front()))) text.remove_prefix(1);
-  while (!text.empty() && is_space(static_cast<unsigned char>(text.back()))) text.remove_suffix(1);
-  return text;
-}
-
 bool is_valid_author(std::string_view author) {
-  return !trim(author).empty() && char_count(author) <= kMaxAuthorChars;
+  return !vesk::trim_white_space(author).empty() && char_count(author) <= kMaxAuthorChars;
 }
 
 bool is_valid_date(std::string_view date) { return char_count(date) <= kMaxDateChars; }
 
 bool is_hyperlink_target(std::string_view target) {
   if (target.empty() || char_count(target) > kMaxLinkChars) return false;
-  if (is_unicode_space_at(target, 0) || ends_with_unicode_space(target)) return false;
+  if (vesk::trim_white_space(target).size() != target.size()) return false;
   return is_bookmark(target) || is_https_url(target) || is_mailto(target);
 }
 

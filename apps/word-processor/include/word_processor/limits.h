@@ -21,6 +21,15 @@ inline constexpr std::uint64_t kMaxTableSide = 100;
 inline constexpr std::size_t kMaxImageBytes = 64 * 1024 * 1024;
 inline constexpr std::size_t kMaxLinkChars = 2048;
 
+// The longest JSON text of one action, by variant, from the limits above. A text field of the
+// longest text, every character written as an escaped surrogate pair (two six-byte escapes), is
+// 12 MB: 16 MiB holds it with room for the other fields. An image travels as an array of numbers,
+// at most four bytes ("255,") for each of its bytes, so the longest image needs four times its
+// limit, with one more MiB for the other fields and white space.
+inline constexpr std::size_t kMaxActionJsonBytes = std::size_t{16} << 20;
+inline constexpr std::size_t kMaxImageActionJsonBytes = 4 * kMaxImageBytes + (std::size_t{1} << 20);
+std::size_t max_action_json_bytes(std::string_view variant);
+
 // Unicode code points in UTF-8 text (the unit of every "characters" limit and text position).
 std::size_t char_count(std::string_view utf8);
 
@@ -29,12 +38,13 @@ bool is_identifier(std::string_view text);
 
 bool within_text_limit(std::string_view text);
 
-// Not blank after trimming, at most 256 characters.
+// Not blank after trimming Unicode white space, at most 256 characters.
 bool is_valid_author(std::string_view author);
 bool is_valid_date(std::string_view date);
 
 // "#bookmark", an https URL with a host and no user name or password, or a mailto address with
-// something on both sides of its first "@"; never empty, never padded, at most 2048 characters.
+// something on both sides of its first "@"; never empty, never padded with Unicode white space,
+// at most 2048 characters. An https URL is read as a standard URL parser reads it.
 bool is_hyperlink_target(std::string_view target);
 
 // Where an attribute is being written: on blocks (SetBlockAttr) or on a named style
@@ -47,8 +57,5 @@ bool is_valid_margin(double value);
 // The text a page margin is stored as: the shortest decimal that reads back as the same number,
 // without a fractional part when it is whole (72.0 -> "72", 72.5 -> "72.5").
 std::string margin_text(double value);
-
-// ASCII white space trimming, as used for authors and link targets.
-std::string_view trim(std::string_view text);
 
 }  // namespace word_processor::limits
