@@ -24,6 +24,8 @@ check() {  # label expected-status stream needle -- args...
 check "no arguments" 2 stderr "--workspace <WORKSPACE>" --
 check "bad uuid" 2 stderr "--workspace" -- --workspace 1234
 check "flag value" 2 stderr "once" -- --workspace "$room" --once=1
+check "empty flag value" 2 stderr "'--once': the flag takes no value" -- --workspace "$room" --once=
+check "empty endpoint" 2 stderr "the path is empty" -- --workspace "$room" --endpoint ""
 check "over 64 bits" 2 stderr "--settle-ms" -- --workspace "$room" --settle-ms 99999999999999999999
 check "long help" 0 stdout "Bounds the retries too" -- --help
 check "short help" 0 stdout "A participant without a window" -- -h
@@ -31,5 +33,5 @@ if "$agent" -h | grep -q "Bounds the retries"; then echo "FAIL -h shows the long
 if [[ -s "$err" ]]; then :; fi
 # A run that cannot reach the room fails with status 1 and an "Error: " line on stderr.
 check "run without a room" 1 stderr "Error: " -- --workspace "$room" --await-document-ms 10
-echo "$((7 - failures)) passed, $failures failed"
+echo "$((9 - failures)) passed, $failures failed"
 exit $((failures > 0))

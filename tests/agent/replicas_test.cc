@@ -89,7 +89,8 @@ TEST(AppAdapterTable, ClaimsInTableOrderWithTheWordProcessorLast) {
       {"not a document", Bytes{1, 2, 3}, nullptr},
   };
   for (const auto& c : cases) {
-    const AppAdapter* adapter = claim(c.state);
+    auto document = Document::load(c.state);
+    const AppAdapter* adapter = document ? claim(*document) : nullptr;
     if (c.claimed_by == nullptr) {
       EXPECT_EQ(adapter, nullptr) << c.what;
     } else {

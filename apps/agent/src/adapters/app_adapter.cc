@@ -98,10 +98,4 @@ const AppAdapter* claim(const automerge::Document& document) {
   return nullptr;
 }
 
-const AppAdapter* claim(std::span<const std::uint8_t> state) {
-  auto document = automerge::Document::load(state);
-  if (!document) return nullptr;
-  return claim(*document);
-}
-
 }  // namespace vesk_agent::adapters

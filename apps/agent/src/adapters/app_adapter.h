@@ -5,9 +5,7 @@
 // order, then the fallback ones.
 #pragma once
 
-#include <cstdint>
 #include <optional>
-#include <span>
 #include <string>
 #include <vector>
 
@@ -46,8 +44,8 @@ const std::vector<AppAdapter>& adapter_table();
 // The adapter of the application whose package id is `package_id`, if it is in the table.
 const AppAdapter* adapter_for_package(const std::string& package_id);
 
-// The adapter that claims the document the bytes hold; nullptr when they do not read or nobody does.
-const AppAdapter* claim(std::span<const std::uint8_t> state);
+// The adapter that claims the document; nullptr when nobody does. Bytes that do not read as a
+// document are claimed by nobody: the caller reads them once and asks with what it read.
 const AppAdapter* claim(const automerge::Document& document);
 
 // The document's action registry as the adapter publishes it: its decoder and its resources.
