@@ -1,0 +1,21 @@
+// Fuzz target: raw bytes as they arrive from a peer or a file, any concatenation of chunks of any
+// type. Most mutations stop at a header or a checksum; the other targets wrap their input in a
+// valid header to go deeper, this one keeps the chunk reader and the chunk sequencing honest.
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "automerge/change.h"
+#include "automerge/document.h"
+#include "loads_back.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  std::span<const std::uint8_t> bytes(data, size);
+  if (auto changes = automerge::decode_changes(bytes)) {
+    automerge::Document doc(automerge::ActorId(std::vector<std::uint8_t>{0xf0, 0x11}));
+    if (doc.apply_changes(*changes)) automerge_fuzz::check_round_trips(doc, "apply_changes");
+  }
+  automerge_fuzz::check_loads_back(bytes);
+  return 0;
+}

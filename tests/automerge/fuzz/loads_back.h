@@ -1,0 +1,21 @@
+// What every document fuzz target checks of an input that loads: it saves to bytes that load
+// again, to the same heads and the same bytes, and its changes, sent on as change chunks, rebuild
+// the same document elsewhere. A violation prints what failed and aborts, so the fuzzer keeps the
+// input that caused it.
+#pragma once
+
+#include <cstdint>
+#include <span>
+
+#include "automerge/document.h"
+
+namespace automerge_fuzz {
+
+// `doc` was loaded by `how` (named in the report of a violation); checks its round trips.
+void check_round_trips(const automerge::Document& doc, const char* how);
+
+// Loads `bytes` as a document (Document::load) and into an empty document (load_incremental);
+// checks the round trips of whichever loaded. Refusals are fine; crashes and violations are not.
+void check_loads_back(std::span<const std::uint8_t> bytes);
+
+}  // namespace automerge_fuzz
