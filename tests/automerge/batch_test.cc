@@ -4,6 +4,9 @@
 // when applied; a small writer in the test encodes them.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 
 #include "automerge/document.h"
@@ -21,7 +24,7 @@ const ObjId kRoot = ObjId::root();
 const ActorId kA = ActorId::from_string("aa");
 
 // Writes one change. Ids name actors by their place in the change's actor table: the author is
-// 0, the others (given sorted by bytes) follow.
+// 0, the others follow in the order given (the reference writes them sorted by bytes).
 class ChangeWriter {
  public:
   ChangeWriter(std::string author, std::uint64_t seq, std::uint64_t start_op, std::vector<ChangeHash> deps,
@@ -42,6 +45,11 @@ class ChangeWriter {
     row.value = std::move(v);
     row.pred = std::move(pred);
     c_.ops.push_back(std::move(row));
+    return *this;
+  }
+  // Sets the insert flag of the last operation written, which only sequence operations use.
+  ChangeWriter& flagged_insert() {
+    c_.ops.back().insert = true;
     return *this;
   }
   ChangeWriter& del_element(RowId list, RowId elem, std::vector<RowId> pred) {
@@ -286,6 +294,160 @@ TEST(Batches, FailedBatchLeavesNoTraceOfItsValues) {
   ASSERT_TRUE(d.apply_changes(std::vector<Change>{good, increment}));
   EXPECT_EQ(std::get<Counter>(std::get<ScalarValue>(*d.get(kRoot, std::string("n")).value())).value, 42);
   EXPECT_EQ(d.length(list).value(), 2u);
+}
+
+}  // namespace
+}  // namespace automerge
+
+namespace automerge {
+namespace {
+
+// ---- what a change names that the document lacks: the reference's verdicts ----
+
+enum class Verdict { accepted, refused };
+
+struct HistoryRow {
+  const char* name;
+  const char* story;
+  std::vector<Change> changes;  // loaded together, in this order
+  Verdict reference;            // what the reference package does with them
+  const char* our_error;        // for a refusal: a piece of our message
+  std::vector<std::string> keys;  // for an acceptance: the root's keys afterwards
+};
+
+const RowId kRootRow{};
+Change cc_puts(const std::string& key) { return ChangeWriter("cc", 1, 1, {}).put(kRootRow, key, std::int64_t{1}).finish(); }
+Change ee_puts(const std::string& key) { return ChangeWriter("ee", 1, 1, {}).put(kRootRow, key, std::int64_t{1}).finish(); }
+
+// Histories of a few changes by "aa", "cc" and "ee", each with one thing a change names that the
+// document does not hold where the change says. The verdicts were taken from the reference
+// package; the interop test writes the rows out (VESK_HOSTILE_DUMP) and checks them there again,
+// with the reference's state beside ours and our save loaded by the reference.
+std::vector<HistoryRow> history_rows() {
+  const Change cc = cc_puts("x"), ee = ee_puts("n");
+  const Change cc_a = cc_puts("a"), ee_a = ee_puts("a");
+  const Change aa_y = ChangeWriter("aa", 1, 1, {}).put(kRootRow, "y", std::int64_t{1}).finish();
+  const Change aa_a = ChangeWriter("aa", 1, 1, {}).put(kRootRow, "a", std::int64_t{1}).finish();
+  const Change aa_a_flagged = ChangeWriter("aa", 1, 1, {}).put(kRootRow, "a", std::int64_t{1}).flagged_insert().finish();
+  auto on = [](std::vector<Change> deps) {
+    std::vector<ChangeHash> out;
+    for (const auto& d : deps) out.push_back(d.hash);
+    return out;
+  };
+  return {
+      {"pred_absent_counter_of_known_actor", "a put names 5@cc as its predecessor; cc made only op 1",
+       {cc, ChangeWriter("aa", 1, 1, on({cc}), {"cc"}).put(kRootRow, "a", std::int64_t{1}, {RowId{5, 1}}).finish()},
+       Verdict::accepted, nullptr, {"a", "x"}},
+      {"pred_absent_own_counter", "aa's second change names its own op 3, which never existed",
+       {aa_y, ChangeWriter("aa", 2, 5, on({aa_y})).put(kRootRow, "a", std::int64_t{1}, {RowId{3, 0}}).finish()},
+       Verdict::accepted, nullptr, {"a", "y"}},
+      {"pred_absent_later_in_the_load", "a put names 5@cc, whose author's change comes after it in the same load",
+       {ChangeWriter("aa", 1, 1, {}, {"cc"}).put(kRootRow, "a", std::int64_t{1}, {RowId{5, 1}}).finish(), cc},
+       Verdict::accepted, nullptr, {"a", "x"}},
+      {"pred_on_another_key", "a put on key a names cc's put on key x: x is overwritten all the same",
+       {cc, ChangeWriter("aa", 1, 1, on({cc}), {"cc"}).put(kRootRow, "a", std::int64_t{1}, {RowId{1, 1}}).finish()},
+       Verdict::accepted, nullptr, {"a"}},
+      {"pred_own_on_another_key", "aa's put on key a names its own put on key y",
+       {aa_y, ChangeWriter("aa", 2, 2, on({aa_y})).put(kRootRow, "a", std::int64_t{1}, {RowId{1, 0}}).finish()},
+       Verdict::accepted, nullptr, {"a"}},
+      {"pred_of_unknown_actor", "a put names 1@ee, an actor that made no change",
+       {ChangeWriter("aa", 1, 1, {}, {"ee"}).put(kRootRow, "a", std::int64_t{1}, {RowId{1, 1}}).finish()},
+       Verdict::refused, "names actor 6565, which has made no change", {}},
+      {"unused_unknown_actor", "the actor table lists ee, which no operation uses and which made no change",
+       {ChangeWriter("aa", 1, 1, {}, {"ee"}).put(kRootRow, "a", std::int64_t{1}).finish()},
+       Verdict::refused, "names actor 6565, which has made no change", {}},
+      {"unsorted_with_unknown_actor", "the actor table lists ee before cc; cc made a change, ee none",
+       {cc_a, ChangeWriter("aa", 1, 1, on({cc_a}), {"ee", "cc"}).put(kRootRow, "a", std::int64_t{1}, {RowId{1, 2}}).finish()},
+       Verdict::refused, "names actor 6565, which has made no change", {}},
+      {"unused_known_actor", "the actor table lists cc, which made a change but no operation here uses",
+       {cc, ChangeWriter("aa", 1, 1, on({cc}), {"cc"}).put(kRootRow, "a", std::int64_t{1}).finish()},
+       Verdict::accepted, nullptr, {"a", "x"}},
+      {"unsorted_known_actors", "the actor table lists ee before cc, both authors of a put this one overwrites",
+       {cc_a, ee_a,
+        ChangeWriter("aa", 1, 1, on({cc_a, ee_a}), {"ee", "cc"}).put(kRootRow, "a", std::int64_t{2}, {RowId{1, 2}, RowId{1, 1}}).finish()},
+       Verdict::accepted, nullptr, {"a"}},
+      {"author_again_in_its_table", "the author also listed among the other actors",
+       {ChangeWriter("aa", 1, 1, {}, {"aa"}).put(kRootRow, "a", std::int64_t{1}).finish()}, Verdict::accepted, nullptr, {"a"}},
+      {"insert_flag_on_map_put", "a put on a map key with the insert flag set", {aa_a_flagged}, Verdict::accepted, nullptr, {"a"}},
+      {"insert_flag_on_map_put_overwritten", "a flagged put overwritten by a later one",
+       {aa_a_flagged, ChangeWriter("aa", 2, 2, on({aa_a_flagged})).put(kRootRow, "a", std::int64_t{2}, {RowId{1, 0}}).finish()},
+       Verdict::accepted, nullptr, {"a"}},
+      {"insert_flag_on_map_put_overwriting", "a flagged put overwriting an earlier put",
+       {aa_a, ChangeWriter("aa", 2, 2, on({aa_a})).put(kRootRow, "a", std::int64_t{2}, {RowId{1, 0}}).flagged_insert().finish()},
+       Verdict::accepted, nullptr, {"a"}},
+      {"with_unrelated_author", "a put and an unrelated change of ee: the verdicts above are about what is named",
+       {ee, aa_a}, Verdict::accepted, nullptr, {"a", "n"}},
+  };
+}
+
+TEST(Batches, WhatAChangeNamesThatTheDocumentLacks) {
+  Document holder_base(ActorId::from_string("holder"));
+  commit_put(holder_base, "kept", std::int64_t{7}, 1);
+  const auto base_state = holder_base.save();
+  const char* dump = std::getenv("VESK_HOSTILE_DUMP");
+  for (const auto& row : history_rows()) {
+    SCOPED_TRACE(std::string(row.name) + ": " + row.story);
+    const auto bytes = concat(row.changes);
+    if (dump) {
+      std::filesystem::create_directories(dump);
+      std::ofstream(std::string(dump) + "/" + row.name + (row.reference == Verdict::accepted ? ".accepted" : ".refused"),
+                    std::ios::binary)
+          .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    }
+    auto loaded = Document::load(bytes);
+    Document holder = *Document::load(base_state);
+    if (row.reference == Verdict::refused) {
+      ASSERT_FALSE(loaded);
+      EXPECT_NE(loaded.error().display_chain().find(row.our_error), std::string::npos) << loaded.error().display_chain();
+      EXPECT_FALSE(holder.load_incremental(bytes));
+      EXPECT_EQ(holder.save(), base_state);
+      EXPECT_EQ(holder.actors().size(), 1u);
+      continue;
+    }
+    ASSERT_TRUE(loaded) << loaded.error().display_chain();
+    EXPECT_EQ(*loaded->keys(kRoot), row.keys);
+    // Whatever is accepted saves to bytes that load again to the same document, here and after
+    // a merge into a history of its own.
+    auto again = Document::load(loaded->save());
+    ASSERT_TRUE(again) << again.error().display_chain();
+    EXPECT_EQ(again->heads(), loaded->heads());
+    EXPECT_EQ(*again->keys(kRoot), row.keys);
+    EXPECT_EQ(again->save(), loaded->save());
+    ASSERT_TRUE(holder.merge(*loaded));
+    auto merged = Document::load(holder.save());
+    ASSERT_TRUE(merged) << merged.error().display_chain();
+    EXPECT_EQ(merged->heads(), holder.heads());
+    EXPECT_EQ(merged->keys(kRoot)->size(), row.keys.size() + 1);
+  }
+}
+
+// An actor a change names must have made a change by the end of the batch that applies it: one
+// whose change is held back (its deps missing) does not count, one whose change arrives with the
+// batch that releases the naming change does. (The reference's verdicts, both ways.)
+TEST(Batches, AnActorNamedMustHaveMadeAChangeByTheEndOfTheBatch) {
+  const Change missing = cc_puts("first");
+  const Change cc_held = ChangeWriter("cc", 2, 2, {missing.hash}).put(kRootRow, "x", std::int64_t{1}).finish();
+  const Change naming = ChangeWriter("aa", 1, 1, {}, {"cc"}).put(kRootRow, "a", std::int64_t{1}, {RowId{9, 1}}).finish();
+
+  Document d(ActorId::from_string("holder"));
+  ASSERT_TRUE(d.load_incremental(cc_held.bytes));
+  const Snapshot before = snapshot(d);
+  auto refused = d.load_incremental(naming.bytes);
+  ASSERT_FALSE(refused);
+  EXPECT_NE(refused.error().display_chain().find("change " + naming.hash.hex() + " names actor 6363"), std::string::npos)
+      << refused.error().display_chain();
+  EXPECT_EQ(snapshot(d), before);
+
+  // Held back until cc's changes arrive, in the same batch as them: accepted.
+  const Change naming_later =
+      ChangeWriter("aa", 1, 1, {cc_held.hash}, {"cc"}).put(kRootRow, "a", std::int64_t{1}, {RowId{9, 1}}).finish();
+  ASSERT_TRUE(d.load_incremental(naming_later.bytes));
+  EXPECT_EQ(d.get_missing_deps(), std::vector<ChangeHash>{missing.hash});
+  ASSERT_TRUE(d.load_incremental(missing.bytes));
+  EXPECT_EQ(*d.keys(kRoot), (std::vector<std::string>{"a", "first", "x"}));
+  auto again = Document::load(d.save());
+  ASSERT_TRUE(again) << again.error().display_chain();
+  EXPECT_EQ(again->heads(), d.heads());
 }
 
 }  // namespace

@@ -427,5 +427,49 @@ TEST(History, ActorsOfAnyBytes) {
   EXPECT_EQ(actors[1].hex(), "436c61756465");
 }
 
+// A caller may load with limits of its own: what the defaults take is then refused, with the
+// limit named, and an incremental load refused that way changes nothing.
+TEST(History, LoadsTakeTheCallersLimits) {
+  Document d(ActorId::from_string("writer"));
+  {
+    auto tx = d.transaction();
+    auto list = *tx.put_object(kRoot, std::string("l"), ObjType::list);
+    for (std::size_t i = 0; i < 3000; ++i) ASSERT_TRUE(tx.insert(list, i, std::int64_t(i % 7)));
+    auto text = *tx.put_object(kRoot, std::string("t"), ObjType::text);
+    ASSERT_TRUE(tx.splice_text(text, 0, 0, std::string(4000, 'q')));
+    tx.commit();
+  }
+  const auto changes = d.save_after({});
+  const auto saved = d.save();
+  const LoadLimits few_ops{.max_inflated_bytes = std::size_t(1) << 20, .max_operations = 5000};
+  const LoadLimits little_inflated{.max_inflated_bytes = 64, .max_operations = std::uint64_t(1) << 24};
+  struct Case {
+    const char* what;
+    const std::vector<std::uint8_t>& bytes;
+    LoadLimits limits;
+    const char* error;
+  };
+  for (const Case& c : {Case{"changes, few operations", changes, few_ops, "operations in one load"},
+                        Case{"document, few operations", saved, few_ops, "operations in one load"},
+                        Case{"document, little to inflate", saved, little_inflated, "inflate"}}) {
+    SCOPED_TRACE(c.what);
+    ASSERT_TRUE(Document::load(c.bytes));
+    auto refused = Document::load(c.bytes, c.limits);
+    ASSERT_FALSE(refused);
+    EXPECT_NE(refused.error().display_chain().find(c.error), std::string::npos) << refused.error().display_chain();
+
+    Document holder(ActorId::from_string("holder"));
+    auto tx = holder.transaction();
+    ASSERT_TRUE(tx.put(kRoot, std::string("kept"), true));
+    tx.commit();
+    const auto before = holder.save();
+    ASSERT_FALSE(holder.load_incremental(c.bytes, c.limits));
+    EXPECT_EQ(holder.save(), before);
+    EXPECT_EQ(holder.change_count(), 1u);
+    ASSERT_TRUE(holder.load_incremental(c.bytes));
+    EXPECT_EQ(holder.length(*holder.object_at(std::vector<Prop>{std::string("l")})).value(), 3000u);
+  }
+}
+
 }  // namespace
 }  // namespace automerge

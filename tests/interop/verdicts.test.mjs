@@ -1,5 +1,5 @@
 // Hostile and unusual inputs: the reference package's verdict beside ours. The rows of the
-// hostile-input table of our unit tests (written out by the test binary), the reference's own
+// hostile-input and history tables of our unit tests (written out by the test binary), the reference's own
 // fixtures, crafted changes, and documents large for their size: each is accepted here exactly
 // when the reference accepts it, and whatever is accepted saves to a file that loads again, here
 // and in the reference, with the same content.
@@ -75,9 +75,9 @@ function check(what, bytes, expected) {
   if (ours === 'accepted' && reference === 'accepted') checkRoundTrip(what, file);
 }
 
-// ---- the rows of the unit tests' hostile-input table ----
+// ---- the rows of the unit tests' tables: hostile chunks, histories naming what they lack ----
 const rowsDir = path.join(tmpdir, 'rows');
-execFileSync(unitTests, ['--gtest_filter=HostileInput.TableOfCraftedChunks'], {
+execFileSync(unitTests, ['--gtest_filter=HostileInput.TableOfCraftedChunks:Batches.WhatAChangeNamesThatTheDocumentLacks'], {
   env: { ...process.env, VESK_HOSTILE_DUMP: rowsDir },
   stdio: ['ignore', 'ignore', 'inherit'],
 });

@@ -25,10 +25,11 @@ vesk::Result<void> append_document_changes(const detail::RawChunk& chunk, std::v
 // Decodes every chunk of `bytes`. Document chunks are loaded into `doc_target` at once when one is
 // given (a document being loaded, which is thrown away on an error), otherwise turned into the
 // changes they hold so that the whole input applies as one batch.
-vesk::Result<std::vector<detail::ChangeData>> read_chunks(std::span<const std::uint8_t> bytes, detail::OpSet* doc_target) {
+vesk::Result<std::vector<detail::ChangeData>> read_chunks(std::span<const std::uint8_t> bytes, detail::OpSet* doc_target,
+                                                          const LoadLimits& limits) {
   detail::Reader in(bytes);
   std::vector<detail::ChangeData> changes;
-  detail::DecodeBudget budget;  // one for the whole input, whatever number of chunks it holds
+  detail::DecodeBudget budget(limits);  // one for the whole input, whatever number of chunks it holds
   std::size_t n = 0;
   while (!in.done()) {
     ++n;
@@ -54,11 +55,13 @@ Document::~Document() = default;
 Document::Document(Document&&) noexcept = default;
 Document& Document::operator=(Document&&) noexcept = default;
 
-vesk::Result<Document> Document::load(std::span<const std::uint8_t> bytes) {
+vesk::Result<Document> Document::load(std::span<const std::uint8_t> bytes) { return load(bytes, LoadLimits{}); }
+
+vesk::Result<Document> Document::load(std::span<const std::uint8_t> bytes, const LoadLimits& limits) {
   // A failed allocation, whatever the input, is an error value and not an abort.
   return detail::guard_allocation("load document", [&]() -> vesk::Result<Document> {
     Document doc;
-    auto changes = VESK_TRY_CONTEXT(read_chunks(bytes, doc.ops_.get()), "load document");
+    auto changes = VESK_TRY_CONTEXT(read_chunks(bytes, doc.ops_.get(), limits), "load document");
     VESK_TRY_CONTEXT(doc.ops_->apply_changes(std::move(changes)), "load document");
     doc.ops_->save_baseline = doc.ops_->changes.size();
     return doc;
@@ -95,9 +98,13 @@ std::vector<std::uint8_t> Document::save_after(std::span<const ChangeHash> heads
 }
 
 vesk::Result<std::size_t> Document::load_incremental(std::span<const std::uint8_t> bytes) {
+  return load_incremental(bytes, LoadLimits{});
+}
+
+vesk::Result<std::size_t> Document::load_incremental(std::span<const std::uint8_t> bytes, const LoadLimits& limits) {
   if (ops_->tx_open) return vesk::fail("load changes: a transaction is open");
   return detail::guard_allocation("load changes", [&]() -> vesk::Result<std::size_t> {
-    auto changes = VESK_TRY_CONTEXT(read_chunks(bytes, nullptr), "load changes");
+    auto changes = VESK_TRY_CONTEXT(read_chunks(bytes, nullptr, limits), "load changes");
     return VESK_TRY_CONTEXT(ops_->apply_changes(std::move(changes)), "load changes");
   });
 }

@@ -283,24 +283,63 @@ void OpSet::link_pred(Op& target, const Op& op) {
   }
 }
 
-void OpSet::link_preds(std::span<const std::uint32_t> sorted, const Op& op) {
-  for (const OpId& p : op.pred) {
-    auto it = std::lower_bound(sorted.begin(), sorted.end(), p, [&](std::uint32_t i, OpId x) { return less(ops[i].id, x); });
-    if (it != sorted.end() && ops[*it].id == p) link_pred(ops[*it], op);
-  }
+bool OpSet::link_pred_in(std::span<const std::uint32_t> sorted, OpId p, const Op& op) {
+  auto it = std::lower_bound(sorted.begin(), sorted.end(), p, [&](std::uint32_t i, OpId x) { return less(ops[i].id, x); });
+  if (it == sorted.end() || !(ops[*it].id == p)) return false;
+  link_pred(ops[*it], op);
+  return true;
 }
 
-std::uint32_t OpSet::apply_op(Op incoming) {
+std::optional<std::uint32_t> OpSet::change_of_op(OpId id) const {
+  if (id.actor >= changes_of_actor.size()) return std::nullopt;
+  // An author's changes hold increasing counters.
+  const auto& mine = changes_of_actor[id.actor];
+  auto it = std::upper_bound(mine.begin(), mine.end(), id.counter,
+                             [&](std::uint64_t counter, std::uint32_t c) { return counter < start_op_of(changes[c]); });
+  if (it == mine.begin()) return std::nullopt;
+  const StoredChange& c = changes[*(it - 1)];
+  if (id.counter - start_op_of(c) >= c.op_end - c.op_begin) return std::nullopt;
+  return *(it - 1);
+}
+
+std::optional<std::uint32_t> OpSet::find_op(OpId id) const {
+  auto c = change_of_op(id);
+  if (!c) return std::nullopt;
+  return changes[*c].op_begin + static_cast<std::uint32_t>(id.counter - start_op_of(changes[*c]));
+}
+
+void OpSet::link_pred_elsewhere(OpId p, std::uint32_t idx) {
+  // Only ops of changes recorded before the op's own are linked: while a change is applied its
+  // own ops are not recorded yet, and rebuilding must link what applying it linked.
+  auto target_change = change_of_op(p);
+  if (!target_change || (p.actor == ops[idx].id.actor && change_of_op(ops[idx].id) == target_change)) return;
+  const std::uint32_t t = *find_op(p);
+  if (t >= idx) return;
+  Op& target = ops[t];
+  link_pred(target, ops[idx]);
+  Object* o = object(target.obj);
+  if (o && o->seq && target.action != Action::mark) refresh_width(*o, o->seq->find(target.insert ? target.id : target.elem));
+}
+
+OpForm OpSet::apply_op(Op incoming) {
   auto idx = static_cast<std::uint32_t>(ops.size());
   ops.push_back(std::move(incoming));
   const Op& op = ops.back();
   max_op = std::max(max_op, op.id.counter);
+  OpForm form = OpForm::document;
   Object& obj = *object(op.obj);
   if (!obj.seq) {
     auto it = obj.map.find(str(op.key));
     if (it == obj.map.end()) it = obj.map.emplace(str(op.key), std::vector<std::uint32_t>{}).first;
     auto& key_ops = it->second;
-    link_preds(key_ops, op);
+    for (const OpId& p : op.pred)
+      if (!link_pred_in(key_ops, p, op)) {
+        link_pred_elsewhere(p, idx);
+        form = OpForm::change_only;
+      }
+    // The flag means nothing on a map key, but a document chunk's reader takes the op for an
+    // element.
+    if (op.insert) form = OpForm::change_only;
     if (op.action != Action::del)
       key_ops.insert(key_ops.begin() + static_cast<std::ptrdiff_t>(insert_position(key_ops, op.id)), idx);
   } else {
@@ -318,11 +357,13 @@ std::uint32_t OpSet::apply_op(Op incoming) {
     } else {
       Cursor c = seq.find(op.elem);
       Element& e = seq.at(c);
-      if (!op.pred.empty()) {
-        Op& inserted = ops[e.insert_op];
-        for (const OpId& p : op.pred)
-          if (inserted.id == p) link_pred(inserted, op);
-        link_preds(seq.later_ops(e), op);
+      for (const OpId& p : op.pred) {
+        if (Op& inserted = ops[e.insert_op]; inserted.id == p)
+          link_pred(inserted, op);
+        else if (!link_pred_in(seq.later_ops(e), p, op)) {
+          link_pred_elsewhere(p, idx);
+          form = OpForm::change_only;
+        }
       }
       if (op.action != Action::del) seq.insert_later_op(e, insert_position(seq.later_ops(e), op.id), idx);
       refresh_width(obj, c);
@@ -336,7 +377,7 @@ std::uint32_t OpSet::apply_op(Op incoming) {
     if (created.type != ObjType::map) created.seq = std::make_unique<Sequence>();
     objects_.emplace(op.id, std::move(created));
   }
-  return idx;
+  return form;
 }
 
 vesk::Result<void> OpSet::validate(const ChangeData& change, const std::vector<std::uint32_t>& actor_map) const {
@@ -359,7 +400,7 @@ vesk::Result<void> OpSet::validate(const ChangeData& change, const std::vector<s
       return vesk::fail("operation " + std::to_string(id.counter) + " targets an unknown object");
     }
     if (!is_seq) {
-      if (!row.key_is_string || row.insert) return vesk::fail("map operation without a string key");
+      if (!row.key_is_string) return vesk::fail("map operation without a string key");
       if (row.action == Action::mark) return vesk::fail("mark on a map");
     } else {
       if (row.key_is_string) return vesk::fail("sequence operation with a string key");
@@ -385,7 +426,7 @@ vesk::Result<void> OpSet::validate(const ChangeData& change, const std::vector<s
   return {};
 }
 
-vesk::Result<std::size_t> OpSet::apply_change(const ChangeData& change, Bytes raw) {
+vesk::Result<std::size_t> OpSet::apply_change(const ChangeData& change, Bytes raw, std::vector<NamedActor>& unproven) {
   const Change& meta = change.meta;
   if (has_change(meta.hash)) return std::size_t{0};
   std::vector<std::uint32_t> actor_map;
@@ -401,6 +442,8 @@ vesk::Result<std::size_t> OpSet::apply_change(const ChangeData& change, Bytes ra
     if (meta.start_op < last_max) return vesk::fail("change " + meta.hash.hex() + " reuses operation counters");
   }
   if (auto v = validate(change, actor_map); !v) return vesk::fail(v.error().context("change " + meta.hash.hex()));
+  for (auto a : actor_map)
+    if (a != author && changes_of_actor[a].empty()) unproven.push_back({meta.hash, a});
 
   ChangeRecord rec;
   rec.hash = meta.hash;
@@ -413,6 +456,7 @@ vesk::Result<std::size_t> OpSet::apply_change(const ChangeData& change, Bytes ra
   std::sort(rec.deps.begin(), rec.deps.end());
   rec.extra = meta.extra_bytes;
   rec.op_begin = static_cast<std::uint32_t>(ops.size());
+  bool keep_chunk = change.verbatim;
   auto map_id = [&](RowId r) { return OpId{r.counter, actor_map[r.actor]}; };
   for (std::size_t i = 0; i < change.ops.size(); ++i) {
     const OpRow& row = change.ops[i];
@@ -430,11 +474,12 @@ vesk::Result<std::size_t> OpSet::apply_change(const ChangeData& change, Bytes ra
     op.value = store(row.value);
     for (auto p : row.pred) op.pred.push_back(map_id(p));
     std::sort(op.pred.begin(), op.pred.end(), [&](OpId a, OpId b) { return less(a, b); });
-    apply_op(std::move(op));
+    if (apply_op(std::move(op)) == OpForm::change_only) keep_chunk = true;
   }
   rec.op_end = static_cast<std::uint32_t>(ops.size());
-  // Only a chunk that cannot be encoded again from the operations is kept.
-  if (change.verbatim) rec.raw = std::move(raw);
+  // Only a chunk that cannot be encoded again from the operations, or rebuilt from a document
+  // chunk, is kept.
+  if (keep_chunk) rec.raw = std::move(raw);
   std::size_t n = change.ops.size();
   record_change(std::move(rec));
   return n;
@@ -522,6 +567,7 @@ vesk::Result<std::size_t> OpSet::apply_batch(std::vector<ChangeData> incoming, s
   }
 
   std::size_t applied = 0;
+  std::vector<NamedActor> unproven;
   while (!ready.empty()) {
     auto [pass, i] = ready.top();
     ready.pop();
@@ -535,7 +581,7 @@ vesk::Result<std::size_t> OpSet::apply_batch(std::vector<ChangeData> incoming, s
       raw = c.meta.bytes;
     else
       raw = std::move(c.meta.bytes);
-    applied += VESK_TRY(apply_change(c, std::move(raw)));
+    applied += VESK_TRY(apply_change(c, std::move(raw), unproven));
     if (waiting_on.empty()) continue;
     auto woken = waiting_on.find(c.meta.hash);
     if (woken == waiting_on.end()) continue;
@@ -543,6 +589,11 @@ vesk::Result<std::size_t> OpSet::apply_batch(std::vector<ChangeData> incoming, s
       if (--missing[j] == 0) ready.emplace(j > i ? pass : pass + 1, j);
     waiting_on.erase(woken);
   }
+  // A change may name any actor the document knows, as long as it made a change here by the end
+  // of the batch; one that never did cannot be placed among the actors of a save.
+  for (const auto& [change, actor] : unproven)
+    if (changes_of_actor[actor].empty())
+      return vesk::fail("change " + change.hex() + " names actor " + actors_[actor].hex() + ", which has made no change here");
 
   std::size_t kept = 0;
   for (std::size_t i = 0; i < n; ++i)

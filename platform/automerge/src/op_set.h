@@ -102,6 +102,11 @@ struct ChangeRecord {
 
 constexpr std::uint32_t kNone = 0xffffffff;
 
+// Whether a document chunk can hold an applied operation as it is. One that cannot (a predecessor
+// outside its key or element, or not there at all; an insert flag on a map key) is lost or changed
+// by a document chunk, so its change is kept and saved as its own chunk.
+enum class OpForm : std::uint8_t { document, change_only };
+
 // A recorded change, kept small because documents hold one per transaction: its deps are indexes
 // of earlier changes (in the op set's dep pool, in hash order), and what most changes lack (a
 // message, extra bytes, a received chunk kept as it came) sits in a side table.
@@ -198,11 +203,17 @@ class OpSet {
   // ---- applying ----
   // Checks that a decoded change can be applied without failing halfway.
   vesk::Result<void> validate(const ChangeData& change, const std::vector<std::uint32_t>& actor_map) const;
-  // Adds the op to the arena and applies it; returns its index. Must be valid.
-  std::uint32_t apply_op(Op op);
+  // Adds the op to the arena and applies it. Must be valid.
+  OpForm apply_op(Op op);
+  // An actor a change's actor table names that has made no change here yet, noted while a batch
+  // is applied: by the batch's end it must have (its change may come later in the batch).
+  struct NamedActor {
+    ChangeHash change;
+    std::uint32_t actor = 0;
+  };
   // Applies a decoded change whose deps are all present; `raw` is its chunk as received. On an
   // error nothing is applied, though the change's actors may have been added to the table.
-  vesk::Result<std::size_t> apply_change(const ChangeData& change, Bytes raw);
+  vesk::Result<std::size_t> apply_change(const ChangeData& change, Bytes raw, std::vector<NamedActor>& unproven);
   // Applies what can be applied of `changes` and of the held-back queue, keeping the rest in the
   // queue. All or nothing: when one change fails, the op set is put back as it was before the
   // call (history, heads, objects, queue, tables) and the error returned.
@@ -226,6 +237,9 @@ class OpSet {
   std::size_t save_baseline = 0;  // changes already handed out by save_incremental
 
   std::optional<std::uint32_t> change_index(const ChangeHash& h) const { return by_hash_.find(h, changes); }
+  // The recorded change holding the operation `id`, and the operation's arena index.
+  std::optional<std::uint32_t> change_of_op(OpId id) const;
+  std::optional<std::uint32_t> find_op(OpId id) const;
   bool has_change(const ChangeHash& h) const { return change_index(h).has_value(); }
   // `c` must be an element of `changes`.
   std::span<const std::uint32_t> deps_of(const StoredChange& c) const {
@@ -279,8 +293,12 @@ class OpSet {
   void drop_actors_from(std::size_t keep);
   void drop_strings_from(std::size_t keep);
 
-  // Links `op` as successor of its predecessors among `sorted` (arena indexes ordered by id).
-  void link_preds(std::span<const std::uint32_t> sorted, const Op& op);
+  // Links `op` as successor of its predecessor `p` when `p` is among `sorted` (arena indexes
+  // ordered by id); false when it is not there.
+  bool link_pred_in(std::span<const std::uint32_t> sorted, OpId p, const Op& op);
+  // Links the op at arena index `idx` as successor of `p`, an op on another key or element: the
+  // op overwrites it there. Not when `p` is not an earlier change's (it may be the op's own).
+  void link_pred_elsewhere(OpId p, std::uint32_t idx);
   void link_pred(Op& target, const Op& op);
   void refresh_width(Object& o, Cursor c);
   // Where an op with id `id` goes in `sorted` (arena indexes ordered by id).

@@ -39,9 +39,16 @@ class Document {
 
   // ---- storage ----
   // Reads any concatenation of chunks: a saved document and/or change chunks, compressed or not.
+  // What the load may spend is bounded by `limits` (see LoadLimits in change.h; the defaults
+  // without it): past them it is refused with an error naming the limit, before allocating.
+  // A change the reference would refuse is refused, with an error naming it; a valid change
+  // written in a form of its own is kept as it came (see save).
   static vesk::Result<Document> load(std::span<const std::uint8_t> bytes);
-  // The whole document as one document chunk. Leaves the save baseline where it is: a whole save
-  // handed to one participant says nothing about what the others have been sent.
+  static vesk::Result<Document> load(std::span<const std::uint8_t> bytes, const LoadLimits& limits);
+  // The whole document as one document chunk; or, when it holds a change that a document chunk
+  // cannot reproduce (kept as it came), as every change's chunk in the order applied, so that what
+  // is saved always loads again. Leaves the save baseline where it is: a whole save handed to one
+  // participant says nothing about what the others have been sent.
   std::vector<std::uint8_t> save() const;
   // The changes since the save baseline, as change chunks; moves the baseline past them.
   std::vector<std::uint8_t> save_incremental();
@@ -51,10 +58,14 @@ class Document {
   // The changes not reachable from `heads`, as change chunks.
   std::vector<std::uint8_t> save_after(std::span<const ChangeHash> heads) const;
   // Applies the chunks in `bytes`; returns the number of operations applied. Changes whose deps
-  // are missing wait until the deps arrive.
+  // are missing wait until the deps arrive. All or nothing: when a change is refused, the document
+  // (history, state, held-back changes) is left as it was before the call and the error returned.
+  // `limits` bound the decoding as for load.
   vesk::Result<std::size_t> load_incremental(std::span<const std::uint8_t> bytes);
+  vesk::Result<std::size_t> load_incremental(std::span<const std::uint8_t> bytes, const LoadLimits& limits);
 
   // ---- history ----
+  // All or nothing, as load_incremental; so is merge.
   vesk::Result<void> apply_changes(std::span<const Change> changes);
   // Applies every change of `other` this document lacks.
   vesk::Result<void> merge(const Document& other);
