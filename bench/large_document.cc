@@ -1,0 +1,186 @@
+// A large rich-text document taken in the ways the system takes one in: loaded by the CRDT library,
+// received as a full state by the agent's replicas (and then read for an instruction), and held by
+// the room. Each step runs in a child process of its own so that its peak memory is its own.
+//
+//   large_document generate BLOCKS OUT    writes a rich-text document of BLOCKS blocks to OUT
+//   large_document measure DOCUMENT       times each step on the saved document; prints one JSON
+//                                         object (times in ms, memory in KiB)
+//
+// The document is written through the rich-text model's own Markdown import: paragraphs, with a
+// heading every 25 blocks, some bold and some linked words, and an instruction for the agent in
+// its last paragraph so that looking for it reads the whole body.
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <iostream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "adapters/replicas.h"
+#include "automerge/document.h"
+#include "session/instruction.h"
+#include "vorel/markdown.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using Json = nlohmann::ordered_json;
+
+constexpr const char* kAgentName = "scribe";
+
+double ms_since(Clock::time_point t) { return std::chrono::duration<double, std::milli>(Clock::now() - t).count(); }
+
+// A field of /proc/self/status in KiB (VmRSS: resident now, VmHWM: the peak so far).
+long status_kib(const std::string& field) {
+  std::ifstream in("/proc/self/status");
+  std::string line;
+  while (std::getline(in, line))
+    if (line.rfind(field + ":", 0) == 0) return std::strtol(line.c_str() + field.size() + 1, nullptr, 10);
+  return -1;
+}
+
+std::string markdown_of(std::size_t blocks) {
+  std::string md;
+  md.reserve(blocks * 64);
+  for (std::size_t i = 0; i + 1 < blocks; ++i) {
+    if (i % 25 == 0) {
+      md += "## Section " + std::to_string(i / 25) + "\n\n";
+    } else if (i % 7 == 0) {
+      md += "Paragraph " + std::to_string(i) + " holds **bold words** in the middle of its text.\n\n";
+    } else if (i % 11 == 0) {
+      md += "Paragraph " + std::to_string(i) + " points to [the notes](https://example.org/notes/" +
+            std::to_string(i) + ").\n\n";
+    } else {
+      md += "Paragraph " + std::to_string(i) + " of a long document, in plain words.\n\n";
+    }
+  }
+  md += std::string(kAgentName) + ": summarise the sections above\n";
+  return md;
+}
+
+int generate(std::size_t blocks, const char* out) {
+  auto doc = vorel::markdown::create_document(markdown_of(blocks), automerge::ActorId::from_string("bench-writer"));
+  if (!doc) {
+    std::cerr << "generate: " << doc.error().display_chain() << "\n";
+    return 1;
+  }
+  auto bytes = doc->save();
+  std::ofstream(out, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+  std::cout << Json{{"blocks", blocks}, {"bytes", bytes.size()}}.dump() << "\n";
+  return 0;
+}
+
+// One step in a child process: `step` fills its JSON (or sets "error"); the memory counters are
+// added around it.
+Json in_child(const std::function<void(Json&)>& step) {
+  int fds[2];
+  if (::pipe(fds) != 0) return Json{{"error", "pipe"}};
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    ::close(fds[0]);
+    Json out;
+    out["rss_before_kib"] = status_kib("VmRSS");
+    step(out);
+    out["peak_rss_kib"] = status_kib("VmHWM");
+    std::string text = out.dump();
+    (void)!::write(fds[1], text.data(), text.size());
+    ::_exit(0);
+  }
+  ::close(fds[1]);
+  std::string text;
+  char buf[4096];
+  for (ssize_t n; (n = ::read(fds[0], buf, sizeof buf)) > 0;) text.append(buf, static_cast<std::size_t>(n));
+  ::close(fds[0]);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  auto j = Json::parse(text, nullptr, false);
+  if (j.is_discarded()) return Json{{"error", "the step's process died (status " + std::to_string(status) + ")"}};
+  return j;
+}
+
+int measure(const char* path) {
+  std::ifstream in(path, std::ios::binary);
+  std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in), {}};
+  if (bytes.empty()) {
+    std::cerr << "measure: cannot read " << path << "\n";
+    return 1;
+  }
+  Json out;
+  out["bytes"] = bytes.size();
+
+  // The library alone.
+  out["load"] = in_child([&](Json& j) {
+    auto t0 = Clock::now();
+    auto doc = automerge::Document::load(bytes);
+    j["ms"] = ms_since(t0);
+    if (!doc) j["error"] = doc.error().display_chain();
+  });
+
+  // The agent: a full state arrives and becomes its replica, which is then read for the
+  // instruction addressed to it.
+  out["ingest"] = in_child([&](Json& j) {
+    vesk_agent::adapters::Replicas replicas(kAgentName);
+    auto t0 = Clock::now();
+    (void)replicas.receive_full_state(bytes);
+    j["receive_ms"] = ms_since(t0);
+    if (replicas.own() == nullptr) {
+      j["error"] = "the state did not become the agent's document";
+      return;
+    }
+    auto t1 = Clock::now();
+    auto view = replicas.own()->materialize();
+    if (!view) {
+      j["error"] = view.error().display_chain();
+      return;
+    }
+    auto found = vesk_agent::session::find_instruction(view->body, kAgentName);
+    j["materialize_ms"] = ms_since(t1);
+    j["ms"] = ms_since(t0);
+    j["blocks"] = view->body.size();
+    j["instruction_found"] = found.has_value();
+  });
+
+  // The room: the document held, then the same state sent by a participant and merged into it.
+  out["hold"] = in_child([&](Json& j) {
+    auto t0 = Clock::now();
+    auto held = automerge::Document::load(bytes);
+    j["load_ms"] = ms_since(t0);
+    if (!held) {
+      j["error"] = held.error().display_chain();
+      return;
+    }
+    j["held_rss_kib"] = status_kib("VmRSS");
+    auto t1 = Clock::now();
+    auto sent = automerge::Document::load(bytes);
+    if (!sent || !held->merge(*sent)) {
+      j["error"] = "the participant's state did not merge";
+      return;
+    }
+    j["merge_ms"] = ms_since(t1);
+  });
+  std::cout << out.dump() << "\n";
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::string mode = argc > 1 ? argv[1] : "";
+  if (mode == "generate" && argc == 4) {
+    char* end = nullptr;
+    unsigned long long blocks = std::strtoull(argv[2], &end, 10);
+    if (*end == '\0' && blocks >= 1 && blocks <= 10'000'000) return generate(blocks, argv[3]);
+  }
+  if (mode == "measure" && argc == 3) return measure(argv[2]);
+  std::cerr << "usage: large_document generate BLOCKS OUT | measure DOCUMENT\n";
+  return 2;
+}
