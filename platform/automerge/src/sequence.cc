@@ -1,5 +1,6 @@
 #include "sequence.h"
 
+#include <algorithm>
 #include <bit>
 
 namespace automerge::detail {
@@ -55,8 +56,35 @@ std::uint64_t Sequence::width() const {
   return w;
 }
 
+void Sequence::reserve(std::size_t elements) {
+  // A sequence filled in bulk: the first block is sized to what it will hold; the block map, when
+  // there will be one, at once.
+  blocks_.front()->elems.reserve(std::min(elements, kMaxBlock * 3 / 4));
+  if (elements > kMaxBlock * 3 / 4) where_.reserve(elements);
+}
+
+Cursor Sequence::search(OpId id) const {
+  for (const auto& b : blocks_)
+    for (std::uint32_t s = 0; s < b->elems.size(); ++s)
+      if (b->elems[s].counter == id.counter && b->elems[s].actor == id.actor) return {b.get(), s};
+  return {};
+}
+
+void Sequence::placed(OpId id, const Block* b) {
+  ++count_;
+  if (indexed_) {
+    where_.set(id, b->number);
+  } else if (blocks_.size() > 1) {
+    indexed_ = true;
+    where_.reserve(count_);
+    for (const auto& block : blocks_)
+      for (const auto& e : block->elems) where_.set(e.id(), block->number);
+  }
+}
+
 Cursor Sequence::find(OpId id) const {
   if (id.counter == 0) return {};
+  if (!indexed_) return search(id);
   std::uint32_t n = where_.find(id);
   if (n == BlockMap::kMissing) return {};  // unreachable: callers check `contains` first
   Block* b = by_number_[n];
@@ -92,7 +120,7 @@ Cursor Sequence::insert_after(Cursor c, Element e) {
   OpId id = e.id();
   std::uint32_t w = e.width;
   b->elems.insert(b->elems.begin() + slot, std::move(e));
-  where_.set(id, b->number);
+  placed(id, b);
   b->width += w;
   tree_add(b->index, w);
   if (b->elems.size() > kMaxBlock) {
@@ -111,8 +139,8 @@ Element& Sequence::bulk_append(Element e) {
     blocks_.push_back(std::move(fresh));
   }
   Block* b = blocks_.back().get();
-  where_.set(e.id(), b->number);
   b->elems.push_back(std::move(e));
+  placed(b->elems.back().id(), b);
   return b->elems.back();
 }
 
@@ -121,11 +149,17 @@ void Sequence::split(Block* b) {
   std::size_t half = b->elems.size() / 2;
   for (std::size_t i = half; i < b->elems.size(); ++i) {
     fresh->width += b->elems[i].width;
-    where_.set(b->elems[i].id(), fresh->number);
     fresh->elems.push_back(std::move(b->elems[i]));
   }
   b->elems.resize(half);
   b->width -= fresh->width;
+  if (!indexed_) {
+    // The second block: from now on the block map says where each element is.
+    indexed_ = true;
+    where_.reserve(count_);
+    for (const auto& e : b->elems) where_.set(e.id(), b->number);
+  }
+  for (const auto& e : fresh->elems) where_.set(e.id(), fresh->number);
   blocks_.insert(blocks_.begin() + b->index + 1, std::move(fresh));
   for (std::size_t i = b->index + 1; i < blocks_.size(); ++i) blocks_[i]->index = static_cast<std::uint32_t>(i);
   rebuild_tree();

@@ -1,5 +1,8 @@
 // Sequence: the elements of a list or text in document order, in blocks, with the visible width
 // of each block in a Fenwick tree so that index lookups and edits cost O(log n) plus one block.
+// Which block holds an element is kept in a map only once there is more than one block: a short
+// sequence (most texts of a document: a paragraph each) is searched in its one block instead,
+// which costs no more than a lookup and saves the map's room.
 #pragma once
 
 #include <cstddef>
@@ -161,8 +164,10 @@ class Sequence {
   Sequence();
 
   std::uint64_t width() const;
-  std::size_t element_count() const { return where_.size(); }
-  bool contains(OpId id) const { return where_.find(id) != BlockMap::kMissing; }
+  std::size_t element_count() const { return count_; }
+  bool contains(OpId id) const {
+    return indexed_ ? where_.find(id) != BlockMap::kMissing : !search(id).is_head();
+  }
 
   Cursor find(OpId id) const;  // the element with id (must exist), or head for counter 0
   Element& at(Cursor c) { return c.block->elems[c.slot]; }
@@ -200,7 +205,7 @@ class Sequence {
 
   // Appends at the end without keeping the widths up to date; `finish_bulk` sets them.
   Element& bulk_append(Element e);
-  void reserve(std::size_t elements) { where_.reserve(elements); }
+  void reserve(std::size_t elements);
   Element* last() { return blocks_.back()->elems.empty() ? nullptr : &blocks_.back()->elems.back(); }
   template <typename W>
   void finish_bulk(W&& width_of) {
@@ -224,6 +229,10 @@ class Sequence {
  private:
   static constexpr std::size_t kMaxBlock = 256;
   void split(Block* b);
+  // Finds an element by scanning the blocks (while there is no block map).
+  Cursor search(OpId id) const;
+  // Notes where a new element went, and starts the block map once a second block is there.
+  void placed(OpId id, const Block* b);
   void rebuild_tree();
   void tree_add(std::size_t i, std::int64_t delta);
 
@@ -233,6 +242,8 @@ class Sequence {
 
   std::vector<Block*> by_number_;
   std::vector<std::vector<std::uint32_t>> later_;
+  std::size_t count_ = 0;
+  bool indexed_ = false;  // whether where_ is kept
   BlockMap where_;
 };
 
