@@ -246,8 +246,11 @@ vesk::Result<void> decode_document(OpSet& doc, const RawChunk& chunk, std::vecto
   BoolDecoder expand(ocols[kExpand]);
   RleDecoder<std::string> mark_name(ocols[kMarkName]);
 
-  // Room for every operation and for a deletion behind each successor, so that the arena seldom
-  // moves while it fills; but no more than a bound, since the counts are only what runs claim.
+  // Room for every operation and for a deletion behind each successor, so that the arena does not
+  // move while it fills; at first no more than a bound, since the counts are only what runs claim.
+  // Once that many operations have been read, the rest is taken in one step (the counts are
+  // within the load's limits), not grown by doubling: a large document would otherwise hold the
+  // old arena and one twice its size at once.
   std::uint64_t succ_total = 0;
   {
     RleDecoder<std::uint64_t> count(ocols[kSuccNum]);
@@ -314,6 +317,7 @@ vesk::Result<void> decode_document(OpSet& doc, const RawChunk& chunk, std::vecto
     }
     op.expand = expand.next();
     if (auto m = mark_name.next()) op.mark_name = doc.intern(*m);
+    if (ops.size() == ops.capacity()) ops.reserve(rows + succ_total);
     ops.push_back(std::move(op));
   }
   if (!obj_actor.ok() || !obj_ctr.ok() || !key_actor.ok() || !key_ctr.ok() || !key_str.ok() || !id_actor.ok() || !id_ctr.ok() ||
