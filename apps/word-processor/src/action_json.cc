@@ -257,9 +257,8 @@ Result<std::pair<std::string, const Json*>> single_member(const Json& in, const 
 
 Result<void> read(const Json& in, MarkValue& out) {
   static const std::vector<std::string> names = {"Bool", "Int", "Str"};
-  auto member = single_member(in, "MarkValue");
-  if (!member) return std::unexpected(member.error());
-  const auto& [name, payload] = *member;
+  auto member = VESK_TRY(single_member(in, "MarkValue"));
+  const auto& [name, payload] = member;
   if (name == "Bool") { bool v; if (auto r = read(*payload, v); !r) return r; out.value = v; return {}; }
   if (name == "Int") { std::int64_t v; if (auto r = read(*payload, v); !r) return r; out.value = v; return {}; }
   if (name == "Str") { std::string v; if (auto r = read(*payload, v); !r) return r; out.value = v; return {}; }
@@ -268,9 +267,8 @@ Result<void> read(const Json& in, MarkValue& out) {
 
 Result<void> read(const Json& in, AttrValue& out) {
   static const std::vector<std::string> names = {"Bool", "Int", "Float", "Str"};
-  auto member = single_member(in, "AttrValue");
-  if (!member) return std::unexpected(member.error());
-  const auto& [name, payload] = *member;
+  auto member = VESK_TRY(single_member(in, "AttrValue"));
+  const auto& [name, payload] = member;
   if (name == "Bool") { bool v; if (auto r = read(*payload, v); !r) return r; out.value = v; return {}; }
   if (name == "Int") { std::int64_t v; if (auto r = read(*payload, v); !r) return r; out.value = v; return {}; }
   if (name == "Float") { double v; if (auto r = read(*payload, v); !r) return r; out.value = v; return {}; }
@@ -281,7 +279,7 @@ Result<void> read(const Json& in, AttrValue& out) {
 template <typename T>
 Result<void> read_variant_payload(const Json& payload, TableEdit& out) {
   T value;
-  if (auto r = read(payload, value); !r) return r;
+  VESK_TRY(read(payload, value));
   out = std::move(value);
   return {};
 }
@@ -299,9 +297,8 @@ Result<void> read(const Json& in, TableEdit& out) {
     }
     return vesk::fail(unknown_variant(name, names));
   }
-  auto member = single_member(in, "TableEdit");
-  if (!member) return std::unexpected(member.error());
-  const auto& [name, payload] = *member;
+  auto member = VESK_TRY(single_member(in, "TableEdit"));
+  const auto& [name, payload] = member;
   if (name == "InsertRow") return read_variant_payload<table_edit::InsertRow>(*payload, out);
   if (name == "InsertColumn") return read_variant_payload<table_edit::InsertColumn>(*payload, out);
   if (name == "DeleteRow") return read_variant_payload<table_edit::DeleteRow>(*payload, out);
@@ -321,7 +318,7 @@ Result<void> read(const Json& in, std::optional<T>& out) {
     return {};
   }
   T value{};
-  if (auto r = read(in, value); !r) return r;
+  VESK_TRY(read(in, value));
   out = std::move(value);
   return {};
 }

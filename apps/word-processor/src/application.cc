@@ -31,21 +31,18 @@ validation::RegionFacts region_facts(const std::vector<vorel::Block>& blocks) {
 // style the action itself names is asked about tombstoning: the model answers that per style.
 vesk::Result<validation::DocumentFacts> read_facts(const vorel::model::Model& model,
                                                    const WordProcessorAction& action) {
-  auto view = vorel::model::materialize(model);
-  if (!view) return vesk::fail(view.error());
+  auto view = VESK_TRY(vorel::model::materialize(model));
   validation::DocumentFacts facts;
-  facts.body = region_facts(view->body);
-  facts.header = region_facts(view->header);
-  facts.footer = region_facts(view->footer);
-  auto styles = vorel::model::style_ids(model);
-  if (!styles) return vesk::fail(styles.error());
-  facts.style_ids.insert(styles->begin(), styles->end());
-  for (const vorel::TrackedChange& change : view->changes) facts.change_ids.insert(change.id);
-  for (const vorel::Comment& comment : view->comments) facts.comment_ids.insert(comment.id);
+  facts.body = region_facts(view.body);
+  facts.header = region_facts(view.header);
+  facts.footer = region_facts(view.footer);
+  auto styles = VESK_TRY(vorel::model::style_ids(model));
+  facts.style_ids.insert(styles.begin(), styles.end());
+  for (const vorel::TrackedChange& change : view.changes) facts.change_ids.insert(change.id);
+  for (const vorel::Comment& comment : view.comments) facts.comment_ids.insert(comment.id);
   if (const auto* property = std::get_if<wp::SetStyleProperty>(&action)) {
-    auto tombstoned = vorel::model::style_is_tombstoned(model, property->style);
-    if (!tombstoned) return vesk::fail(tombstoned.error());
-    if (*tombstoned) facts.tombstoned_styles.insert(property->style);
+    auto tombstoned = VESK_TRY(vorel::model::style_is_tombstoned(model, property->style));
+    if (tombstoned) facts.tombstoned_styles.insert(property->style);
   }
   return facts;
 }

@@ -17,14 +17,6 @@
 #include "vorel/doc_mut.h"
 #include "word_processor/action.h"
 
-// Returns the error of a failed step; every step of a change either succeeds or ends it.
-#define CHANGE_TRY(expr)                                        \
-  do {                                                          \
-    if (auto change_try_result = (expr); !change_try_result) {  \
-      return ::vesk::fail(std::move(change_try_result.error())); \
-    }                                                           \
-  } while (0)
-
 namespace word_processor::changes {
 
 using vesk::Result;

@@ -23,16 +23,15 @@ automerge::ScalarValue to_scalar(const AttrValue& value) {
 }
 
 Result<void> write_attrs(vorel::DocMut& mut, Region region, std::string_view block, std::vector<AttrWrite> writes) {
-  auto object = vorel::model::block_obj(mut.model(), to_vorel(region), block);
-  if (!object) return vesk::fail(std::move(object.error()).context("find the block to write its attributes"));
-  auto attrs = mut.doc().get(*object, std::string("attrs"));
-  if (!attrs) return vesk::fail(std::move(attrs.error()).context("read the block's attributes"));
-  if (!*attrs) return {};
-  const auto* map = std::get_if<automerge::ObjectRef>(&**attrs);
+  auto object = VESK_TRY_CONTEXT(vorel::model::block_obj(mut.model(), to_vorel(region), block),
+                                 "find the block to write its attributes");
+  auto attrs = VESK_TRY_CONTEXT(mut.doc().get(object, std::string("attrs")), "read the block's attributes");
+  if (!attrs) return {};
+  const auto* map = std::get_if<automerge::ObjectRef>(&*attrs);
   if (!map || map->type != automerge::ObjType::map) return {};
   for (auto& [key, value] : writes) {
-    auto written = mut.tx().put(map->id, std::string(key), std::move(value));
-    if (!written) return vesk::fail(std::move(written.error()).context("write the block attribute " + std::string(key)));
+    VESK_TRY_CONTEXT(mut.tx().put(map->id, std::string(key), std::move(value)),
+                     "write the block attribute " + std::string(key));
   }
   return {};
 }
@@ -55,13 +54,11 @@ std::size_t byte_offset(std::string_view text, std::size_t index) {
 }
 
 Result<std::string> cut_tail(vorel::DocMut& mut, Region region, std::string_view block, std::size_t at) {
-  auto text = vorel::model::block_text(mut.model(), to_vorel(region), block);
-  if (!text) return vesk::fail(std::move(text.error()).context("read the text to cut"));
-  std::string tail = text->substr(byte_offset(*text, at));
+  auto text = VESK_TRY_CONTEXT(vorel::model::block_text(mut.model(), to_vorel(region), block), "read the text to cut");
+  std::string tail = text.substr(byte_offset(text, at));
   if (tail.empty()) return tail;
-  const std::size_t length = limits::char_count(*text);
-  auto cut = mut.splice_text_in(to_vorel(region), block, at, length - at, "");
-  if (!cut) return vesk::fail(std::move(cut.error()).context("cut the block's text"));
+  const std::size_t length = limits::char_count(text);
+  VESK_TRY_CONTEXT(mut.splice_text_in(to_vorel(region), block, at, length - at, ""), "cut the block's text");
   return tail;
 }
 

@@ -20,20 +20,16 @@ Result<void> Changes::operator()(const wp::SetImagePlacement& a) {
 Result<void> Changes::operator()(const wp::InsertImage& a) {
   // Bytes the store will not keep would leave an image block pointing at nothing; the insertion
   // is refused instead of claiming success with no image.
-  auto blob = mut.put_blob(a.bytes);
-  if (!blob) return vesk::fail(std::move(blob.error()).context("store the image bytes"));
+  auto blob = VESK_TRY_CONTEXT(mut.put_blob(a.bytes), "store the image bytes");
 
-  auto tail = cut_tail(mut, Region::Body, a.block, a.at);
-  if (!tail) return vesk::fail(tail.error());
-  auto image = mut.insert_block(a.block, "image");
-  if (!image) return vesk::fail(std::move(image.error()).context("insert the image block"));
-  CHANGE_TRY(write_attr(mut, Region::Body, *image, "blob", *blob));
-  if (a.width) CHANGE_TRY(write_attr(mut, Region::Body, *image, "width", *a.width));
-  if (a.height) CHANGE_TRY(write_attr(mut, Region::Body, *image, "height", *a.height));
+  auto tail = VESK_TRY(cut_tail(mut, Region::Body, a.block, a.at));
+  auto image = VESK_TRY_CONTEXT(mut.insert_block(a.block, "image"), "insert the image block");
+  VESK_TRY(write_attr(mut, Region::Body, image, "blob", blob));
+  if (a.width) VESK_TRY(write_attr(mut, Region::Body, image, "width", *a.width));
+  if (a.height) VESK_TRY(write_attr(mut, Region::Body, image, "height", *a.height));
   // The paragraph follows even when nothing was cut, so there is always a place to type after it.
-  auto paragraph = mut.insert_block(*image, "paragraph");
-  if (!paragraph) return vesk::fail(std::move(paragraph.error()).context("insert the paragraph after the image"));
-  if (!tail->empty()) CHANGE_TRY(mut.splice_text(*paragraph, 0, 0, *tail));
+  auto paragraph = VESK_TRY_CONTEXT(mut.insert_block(image, "paragraph"), "insert the paragraph after the image");
+  if (!tail.empty()) VESK_TRY(mut.splice_text(paragraph, 0, 0, tail));
   return {};
 }
 

@@ -22,9 +22,9 @@ std::string toc_line(const TocTarget& entry) {
 
 Result<void> Changes::operator()(const wp::SetParagraphStyle& a) {
   for (const std::string& block : a.blocks) {
-    CHANGE_TRY(mut.set_kind_in(to_vorel(a.region), block, a.kind));
-    if (a.level) CHANGE_TRY(write_attr(mut, a.region, block, "level", *a.level));
-    if (a.ordered) CHANGE_TRY(write_attr(mut, a.region, block, "ordered", *a.ordered));
+    VESK_TRY(mut.set_kind_in(to_vorel(a.region), block, a.kind));
+    if (a.level) VESK_TRY(write_attr(mut, a.region, block, "level", *a.level));
+    if (a.ordered) VESK_TRY(write_attr(mut, a.region, block, "ordered", *a.ordered));
   }
   return {};
 }
@@ -33,25 +33,25 @@ Result<void> Changes::operator()(const wp::ApplyNamedStyle& a) {
   for (const std::string& block : a.blocks) {
     // A level or numbering only means something together with the kind it belongs to.
     if (a.kind) {
-      CHANGE_TRY(mut.set_kind_in(to_vorel(a.region), block, *a.kind));
-      if (a.level) CHANGE_TRY(write_attr(mut, a.region, block, "level", *a.level));
-      if (a.ordered) CHANGE_TRY(write_attr(mut, a.region, block, "ordered", *a.ordered));
+      VESK_TRY(mut.set_kind_in(to_vorel(a.region), block, *a.kind));
+      if (a.level) VESK_TRY(write_attr(mut, a.region, block, "level", *a.level));
+      if (a.ordered) VESK_TRY(write_attr(mut, a.region, block, "ordered", *a.ordered));
     }
-    CHANGE_TRY(write_attr(mut, a.region, block, "style", a.style));
+    VESK_TRY(write_attr(mut, a.region, block, "style", a.style));
   }
   return {};
 }
 
 Result<void> Changes::operator()(const wp::SetBlockAttr& a) {
-  for (const std::string& block : a.blocks) CHANGE_TRY(write_attr(mut, a.region, block, a.key, to_scalar(a.value)));
+  for (const std::string& block : a.blocks) VESK_TRY(write_attr(mut, a.region, block, a.key, to_scalar(a.value)));
   return {};
 }
 
 Result<void> Changes::operator()(const wp::SetPageMargins& a) {
-  CHANGE_TRY(mut.set_meta_str("page_margin_top", limits::margin_text(a.top)));
-  CHANGE_TRY(mut.set_meta_str("page_margin_right", limits::margin_text(a.right)));
-  CHANGE_TRY(mut.set_meta_str("page_margin_bottom", limits::margin_text(a.bottom)));
-  CHANGE_TRY(mut.set_meta_str("page_margin_left", limits::margin_text(a.left)));
+  VESK_TRY(mut.set_meta_str("page_margin_top", limits::margin_text(a.top)));
+  VESK_TRY(mut.set_meta_str("page_margin_right", limits::margin_text(a.right)));
+  VESK_TRY(mut.set_meta_str("page_margin_bottom", limits::margin_text(a.bottom)));
+  VESK_TRY(mut.set_meta_str("page_margin_left", limits::margin_text(a.left)));
   return {};
 }
 
@@ -61,7 +61,8 @@ Result<void> Changes::operator()(const wp::SetStyleProperty& a) {
 }
 
 Result<void> Changes::operator()(const wp::DeleteStyle& a) {
-  for (const std::string& block : a.fallback_blocks) CHANGE_TRY(write_attr(mut, Region::Body, block, "style", std::string()));
+  for (const std::string& block : a.fallback_blocks)
+    VESK_TRY(write_attr(mut, Region::Body, block, "style", std::string()));
   return mut.tombstone_style(a.style);
 }
 
@@ -69,17 +70,16 @@ Result<void> Changes::operator()(const wp::GenerateToc& a) {
   for (const validation::BlockFacts& block : facts.body.blocks()) {
     const auto toc = block.attrs.find("toc");
     if (toc != block.attrs.end() && toc->second == validation::AttrScalar{true}) {
-      CHANGE_TRY(mut.tombstone_block_in(vorel::Region::Body, block.id));
+      VESK_TRY(mut.tombstone_block_in(vorel::Region::Body, block.id));
     }
   }
   std::optional<std::string> previous;  // none: the first entry opens the body
   for (const TocTarget& entry : a.entries) {
-    auto fresh = mut.insert_block(previous, "paragraph");
-    if (!fresh) return vesk::fail(std::move(fresh.error()).context("insert a contents entry"));
-    CHANGE_TRY(write_attrs(mut, Region::Body, *fresh,
-                           {{"toc", true}, {"toc_level", entry.level}, {"toc_heading", entry.heading}}));
-    CHANGE_TRY(mut.splice_text(*fresh, 0, 0, toc_line(entry)));
-    previous = std::move(*fresh);
+    auto fresh = VESK_TRY_CONTEXT(mut.insert_block(previous, "paragraph"), "insert a contents entry");
+    VESK_TRY(write_attrs(mut, Region::Body, fresh,
+                         {{"toc", true}, {"toc_level", entry.level}, {"toc_heading", entry.heading}}));
+    VESK_TRY(mut.splice_text(fresh, 0, 0, toc_line(entry)));
+    previous = std::move(fresh);
   }
   return {};
 }

@@ -47,20 +47,19 @@ TableCells read_table(const validation::RegionFacts& body, std::string_view tabl
 // Inserts one empty cell of the table at (row, col) right after `after`; returns its id.
 Result<std::string> insert_cell(vorel::DocMut& mut, const std::optional<std::string>& after, const std::string& table,
                                 std::int64_t row, std::int64_t col) {
-  auto cell = mut.insert_block(after, "cell");
-  if (!cell) return vesk::fail(std::move(cell.error()).context("insert a table cell"));
-  CHANGE_TRY(write_attrs(mut, Region::Body, *cell, {{"table", table}, {"row", row}, {"col", col}}));
+  auto cell = VESK_TRY_CONTEXT(mut.insert_block(after, "cell"), "insert a table cell");
+  VESK_TRY(write_attrs(mut, Region::Body, cell, {{"table", table}, {"row", row}, {"col", col}}));
   return cell;
 }
 
 Result<void> tombstone_all(vorel::DocMut& mut, const TableCells& table) {
-  for (const Cell& cell : table.cells) CHANGE_TRY(mut.tombstone_block_in(vorel::Region::Body, cell.id));
+  for (const Cell& cell : table.cells) VESK_TRY(mut.tombstone_block_in(vorel::Region::Body, cell.id));
   return {};
 }
 
 Result<void> insert_row(vorel::DocMut& mut, const std::string& id, const TableCells& table, std::int64_t at) {
   for (const Cell& cell : table.cells) {
-    if (cell.row >= at) CHANGE_TRY(write_attr(mut, Region::Body, cell.id, "row", cell.row + 1));
+    if (cell.row >= at) VESK_TRY(write_attr(mut, Region::Body, cell.id, "row", cell.row + 1));
   }
   std::optional<std::string> previous = table.before;
   if (at > 0) {
@@ -69,16 +68,15 @@ Result<void> insert_row(vorel::DocMut& mut, const std::string& id, const TableCe
     previous = last_above->id;
   }
   for (std::int64_t col = 0; col < table.columns; ++col) {
-    auto cell = insert_cell(mut, previous, id, at, col);
-    if (!cell) return vesk::fail(cell.error());
-    previous = std::move(*cell);
+    auto cell = VESK_TRY(insert_cell(mut, previous, id, at, col));
+    previous = std::move(cell);
   }
   return {};
 }
 
 Result<void> insert_column(vorel::DocMut& mut, const std::string& id, const TableCells& table, std::int64_t at) {
   for (const Cell& cell : table.cells) {
-    if (cell.col >= at) CHANGE_TRY(write_attr(mut, Region::Body, cell.id, "col", cell.col + 1));
+    if (cell.col >= at) VESK_TRY(write_attr(mut, Region::Body, cell.id, "col", cell.col + 1));
   }
   for (std::int64_t row = 0; row < table.rows; ++row) {
     std::optional<std::string> previous = table.before;
@@ -88,8 +86,7 @@ Result<void> insert_column(vorel::DocMut& mut, const std::string& id, const Tabl
       if (!anchor) return vesk::fail("the table has a hole where the new column goes");
       previous = anchor->id;
     }
-    auto cell = insert_cell(mut, previous, id, row, at);
-    if (!cell) return vesk::fail(cell.error());
+    VESK_TRY(insert_cell(mut, previous, id, row, at));
   }
   return {};
 }
@@ -99,11 +96,11 @@ Result<void> insert_column(vorel::DocMut& mut, const std::string& id, const Tabl
 Result<void> delete_line(vorel::DocMut& mut, const TableCells& table, std::int64_t index, bool by_row) {
   if ((by_row ? table.rows : table.columns) == 1) return tombstone_all(mut, table);
   for (const Cell& cell : table.cells) {
-    if ((by_row ? cell.row : cell.col) == index) CHANGE_TRY(mut.tombstone_block_in(vorel::Region::Body, cell.id));
+    if ((by_row ? cell.row : cell.col) == index) VESK_TRY(mut.tombstone_block_in(vorel::Region::Body, cell.id));
   }
   for (const Cell& cell : table.cells) {
     const std::int64_t place = by_row ? cell.row : cell.col;
-    if (place > index) CHANGE_TRY(write_attr(mut, Region::Body, cell.id, by_row ? "row" : "col", place - 1));
+    if (place > index) VESK_TRY(write_attr(mut, Region::Body, cell.id, by_row ? "row" : "col", place - 1));
   }
   return {};
 }
@@ -115,9 +112,9 @@ Result<void> Changes::operator()(const wp::InsertTable& a) {
   std::optional<std::string> previous = a.after;
   for (std::uint64_t row = 0; row < a.rows; ++row) {
     for (std::uint64_t col = 0; col < a.cols; ++col) {
-      auto cell = insert_cell(mut, previous, table, static_cast<std::int64_t>(row), static_cast<std::int64_t>(col));
-      if (!cell) return vesk::fail(cell.error());
-      previous = std::move(*cell);
+      auto cell =
+          VESK_TRY(insert_cell(mut, previous, table, static_cast<std::int64_t>(row), static_cast<std::int64_t>(col)));
+      previous = std::move(cell);
     }
   }
   return {};

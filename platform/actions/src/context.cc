@@ -48,13 +48,11 @@ vesk::Result<std::optional<std::string>> optional_text(const Json* value, const 
 template <std::size_t N, typename Fill>
 vesk::Result<void> read_texts(const Json& json, const std::array<const char*, N>& names, const char* record,
                               Fill fill) {
-  auto m = members(json, names, record);
-  if (!m) return std::unexpected(m.error());
+  auto m = VESK_TRY(members(json, names, record));
   std::array<std::string, N> texts;
   for (std::size_t i = 0; i < N; ++i) {
-    auto t = required_text((*m)[i], record, names[i]);
-    if (!t) return std::unexpected(t.error());
-    texts[i] = std::move(*t);
+    auto t = VESK_TRY(required_text((m)[i], record, names[i]));
+    texts[i] = std::move(t);
   }
   fill(texts);
   return {};
@@ -65,8 +63,7 @@ vesk::Result<std::optional<T>> optional_record(const Json* value, const std::arr
                                                const char* record, Fill fill) {
   if (value == nullptr || value->is_null()) return std::optional<T>();
   T out;
-  auto r = read_texts(*value, names, record, [&](auto& texts) { fill(out, texts); });
-  if (!r) return std::unexpected(r.error());
+  VESK_TRY(read_texts(*value, names, record, [&](auto& texts) { fill(out, texts); }));
   return std::optional<T>(std::move(out));
 }
 
@@ -90,9 +87,8 @@ vesk::Result<std::vector<ActionFacet>> read_facets(const Json* value) {
 
 vesk::Result<ActionContext> ActionContext::from_json(const Json& json) {
   static constexpr std::array<const char*, 6> kNames = {"action_label", "app", "resource", "purpose", "group", "facets"};
-  auto m = members(json, kNames, "the action context");
-  if (!m) return std::unexpected(m.error().context("read the action context"));
-  const auto& [label, app, resource, purpose, group, facets] = *m;
+  auto m = VESK_TRY_CONTEXT(members(json, kNames, "the action context"), "read the action context");
+  const auto& [label, app, resource, purpose, group, facets] = m;
 
   ActionContext out;
   auto fail = [](vesk::Error e) { return std::unexpected(std::move(e).context("read the action context")); };
@@ -137,9 +133,8 @@ vesk::Result<ActionContext> ActionContext::from_json(const Json& json) {
 }
 
 vesk::Result<ActionContext> ActionContext::from_json_text(std::string_view text) {
-  auto json = detail::read_json(text);
-  if (!json) return std::unexpected(json.error().context("read the action context"));
-  return from_json(*json);
+  auto json = VESK_TRY_CONTEXT(detail::read_json(text), "read the action context");
+  return from_json(json);
 }
 
 Json ActionContext::to_json() const {

@@ -49,17 +49,15 @@ vesk::Result<const Json*> field(const Tagged& t, const char* name) {
 }
 
 vesk::Result<bool> bool_field(const Tagged& t, const char* name) {
-  auto f = field(t, name);
-  if (!f) return std::unexpected(f.error());
-  if (!(*f)->is_boolean()) return vesk::fail(fmt::format("{}.{} must be a boolean", t.name, name));
-  return (*f)->get<bool>();
+  auto f = VESK_TRY(field(t, name));
+  if (!(f)->is_boolean()) return vesk::fail(fmt::format("{}.{} must be a boolean", t.name, name));
+  return (f)->get<bool>();
 }
 
 vesk::Result<std::string> text_field(const Tagged& t, const char* name) {
-  auto f = field(t, name);
-  if (!f) return std::unexpected(f.error());
-  if (!(*f)->is_string()) return vesk::fail(fmt::format("{}.{} must be a string", t.name, name));
-  return (*f)->get<std::string>();
+  auto f = VESK_TRY(field(t, name));
+  if (!(f)->is_string()) return vesk::fail(fmt::format("{}.{} must be a string", t.name, name));
+  return (f)->get<std::string>();
 }
 
 vesk::Result<Confirmation> confirmation_from_json(const Json& json) {
@@ -68,9 +66,8 @@ vesk::Result<Confirmation> confirmation_from_json(const Json& json) {
   if (t->name == "None" && !t->fields) return Confirmation::none();
   if (t->name == "Confirm" && !t->fields) return Confirmation::confirm();
   if (t->name == "Phrase") {
-    auto phrase = text_field(*t, "phrase");
-    if (!phrase) return std::unexpected(phrase.error());
-    return Confirmation::phrase(*phrase);
+    auto phrase = VESK_TRY(text_field(*t, "phrase"));
+    return Confirmation::phrase(phrase);
   }
   return vesk::fail(fmt::format("unknown confirmation {}", vesk::log::quoted(t->name)));
 }
@@ -80,16 +77,13 @@ vesk::Result<Execution> execution_from_json(const Json& json) {
   if (!t) return vesk::fail("execution must be a variant");
   if (t->name == "Immediate" && !t->fields) return Execution::immediate();
   if (t->name == "Background") {
-    auto c = bool_field(*t, "cancellable");
-    if (!c) return std::unexpected(c.error());
-    return Execution::background(*c);
+    auto c = VESK_TRY(bool_field(*t, "cancellable"));
+    return Execution::background(c);
   }
   if (t->name == "Streaming") {
-    auto c = bool_field(*t, "cancellable");
-    if (!c) return std::unexpected(c.error());
-    auto schema = field(*t, "item_schema");
-    if (!schema) return std::unexpected(schema.error());
-    return Execution::streaming(*c, **schema);
+    auto c = VESK_TRY(bool_field(*t, "cancellable"));
+    auto schema = VESK_TRY(field(*t, "item_schema"));
+    return Execution::streaming(c, *schema);
   }
   return vesk::fail(fmt::format("unknown execution {}", vesk::log::quoted(t->name)));
 }
@@ -100,14 +94,12 @@ vesk::Result<ResultKind> result_from_json(const Json& json) {
   if (t->name == "None" && !t->fields) return ResultKind::none();
   if (t->name == "Job" && !t->fields) return ResultKind::job();
   if (t->name == "Json") {
-    auto schema = field(*t, "schema");
-    if (!schema) return std::unexpected(schema.error());
-    return ResultKind::json(**schema);
+    auto schema = VESK_TRY(field(*t, "schema"));
+    return ResultKind::json(*schema);
   }
   if (t->name == "Resource") {
-    auto kind = text_field(*t, "resource_kind");
-    if (!kind) return std::unexpected(kind.error());
-    return ResultKind::resource(*kind);
+    auto kind = VESK_TRY(text_field(*t, "resource_kind"));
+    return ResultKind::resource(kind);
   }
   return vesk::fail(fmt::format("unknown result {}", vesk::log::quoted(t->name)));
 }
@@ -235,38 +227,32 @@ vesk::Result<Contract> contract_from_json(const Json& json) {
   };
   // Members left out keep their defaults, so an older publisher's contract still reads.
   if (auto* m = member("permission")) {
-    auto v = enum_from_json<Permission>(*m, kPermissionNames, "permission");
-    if (!v) return std::unexpected(v.error());
-    c.permission = *v;
+    auto v = VESK_TRY(enum_from_json<Permission>(*m, kPermissionNames, "permission"));
+    c.permission = v;
   }
   if (auto* m = member("risk")) {
-    auto v = enum_from_json<Risk>(*m, kRiskNames, "risk");
-    if (!v) return std::unexpected(v.error());
-    c.risk = *v;
+    auto v = VESK_TRY(enum_from_json<Risk>(*m, kRiskNames, "risk"));
+    c.risk = v;
   }
   if (auto* m = member("confirmation")) {
-    auto v = confirmation_from_json(*m);
-    if (!v) return std::unexpected(v.error());
-    c.confirmation = *v;
+    auto v = VESK_TRY(confirmation_from_json(*m));
+    c.confirmation = v;
   }
   if (auto* m = member("retry")) {
-    auto v = enum_from_json<Retry>(*m, kRetryNames, "retry");
-    if (!v) return std::unexpected(v.error());
-    c.retry = *v;
+    auto v = VESK_TRY(enum_from_json<Retry>(*m, kRetryNames, "retry"));
+    c.retry = v;
   }
   if (auto* m = member("reversible")) {
     if (!m->is_boolean()) return vesk::fail("reversible must be a boolean");
     c.reversible = m->get<bool>();
   }
   if (auto* m = member("execution")) {
-    auto v = execution_from_json(*m);
-    if (!v) return std::unexpected(v.error());
-    c.execution = *v;
+    auto v = VESK_TRY(execution_from_json(*m));
+    c.execution = v;
   }
   if (auto* m = member("result")) {
-    auto v = result_from_json(*m);
-    if (!v) return std::unexpected(v.error());
-    c.result = *v;
+    auto v = VESK_TRY(result_from_json(*m));
+    c.result = v;
   }
   if (auto* m = member("facets")) {
     if (!m->is_array()) return vesk::fail("facets must be an array of strings");

@@ -59,13 +59,11 @@ Json to_json(const ActionParam& p) {
 vesk::Result<ActionParam> param_from_json(const Json& json) {
   if (!json.is_object()) return vesk::fail("a parameter must be a JSON object");
   ActionParam p;
-  auto name = text_member(json, "name");
-  if (!name) return std::unexpected(name.error());
-  p.name = *name;
-  auto word = text_member(json, "kind");
-  if (!word) return std::unexpected(word.error());
-  auto kind = kind_from_word(*word);
-  if (!kind) return vesk::fail(fmt::format("unknown parameter kind {}", vesk::log::quoted(*word)));
+  auto name = VESK_TRY(text_member(json, "name"));
+  p.name = name;
+  auto word = VESK_TRY(text_member(json, "kind"));
+  auto kind = kind_from_word(word);
+  if (!kind) return vesk::fail(fmt::format("unknown parameter kind {}", vesk::log::quoted(word)));
   p.kind = *kind;
   if (auto it = json.find("required"); it != json.end()) {
     if (!it->is_boolean()) return vesk::fail("parameter required must be a boolean");

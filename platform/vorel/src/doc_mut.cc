@@ -27,16 +27,14 @@ vesk::Result<void> check_name(std::string_view what, std::string_view name) {
 }  // namespace
 
 vesk::Result<DocMut> DocMut::open(automerge::Document& doc, automerge::Transaction& tx, IdGen& ids) {
-  auto model = model::open(doc);
-  if (!model) return std::unexpected(model.error());
+  VESK_TRY(model::open(doc));
   return DocMut(doc, tx, ids);
 }
 
 vesk::Result<ObjId> DocMut::region_text_obj(Region region, std::string_view block_id) {
-  auto block = block_obj(model_, region, block_id);
-  if (!block) return std::unexpected(block.error());
-  auto text = layout::block_text_obj(*doc_, *block);
-  if (!text) return std::unexpected(text.error().context(fmt::format("find the text of block `{}`", block_id)));
+  auto block = VESK_TRY(block_obj(model_, region, block_id));
+  auto text =
+      VESK_TRY_CONTEXT(layout::block_text_obj(*doc_, block), fmt::format("find the text of block `{}`", block_id));
   return text;
 }
 
@@ -44,14 +42,11 @@ vesk::Result<ObjId> DocMut::text_obj(std::string_view block_id) { return region_
 
 vesk::Result<void> DocMut::splice_text_in(Region region, std::string_view block_id, std::size_t at, std::size_t del,
                                           std::string_view ins) {
-  auto text = region_text_obj(region, block_id);
-  if (!text) return std::unexpected(text.error());
-  auto length = doc_->length(*text);
-  if (!length) return std::unexpected(length.error());
-  if (at > *length || del > *length - at)
-    return vesk::fail(fmt::format("splice {} at {} is outside block `{}` (length {})", del, at, block_id, *length));
-  auto r = tx_->splice_text(*text, at, del, ins);
-  if (!r) return std::unexpected(r.error().context(fmt::format("splice block `{}`", block_id)));
+  auto text = VESK_TRY(region_text_obj(region, block_id));
+  auto length = VESK_TRY(doc_->length(text));
+  if (at > length || del > length - at)
+    return vesk::fail(fmt::format("splice {} at {} is outside block `{}` (length {})", del, at, block_id, length));
+  VESK_TRY_CONTEXT(tx_->splice_text(text, at, del, ins), fmt::format("splice block `{}`", block_id));
   return {};
 }
 
@@ -61,27 +56,24 @@ vesk::Result<void> DocMut::splice_text(std::string_view block_id, std::size_t at
 
 static vesk::Result<std::string> write_block(automerge::Transaction& tx, IdGen& ids, const ObjId& list,
                                              std::size_t index, std::string_view kind, std::string_view placement) {
-  auto b = layout::write_block(tx, ids, list, index, kind, placement);
-  if (!b) return std::unexpected(b.error());
-  return b->id;
+  auto b = VESK_TRY(layout::write_block(tx, ids, list, index, kind, placement));
+  return b.id;
 }
 
 vesk::Result<std::string> DocMut::insert_block_in(Region region, const std::optional<std::string>& after,
                                                   std::string_view kind) {
-  if (auto r = check_name("block kind", kind); !r) return std::unexpected(r.error());
-  auto list = region_obj(model_, region);
-  if (!list) return std::unexpected(list.error());
+  VESK_TRY(check_name("block kind", kind));
+  auto list = VESK_TRY(region_obj(model_, region));
   std::size_t index = 0;
   if (after) {
-    auto prev = locate_block(model_, region, *after);
-    if (!prev) return std::unexpected(prev.error());
-    index = prev->index + 1;
+    auto prev = VESK_TRY(locate_block(model_, region, *after));
+    index = prev.index + 1;
   }
   std::string placement = after ? "after:" + *after : fmt::format("start:{}", region_key(region));
-  auto block = layout::write_block(*tx_, *ids_, *list, index, kind, placement);
-  if (!block) return std::unexpected(block.error().context(fmt::format("insert a block in the {}", region_key(region))));
-  note_block_inserted(model_, region, index, block->id, block->obj);
-  return block->id;
+  auto block = VESK_TRY_CONTEXT(layout::write_block(*tx_, *ids_, list, index, kind, placement),
+                                fmt::format("insert a block in the {}", region_key(region)));
+  note_block_inserted(model_, region, index, block.id, block.obj);
+  return block.id;
 }
 
 vesk::Result<std::string> DocMut::insert_block(const std::optional<std::string>& after, std::string_view kind) {
@@ -89,9 +81,8 @@ vesk::Result<std::string> DocMut::insert_block(const std::optional<std::string>&
 }
 
 vesk::Result<void> DocMut::tombstone_block_in(Region region, std::string_view block_id) {
-  auto block = block_obj(model_, region, block_id);
-  if (!block) return std::unexpected(block.error());
-  auto r = tx_->put(*block, std::string("deleted"), true);
+  auto block = VESK_TRY(block_obj(model_, region, block_id));
+  auto r = tx_->put(block, std::string("deleted"), true);
   if (r) note_block_removed(model_, region, block_id);
   return r;
 }
@@ -99,10 +90,9 @@ vesk::Result<void> DocMut::tombstone_block_in(Region region, std::string_view bl
 vesk::Result<void> DocMut::tombstone_block(std::string_view block_id) { return tombstone_block_in(Region::Body, block_id); }
 
 vesk::Result<void> DocMut::set_kind_in(Region region, std::string_view block_id, std::string_view kind) {
-  if (auto r = check_name("block kind", kind); !r) return r;
-  auto block = block_obj(model_, region, block_id);
-  if (!block) return std::unexpected(block.error());
-  return tx_->put(*block, std::string("kind"), std::string(kind));
+  VESK_TRY(check_name("block kind", kind));
+  auto block = VESK_TRY(block_obj(model_, region, block_id));
+  return tx_->put(block, std::string("kind"), std::string(kind));
 }
 
 vesk::Result<void> DocMut::set_kind(std::string_view block_id, std::string_view kind) {
@@ -111,23 +101,20 @@ vesk::Result<void> DocMut::set_kind(std::string_view block_id, std::string_view 
 
 vesk::Result<void> DocMut::set_attr_in(Region region, std::string_view block_id, std::string_view key,
                                        const AttrValue& value) {
-  if (auto r = check_name("attribute key", key); !r) return r;
-  auto block = block_obj(model_, region, block_id);
-  if (!block) return std::unexpected(block.error());
-  auto attrs = layout::child(*doc_, *block, "attrs", ObjType::map);
-  if (!attrs) return std::unexpected(attrs.error().context(fmt::format("set an attribute of block `{}`", block_id)));
+  VESK_TRY(check_name("attribute key", key));
+  auto block = VESK_TRY(block_obj(model_, region, block_id));
+  auto attrs = VESK_TRY_CONTEXT(layout::child(*doc_, block, "attrs", ObjType::map),
+                                fmt::format("set an attribute of block `{}`", block_id));
   ObjId map;
-  if (*attrs) {
-    map = **attrs;
+  if (attrs) {
+    map = *attrs;
   } else {
-    auto made = tx_->put_object(*block, std::string("attrs"), ObjType::map);
-    if (!made) return std::unexpected(made.error());
-    map = *made;
+    auto made = VESK_TRY(tx_->put_object(block, std::string("attrs"), ObjType::map));
+    map = made;
   }
   if (std::holds_alternative<std::monostate>(value)) {
-    auto present = doc_->get(map, std::string(key));
-    if (!present) return std::unexpected(present.error());
-    if (!*present) return {};
+    auto present = VESK_TRY(doc_->get(map, std::string(key)));
+    if (!present) return {};
     return tx_->del(map, std::string(key));
   }
   return tx_->put(map, std::string(key), layout::to_scalar(value));
@@ -139,15 +126,13 @@ vesk::Result<void> DocMut::set_attr(std::string_view block_id, std::string_view 
 
 vesk::Result<void> DocMut::set_mark_in(Region region, std::string_view block_id, std::size_t start, std::size_t end,
                                        std::string_view name, const MarkValue& value) {
-  if (auto r = check_name("mark name", name); !r) return r;
+  VESK_TRY(check_name("mark name", name));
   if (std::holds_alternative<std::monostate>(value)) return remove_mark_in(region, block_id, start, end, name);
-  auto text = region_text_obj(region, block_id);
-  if (!text) return std::unexpected(text.error());
-  auto length = doc_->length(*text);
-  if (!length) return std::unexpected(length.error());
-  if (auto r = check_range(start, end, *length, block_id); !r) return r;
+  auto text = VESK_TRY(region_text_obj(region, block_id));
+  auto length = VESK_TRY(doc_->length(text));
+  VESK_TRY(check_range(start, end, length, block_id));
   if (start == end) return {};
-  return tx_->mark(*text, start, end, name, layout::to_scalar(value), layout::mark_expand(value));
+  return tx_->mark(text, start, end, name, layout::to_scalar(value), layout::mark_expand(value));
 }
 
 vesk::Result<void> DocMut::set_mark(std::string_view block_id, std::size_t start, std::size_t end,
@@ -157,14 +142,12 @@ vesk::Result<void> DocMut::set_mark(std::string_view block_id, std::size_t start
 
 vesk::Result<void> DocMut::remove_mark_in(Region region, std::string_view block_id, std::size_t start, std::size_t end,
                                           std::string_view name) {
-  if (auto r = check_name("mark name", name); !r) return r;
-  auto text = region_text_obj(region, block_id);
-  if (!text) return std::unexpected(text.error());
-  auto length = doc_->length(*text);
-  if (!length) return std::unexpected(length.error());
-  if (auto r = check_range(start, end, *length, block_id); !r) return r;
+  VESK_TRY(check_name("mark name", name));
+  auto text = VESK_TRY(region_text_obj(region, block_id));
+  auto length = VESK_TRY(doc_->length(text));
+  VESK_TRY(check_range(start, end, length, block_id));
   if (start == end) return {};
-  return tx_->unmark(*text, start, end, name, Expand::none);
+  return tx_->unmark(text, start, end, name, Expand::none);
 }
 
 vesk::Result<void> DocMut::remove_mark(std::string_view block_id, std::size_t start, std::size_t end,
@@ -174,96 +157,82 @@ vesk::Result<void> DocMut::remove_mark(std::string_view block_id, std::size_t st
 
 // A top-level map of the layout, created when an older or partial document lacks it.
 static vesk::Result<ObjId> ensure_top_map(automerge::Document& doc, automerge::Transaction& tx, std::string_view key) {
-  auto existing = layout::top_map(doc, key);
-  if (!existing) return std::unexpected(existing.error());
-  if (*existing) return **existing;
+  auto existing = VESK_TRY(layout::top_map(doc, key));
+  if (existing) return *existing;
   return tx.put_object(ObjId::root(), std::string(key), ObjType::map);
 }
 
 vesk::Result<void> DocMut::set_meta_str(std::string_view key, std::string_view value) {
-  if (auto r = check_name("metadata key", key); !r) return r;
-  auto meta = ensure_top_map(*doc_, *tx_, layout::kMeta);
-  if (!meta) return std::unexpected(meta.error().context("set document metadata"));
-  return tx_->put(*meta, std::string(key), std::string(value));
+  VESK_TRY(check_name("metadata key", key));
+  auto meta = VESK_TRY_CONTEXT(ensure_top_map(*doc_, *tx_, layout::kMeta), "set document metadata");
+  return tx_->put(meta, std::string(key), std::string(value));
 }
 
 vesk::Result<void> DocMut::set_style(std::string_view style_id, const std::map<std::string, AttrValue>& props) {
-  if (auto r = check_name("style id", style_id); !r) return r;
-  auto styles = ensure_top_map(*doc_, *tx_, layout::kStyles);
-  if (!styles) return std::unexpected(styles.error().context("set a style"));
-  auto existing = layout::child(*doc_, *styles, style_id, ObjType::map);
-  if (!existing) return std::unexpected(existing.error().context(fmt::format("set style `{}`", style_id)));
+  VESK_TRY(check_name("style id", style_id));
+  auto styles = VESK_TRY_CONTEXT(ensure_top_map(*doc_, *tx_, layout::kStyles), "set a style");
+  auto existing =
+      VESK_TRY_CONTEXT(layout::child(*doc_, styles, style_id, ObjType::map), fmt::format("set style `{}`", style_id));
   ObjId style;
   ObjId prop_map;
-  if (*existing) {
-    style = **existing;
-    auto deleted = layout::get_bool(*doc_, style, "deleted");
-    if (!deleted) return std::unexpected(deleted.error());
-    if (deleted->value_or(false)) return vesk::fail(fmt::format("style `{}` has been deleted", style_id));
-    auto pm = layout::child(*doc_, style, "props", ObjType::map);
-    if (!pm) return std::unexpected(pm.error().context(fmt::format("set style `{}`", style_id)));
-    if (*pm) {
-      prop_map = **pm;
+  if (existing) {
+    style = *existing;
+    auto deleted = VESK_TRY(layout::get_bool(*doc_, style, "deleted"));
+    if (deleted.value_or(false)) return vesk::fail(fmt::format("style `{}` has been deleted", style_id));
+    auto pm =
+        VESK_TRY_CONTEXT(layout::child(*doc_, style, "props", ObjType::map), fmt::format("set style `{}`", style_id));
+    if (pm) {
+      prop_map = *pm;
     } else {
-      auto made = tx_->put_object(style, std::string("props"), ObjType::map);
-      if (!made) return std::unexpected(made.error());
-      prop_map = *made;
+      auto made = VESK_TRY(tx_->put_object(style, std::string("props"), ObjType::map));
+      prop_map = made;
     }
   } else {
-    auto made = tx_->put_object(*styles, std::string(style_id), ObjType::map);
-    if (!made) return std::unexpected(made.error());
-    style = *made;
-    if (auto r = tx_->put(style, std::string("name"), std::string(style_id)); !r) return r;
-    auto pm = tx_->put_object(style, std::string("props"), ObjType::map);
-    if (!pm) return std::unexpected(pm.error());
-    prop_map = *pm;
-    if (auto r = tx_->put(style, std::string("deleted"), false); !r) return r;
+    auto made = VESK_TRY(tx_->put_object(styles, std::string(style_id), ObjType::map));
+    style = made;
+    VESK_TRY(tx_->put(style, std::string("name"), std::string(style_id)));
+    auto pm = VESK_TRY(tx_->put_object(style, std::string("props"), ObjType::map));
+    prop_map = pm;
+    VESK_TRY(tx_->put(style, std::string("deleted"), false));
   }
   for (const auto& [key, value] : props) {
     if (key.empty()) return vesk::fail(fmt::format("set style `{}`: a property key is empty", style_id));
     if (key == "name") {
       auto* name = std::get_if<std::string>(&value);
       if (!name) return vesk::fail(fmt::format("set style `{}`: its name must be text", style_id));
-      if (auto r = tx_->put(style, std::string("name"), *name); !r) return r;
+      VESK_TRY(tx_->put(style, std::string("name"), *name));
     }
     if (std::holds_alternative<std::monostate>(value)) {
-      auto present = doc_->get(prop_map, key);
-      if (!present) return std::unexpected(present.error());
-      if (*present)
-        if (auto r = tx_->del(prop_map, key); !r) return r;
+      auto present = VESK_TRY(doc_->get(prop_map, key));
+      if (present) VESK_TRY(tx_->del(prop_map, key));
       continue;
     }
-    if (auto r = tx_->put(prop_map, key, layout::to_scalar(value)); !r) return r;
+    VESK_TRY(tx_->put(prop_map, key, layout::to_scalar(value)));
   }
   return {};
 }
 
 vesk::Result<void> DocMut::tombstone_style(std::string_view style_id) {
-  auto styles = layout::top_map(*doc_, layout::kStyles);
-  if (!styles) return std::unexpected(styles.error());
-  if (!*styles) return vesk::fail(fmt::format("no style `{}`", style_id));
-  auto style = layout::child(*doc_, **styles, style_id, ObjType::map);
-  if (!style) return std::unexpected(style.error());
-  if (!*style) return vesk::fail(fmt::format("no style `{}`", style_id));
-  return tx_->put(**style, std::string("deleted"), true);
+  auto styles = VESK_TRY(layout::top_map(*doc_, layout::kStyles));
+  if (!styles) return vesk::fail(fmt::format("no style `{}`", style_id));
+  auto style = VESK_TRY(layout::child(*doc_, *styles, style_id, ObjType::map));
+  if (!style) return vesk::fail(fmt::format("no style `{}`", style_id));
+  return tx_->put(*style, std::string("deleted"), true);
 }
 
 vesk::Result<std::string> DocMut::put_blob(std::span<const std::uint8_t> bytes) {
   if (bytes.empty() || bytes.size() > blobstore::kMaxBlobBytes)
     return vesk::fail(fmt::format("store a blob: {} bytes is outside 1 byte to 64 MiB", bytes.size()));
   std::string hash = blobstore::hash_bytes(bytes);
-  auto blobs = ensure_top_map(*doc_, *tx_, layout::kBlobs);
-  if (!blobs) return std::unexpected(blobs.error().context("store a blob"));
-  auto existing = layout::child(*doc_, *blobs, hash, ObjType::map);
-  if (!existing) return std::unexpected(existing.error().context("store a blob"));
-  if (!*existing) {
-    auto obj = tx_->put_object(*blobs, hash, ObjType::map);
-    if (!obj) return std::unexpected(obj.error());
+  auto blobs = VESK_TRY_CONTEXT(ensure_top_map(*doc_, *tx_, layout::kBlobs), "store a blob");
+  auto existing = VESK_TRY_CONTEXT(layout::child(*doc_, blobs, hash, ObjType::map), "store a blob");
+  if (!existing) {
+    auto obj = VESK_TRY(tx_->put_object(blobs, hash, ObjType::map));
     std::string mime = blobstore::sniff(bytes).value_or("application/octet-stream");
-    if (auto r = tx_->put(*obj, std::string("mime"), mime); !r) return std::unexpected(r.error());
-    if (auto r = tx_->put(*obj, std::string("size"), static_cast<std::int64_t>(bytes.size())); !r)
+    VESK_TRY(tx_->put(obj, std::string("mime"), mime));
+    if (auto r = tx_->put(obj, std::string("size"), static_cast<std::int64_t>(bytes.size())); !r)
       return std::unexpected(r.error());
-    if (auto r = tx_->put(*obj, std::string("bytes"), automerge::Bytes(bytes.begin(), bytes.end())); !r)
+    if (auto r = tx_->put(obj, std::string("bytes"), automerge::Bytes(bytes.begin(), bytes.end())); !r)
       return std::unexpected(r.error());
   }
   // The local copy lets builders on this machine find the content by hash; the document copy is
@@ -273,71 +242,57 @@ vesk::Result<std::string> DocMut::put_blob(std::span<const std::uint8_t> bytes) 
 }
 
 vesk::Result<void> DocMut::insert_page_number_field(Region region, std::string_view block_id, std::size_t at) {
-  if (auto r = splice_text_in(region, block_id, at, 0, "\xEF\xBF\xBC"); !r) return r;
-  auto text = region_text_obj(region, block_id);
-  if (!text) return std::unexpected(text.error());
-  return tx_->mark(*text, at, at + 1, "field", std::string("page-number"), Expand::none);
+  VESK_TRY(splice_text_in(region, block_id, at, 0, "\xEF\xBF\xBC"));
+  auto text = VESK_TRY(region_text_obj(region, block_id));
+  return tx_->mark(text, at, at + 1, "field", std::string("page-number"), Expand::none);
 }
 
 vesk::Result<std::string> DocMut::insert_note(std::string_view marker, std::string_view text) {
-  auto notes = ensure_top_map(*doc_, *tx_, layout::kNotes);
-  if (!notes) return std::unexpected(notes.error().context("insert a note"));
+  auto notes = VESK_TRY_CONTEXT(ensure_top_map(*doc_, *tx_, layout::kNotes), "insert a note");
   std::string id = ids_->mint(fmt::format("note/{}", marker));
-  auto obj = tx_->put_object(*notes, id, ObjType::map);
-  if (!obj) return std::unexpected(obj.error());
-  if (auto r = tx_->put(*obj, std::string("marker"), std::string(marker)); !r) return std::unexpected(r.error());
-  auto t = tx_->put_object(*obj, std::string("text"), ObjType::text);
-  if (!t) return std::unexpected(t.error());
-  if (auto r = tx_->splice_text(*t, 0, 0, text); !r) return std::unexpected(r.error());
+  auto obj = VESK_TRY(tx_->put_object(notes, id, ObjType::map));
+  VESK_TRY(tx_->put(obj, std::string("marker"), std::string(marker)));
+  auto t = VESK_TRY(tx_->put_object(obj, std::string("text"), ObjType::text));
+  VESK_TRY(tx_->splice_text(t, 0, 0, text));
   return id;
 }
 
 vesk::Result<void> DocMut::set_bookmark(std::string_view name, std::string_view block_id, std::size_t offset) {
-  if (auto r = check_name("bookmark name", name); !r) return r;
-  auto text = text_obj(block_id);
-  if (!text) return std::unexpected(text.error());
-  auto length = doc_->length(*text);
-  if (!length) return std::unexpected(length.error());
-  if (offset > *length) return vesk::fail(fmt::format("offset {} is outside block `{}`", offset, block_id));
-  auto marks = ensure_top_map(*doc_, *tx_, layout::kBookmarks);
-  if (!marks) return std::unexpected(marks.error().context("set a bookmark"));
-  auto obj = tx_->put_object(*marks, std::string(name), ObjType::map);
-  if (!obj) return std::unexpected(obj.error());
-  if (auto r = tx_->put(*obj, std::string("block"), std::string(block_id)); !r) return r;
-  return tx_->put(*obj, std::string("offset"), static_cast<std::int64_t>(offset));
+  VESK_TRY(check_name("bookmark name", name));
+  auto text = VESK_TRY(text_obj(block_id));
+  auto length = VESK_TRY(doc_->length(text));
+  if (offset > length) return vesk::fail(fmt::format("offset {} is outside block `{}`", offset, block_id));
+  auto marks = VESK_TRY_CONTEXT(ensure_top_map(*doc_, *tx_, layout::kBookmarks), "set a bookmark");
+  auto obj = VESK_TRY(tx_->put_object(marks, std::string(name), ObjType::map));
+  VESK_TRY(tx_->put(obj, std::string("block"), std::string(block_id)));
+  return tx_->put(obj, std::string("offset"), static_cast<std::int64_t>(offset));
 }
 
 vesk::Result<std::string> DocMut::insert_tracked_change(ChangeKind kind, std::string_view author, std::string_view date,
                                                         std::string_view block_id, std::size_t start, std::size_t end) {
-  auto text = text_obj(block_id);
-  if (!text) return std::unexpected(text.error());
-  auto length = doc_->length(*text);
-  if (!length) return std::unexpected(length.error());
-  if (auto r = check_range(start, end, *length, block_id); !r) return std::unexpected(r.error());
+  auto text = VESK_TRY(text_obj(block_id));
+  auto length = VESK_TRY(doc_->length(text));
+  VESK_TRY(check_range(start, end, length, block_id));
   if (start == end) return vesk::fail("a tracked change needs a non-empty range");
-  auto changes = ensure_top_map(*doc_, *tx_, layout::kChanges);
-  if (!changes) return std::unexpected(changes.error().context("record a tracked change"));
+  auto changes = VESK_TRY_CONTEXT(ensure_top_map(*doc_, *tx_, layout::kChanges), "record a tracked change");
   std::string id = ids_->mint(fmt::format("change/{}/{}/{}/{}", to_string(kind), block_id, start, end));
-  auto obj = tx_->put_object(*changes, id, ObjType::map);
-  if (!obj) return std::unexpected(obj.error());
+  auto obj = VESK_TRY(tx_->put_object(changes, id, ObjType::map));
   for (auto [key, value] : {std::pair<std::string_view, std::string_view>{"kind", to_string(kind)},
                             {"author", author}, {"date", date}, {"block", block_id}, {"status", "pending"}})
-    if (auto r = tx_->put(*obj, std::string(key), std::string(value)); !r) return std::unexpected(r.error());
+    VESK_TRY(tx_->put(obj, std::string(key), std::string(value)));
   auto mark = kind == ChangeKind::Insertion ? layout::kInsertionMark : layout::kDeletionMark;
-  if (auto r = tx_->mark(*text, start, end, mark, id, Expand::none); !r) return std::unexpected(r.error());
+  VESK_TRY(tx_->mark(text, start, end, mark, id, Expand::none));
   return id;
 }
 
 // Settles a pending change: `drop_text` deletes its range, otherwise only its mark goes.
 static vesk::Result<void> settle_change(DocMut& mut, std::string_view change_id, bool accept) {
   auto& doc = mut.doc();
-  auto changes = layout::top_map(doc, layout::kChanges);
-  if (!changes) return std::unexpected(changes.error());
+  auto changes = VESK_TRY(layout::top_map(doc, layout::kChanges));
   std::optional<ObjId> obj;
-  if (*changes) {
-    auto c = layout::child(doc, **changes, change_id, ObjType::map);
-    if (!c) return std::unexpected(c.error());
-    obj = *c;
+  if (changes) {
+    auto c = VESK_TRY(layout::child(doc, *changes, change_id, ObjType::map));
+    obj = c;
   }
   if (!obj) return vesk::fail(fmt::format("no tracked change `{}`", change_id));
   auto status = layout::get_string(doc, *obj, "status");
@@ -347,14 +302,12 @@ static vesk::Result<void> settle_change(DocMut& mut, std::string_view change_id,
   if (status->value_or("pending") != "pending")
     return vesk::fail(fmt::format("tracked change `{}` is already {}", change_id, **status));
   bool insertion = kind->value_or("") == "insertion";
-  auto range = change_range(mut.model(), change_id);
-  if (!range) return std::unexpected(range.error());
-  if (*range) {
-    auto text = mut.text_obj((*range)->block);
-    if (!text) return std::unexpected(text.error());
+  auto range = VESK_TRY(change_range(mut.model(), change_id));
+  if (range) {
+    auto text = VESK_TRY(mut.text_obj(range->block));
     bool drop_text = insertion != accept;
-    auto r = drop_text ? mut.tx().splice_text(*text, (*range)->start, (*range)->end - (*range)->start, "")
-                       : mut.tx().unmark(*text, (*range)->start, (*range)->end,
+    auto r = drop_text ? mut.tx().splice_text(text, range->start, range->end - range->start, "")
+                       : mut.tx().unmark(text, range->start, range->end,
                                          insertion ? layout::kInsertionMark : layout::kDeletionMark, Expand::none);
     if (!r) return r;
   }
@@ -365,111 +318,92 @@ vesk::Result<void> DocMut::accept_change(std::string_view change_id) { return se
 vesk::Result<void> DocMut::reject_change(std::string_view change_id) { return settle_change(*this, change_id, false); }
 
 static vesk::Result<ObjId> comment_obj(const automerge::Document& doc, std::string_view comment_id) {
-  auto comments = layout::top_map(doc, layout::kComments);
-  if (!comments) return std::unexpected(comments.error());
-  if (*comments) {
-    auto c = layout::child(doc, **comments, comment_id, ObjType::map);
-    if (!c) return std::unexpected(c.error());
-    if (*c) return **c;
+  auto comments = VESK_TRY(layout::top_map(doc, layout::kComments));
+  if (comments) {
+    auto c = VESK_TRY(layout::child(doc, *comments, comment_id, ObjType::map));
+    if (c) return *c;
   }
   return vesk::fail(fmt::format("no comment `{}`", comment_id));
 }
 
 vesk::Result<std::string> DocMut::insert_comment(std::string_view author, std::string_view date) {
-  auto comments = ensure_top_map(*doc_, *tx_, layout::kComments);
-  if (!comments) return std::unexpected(comments.error().context("insert a comment"));
+  auto comments = VESK_TRY_CONTEXT(ensure_top_map(*doc_, *tx_, layout::kComments), "insert a comment");
   std::string id = ids_->mint(fmt::format("comment/{}/{}", author, date));
-  auto obj = tx_->put_object(*comments, id, ObjType::map);
-  if (!obj) return std::unexpected(obj.error());
-  if (auto r = tx_->put(*obj, std::string("author"), std::string(author)); !r) return std::unexpected(r.error());
-  if (auto r = tx_->put(*obj, std::string("date"), std::string(date)); !r) return std::unexpected(r.error());
-  if (auto r = tx_->put(*obj, std::string("resolved"), false); !r) return std::unexpected(r.error());
-  if (auto r = tx_->put_object(*obj, std::string("blocks"), ObjType::list); !r) return std::unexpected(r.error());
+  auto obj = VESK_TRY(tx_->put_object(comments, id, ObjType::map));
+  VESK_TRY(tx_->put(obj, std::string("author"), std::string(author)));
+  VESK_TRY(tx_->put(obj, std::string("date"), std::string(date)));
+  VESK_TRY(tx_->put(obj, std::string("resolved"), false));
+  VESK_TRY(tx_->put_object(obj, std::string("blocks"), ObjType::list));
   return id;
 }
 
 vesk::Result<std::string> DocMut::insert_comment_block(std::string_view comment_id, std::string_view kind) {
-  if (auto r = check_name("block kind", kind); !r) return std::unexpected(r.error());
-  auto comment = comment_obj(*doc_, comment_id);
-  if (!comment) return std::unexpected(comment.error());
-  auto blocks = layout::require_child(*doc_, *comment, "blocks", ObjType::list);
-  if (!blocks) return std::unexpected(blocks.error().context(fmt::format("read comment `{}`", comment_id)));
-  auto length = doc_->length(*blocks);
-  if (!length) return std::unexpected(length.error());
-  return write_block(*tx_, *ids_, *blocks, *length, kind, fmt::format("comment:{}", comment_id));
+  VESK_TRY(check_name("block kind", kind));
+  auto comment = VESK_TRY(comment_obj(*doc_, comment_id));
+  auto blocks = VESK_TRY_CONTEXT(layout::require_child(*doc_, comment, "blocks", ObjType::list),
+                                 fmt::format("read comment `{}`", comment_id));
+  auto length = VESK_TRY(doc_->length(blocks));
+  return write_block(*tx_, *ids_, blocks, length, kind, fmt::format("comment:{}", comment_id));
 }
 
 vesk::Result<void> DocMut::splice_comment_text(std::string_view comment_id, std::string_view block_id, std::size_t at,
                                                std::size_t del, std::string_view ins) {
-  auto comment = comment_obj(*doc_, comment_id);
-  if (!comment) return std::unexpected(comment.error());
-  auto blocks = layout::require_child(*doc_, *comment, "blocks", ObjType::list);
-  if (!blocks) return std::unexpected(blocks.error().context(fmt::format("read comment `{}`", comment_id)));
-  auto block = layout::find_block(*doc_, *blocks, block_id, fmt::format("comment `{}`", comment_id));
-  if (!block) return std::unexpected(block.error());
-  auto text = layout::block_text_obj(*doc_, block->obj);
-  if (!text) return std::unexpected(text.error());
-  auto length = doc_->length(*text);
-  if (!length) return std::unexpected(length.error());
-  if (at > *length || del > *length - at)
-    return vesk::fail(fmt::format("splice {} at {} is outside comment block `{}` (length {})", del, at, block_id, *length));
-  return tx_->splice_text(*text, at, del, ins);
+  auto comment = VESK_TRY(comment_obj(*doc_, comment_id));
+  auto blocks = VESK_TRY_CONTEXT(layout::require_child(*doc_, comment, "blocks", ObjType::list),
+                                 fmt::format("read comment `{}`", comment_id));
+  auto block = VESK_TRY(layout::find_block(*doc_, blocks, block_id, fmt::format("comment `{}`", comment_id)));
+  auto text = VESK_TRY(layout::block_text_obj(*doc_, block.obj));
+  auto length = VESK_TRY(doc_->length(text));
+  if (at > length || del > length - at)
+    return vesk::fail(
+        fmt::format("splice {} at {} is outside comment block `{}` (length {})", del, at, block_id, length));
+  return tx_->splice_text(text, at, del, ins);
 }
 
 vesk::Result<void> DocMut::add_comment_mark(std::string_view block_id, std::size_t start, std::size_t end,
                                             std::string_view comment_id) {
-  if (auto c = comment_obj(*doc_, comment_id); !c) return std::unexpected(c.error());
+  VESK_TRY(comment_obj(*doc_, comment_id));
   if (start >= end) return vesk::fail("a comment needs a non-empty range");
   return set_mark(block_id, start, end, layout::kCommentMark, std::string(comment_id));
 }
 
 vesk::Result<std::string> DocMut::add_comment_reply(std::string_view comment_id, std::string_view author,
                                                     std::string_view date, std::string_view text) {
-  if (auto c = comment_obj(*doc_, comment_id); !c) return std::unexpected(c.error());
-  auto replies = ensure_top_map(*doc_, *tx_, layout::kReplies);
-  if (!replies) return std::unexpected(replies.error().context("add a reply"));
-  auto thread = layout::child(*doc_, *replies, comment_id, ObjType::map);
-  if (!thread) return std::unexpected(thread.error().context("add a reply"));
+  VESK_TRY(comment_obj(*doc_, comment_id));
+  auto replies = VESK_TRY_CONTEXT(ensure_top_map(*doc_, *tx_, layout::kReplies), "add a reply");
+  auto thread = VESK_TRY_CONTEXT(layout::child(*doc_, replies, comment_id, ObjType::map), "add a reply");
   ObjId map;
-  if (*thread) {
-    map = **thread;
+  if (thread) {
+    map = *thread;
   } else {
-    auto made = tx_->put_object(*replies, std::string(comment_id), ObjType::map);
-    if (!made) return std::unexpected(made.error());
-    map = *made;
+    auto made = VESK_TRY(tx_->put_object(replies, std::string(comment_id), ObjType::map));
+    map = made;
   }
-  auto count = doc_->length(map);
-  if (!count) return std::unexpected(count.error());
+  auto count = VESK_TRY(doc_->length(map));
   std::string id = ids_->mint(fmt::format("reply/{}/{}/{}", comment_id, author, date));
-  auto obj = tx_->put_object(map, id, ObjType::map);
-  if (!obj) return std::unexpected(obj.error());
-  if (auto r = tx_->put(*obj, std::string("author"), std::string(author)); !r) return std::unexpected(r.error());
-  if (auto r = tx_->put(*obj, std::string("date"), std::string(date)); !r) return std::unexpected(r.error());
-  if (auto r = tx_->put(*obj, std::string("text"), std::string(text)); !r) return std::unexpected(r.error());
-  if (auto r = tx_->put(*obj, std::string("order"), static_cast<std::int64_t>(*count)); !r)
+  auto obj = VESK_TRY(tx_->put_object(map, id, ObjType::map));
+  VESK_TRY(tx_->put(obj, std::string("author"), std::string(author)));
+  VESK_TRY(tx_->put(obj, std::string("date"), std::string(date)));
+  VESK_TRY(tx_->put(obj, std::string("text"), std::string(text)));
+  if (auto r = tx_->put(obj, std::string("order"), static_cast<std::int64_t>(count)); !r)
     return std::unexpected(r.error());
   return id;
 }
 
 vesk::Result<void> DocMut::tombstone_comment(std::string_view comment_id) {
-  auto comment = comment_obj(*doc_, comment_id);
-  if (!comment) return std::unexpected(comment.error());
-  return tx_->put(*comment, std::string("resolved"), true);
+  auto comment = VESK_TRY(comment_obj(*doc_, comment_id));
+  return tx_->put(comment, std::string("resolved"), true);
 }
 
 vesk::Result<void> DocMut::delete_comment_replies(std::string_view comment_id) {
-  if (auto c = comment_obj(*doc_, comment_id); !c) return std::unexpected(c.error());
-  auto replies = layout::top_map(*doc_, layout::kReplies);
-  if (!replies) return std::unexpected(replies.error());
-  if (!*replies) return {};
-  auto thread = layout::child(*doc_, **replies, comment_id, ObjType::map);
-  if (!thread) return std::unexpected(thread.error());
-  if (!*thread) return {};
-  auto keys = doc_->keys(**thread);
-  if (!keys) return std::unexpected(keys.error());
-  for (const auto& key : *keys)
-    if (auto r = tx_->del(**thread, key); !r) return r;
-  return tx_->del(**replies, std::string(comment_id));
+  VESK_TRY(comment_obj(*doc_, comment_id));
+  auto replies = VESK_TRY(layout::top_map(*doc_, layout::kReplies));
+  if (!replies) return {};
+  auto thread = VESK_TRY(layout::child(*doc_, *replies, comment_id, ObjType::map));
+  if (!thread) return {};
+  auto keys = VESK_TRY(doc_->keys(*thread));
+  for (const auto& key : keys) VESK_TRY(tx_->del(*thread, key));
+  return tx_->del(*replies, std::string(comment_id));
 }
 
 }  // namespace vorel::model

@@ -26,28 +26,25 @@ std::string_view type_name(const automerge::Value& v) {
 }
 
 vesk::Result<std::optional<automerge::Value>> read(const Document& doc, const ObjId& map, std::string_view key) {
-  auto v = doc.get(map, std::string(key));
-  if (!v) return std::unexpected(v.error().context(fmt::format("read `{}`", key)));
-  return *v;
+  auto v = VESK_TRY_CONTEXT(doc.get(map, std::string(key)), fmt::format("read `{}`", key));
+  return v;
 }
 
 }  // namespace
 
 vesk::Result<std::optional<ObjId>> child(const Document& doc, const ObjId& map, std::string_view key, ObjType type) {
-  auto v = read(doc, map, key);
-  if (!v) return std::unexpected(v.error());
-  if (!*v) return std::nullopt;
-  auto* ref = std::get_if<automerge::ObjectRef>(&**v);
+  auto v = VESK_TRY(read(doc, map, key));
+  if (!v) return std::nullopt;
+  auto* ref = std::get_if<automerge::ObjectRef>(&*v);
   if (!ref || ref->type != type)
-    return vesk::fail(fmt::format("`{}` is a {}, not a {}", key, type_name(**v), automerge::to_string(type)));
+    return vesk::fail(fmt::format("`{}` is a {}, not a {}", key, type_name(*v), automerge::to_string(type)));
   return ref->id;
 }
 
 vesk::Result<ObjId> require_child(const Document& doc, const ObjId& map, std::string_view key, ObjType type) {
-  auto c = child(doc, map, key, type);
-  if (!c) return std::unexpected(c.error());
-  if (!*c) return vesk::fail(fmt::format("`{}` is missing", key));
-  return **c;
+  auto c = VESK_TRY(child(doc, map, key, type));
+  if (!c) return vesk::fail(fmt::format("`{}` is missing", key));
+  return *c;
 }
 
 vesk::Result<std::optional<ObjId>> top_map(const Document& doc, std::string_view key) {
@@ -55,38 +52,34 @@ vesk::Result<std::optional<ObjId>> top_map(const Document& doc, std::string_view
 }
 
 vesk::Result<std::optional<std::string>> get_string(const Document& doc, const ObjId& map, std::string_view key) {
-  auto v = read(doc, map, key);
-  if (!v) return std::unexpected(v.error());
-  if (!*v) return std::nullopt;
-  if (auto* ref = std::get_if<automerge::ObjectRef>(&**v); ref && ref->type == ObjType::text) {
-    auto t = doc.text(ref->id);
-    if (!t) return std::unexpected(t.error());
-    return *t;
+  auto v = VESK_TRY(read(doc, map, key));
+  if (!v) return std::nullopt;
+  if (auto* ref = std::get_if<automerge::ObjectRef>(&*v); ref && ref->type == ObjType::text) {
+    auto t = VESK_TRY(doc.text(ref->id));
+    return t;
   }
-  if (auto* s = std::get_if<automerge::ScalarValue>(&**v))
+  if (auto* s = std::get_if<automerge::ScalarValue>(&*v))
     if (auto* str = std::get_if<std::string>(s)) return *str;
-  return vesk::fail(fmt::format("`{}` is a {}, not a string", key, type_name(**v)));
+  return vesk::fail(fmt::format("`{}` is a {}, not a string", key, type_name(*v)));
 }
 
 vesk::Result<std::optional<bool>> get_bool(const Document& doc, const ObjId& map, std::string_view key) {
-  auto v = read(doc, map, key);
-  if (!v) return std::unexpected(v.error());
-  if (!*v) return std::nullopt;
-  if (auto* s = std::get_if<automerge::ScalarValue>(&**v))
+  auto v = VESK_TRY(read(doc, map, key));
+  if (!v) return std::nullopt;
+  if (auto* s = std::get_if<automerge::ScalarValue>(&*v))
     if (auto* b = std::get_if<bool>(s)) return *b;
-  return vesk::fail(fmt::format("`{}` is a {}, not a bool", key, type_name(**v)));
+  return vesk::fail(fmt::format("`{}` is a {}, not a bool", key, type_name(*v)));
 }
 
 vesk::Result<std::optional<std::int64_t>> get_int(const Document& doc, const ObjId& map, std::string_view key) {
-  auto v = read(doc, map, key);
-  if (!v) return std::unexpected(v.error());
-  if (!*v) return std::nullopt;
-  if (auto* s = std::get_if<automerge::ScalarValue>(&**v)) {
+  auto v = VESK_TRY(read(doc, map, key));
+  if (!v) return std::nullopt;
+  if (auto* s = std::get_if<automerge::ScalarValue>(&*v)) {
     if (auto* i = std::get_if<std::int64_t>(s)) return *i;
     if (auto* u = std::get_if<automerge::Uint>(s); u && u->value <= std::uint64_t(std::numeric_limits<std::int64_t>::max()))
       return static_cast<std::int64_t>(u->value);
   }
-  return vesk::fail(fmt::format("`{}` is a {}, not an int", key, type_name(**v)));
+  return vesk::fail(fmt::format("`{}` is a {}, not an int", key, type_name(*v)));
 }
 
 std::optional<MarkValue> to_model_value(const automerge::ScalarValue& value) {
@@ -121,30 +114,26 @@ automerge::ScalarValue to_scalar(const MarkValue& value) {
 
 vesk::Result<std::map<std::string, AttrValue>> read_values(const Document& doc, const ObjId& map) {
   std::map<std::string, AttrValue> out;
-  auto keys = doc.keys(map);
-  if (!keys) return std::unexpected(keys.error());
-  for (const auto& key : *keys) {
-    auto v = doc.get(map, key);
-    if (!v) return std::unexpected(v.error());
-    if (!*v) continue;
-    if (auto* s = std::get_if<automerge::ScalarValue>(&**v)) {
+  auto keys = VESK_TRY(doc.keys(map));
+  for (const auto& key : keys) {
+    auto v = VESK_TRY(doc.get(map, key));
+    if (!v) continue;
+    if (auto* s = std::get_if<automerge::ScalarValue>(&*v)) {
       if (auto mv = to_model_value(*s)) out.emplace(key, std::move(*mv));
-    } else if (auto* ref = std::get_if<automerge::ObjectRef>(&**v); ref->type == ObjType::text) {
-      auto t = doc.text(ref->id);
-      if (!t) return std::unexpected(t.error());
-      out.emplace(key, MarkValue{*t});
+    } else if (auto* ref = std::get_if<automerge::ObjectRef>(&*v); ref->type == ObjType::text) {
+      auto t = VESK_TRY(doc.text(ref->id));
+      out.emplace(key, MarkValue{t});
     }
   }
   return out;
 }
 
 vesk::Result<std::vector<BlockEntry>> block_entries(const Document& doc, const ObjId& list) {
-  auto values = doc.list_values(list);
-  if (!values) return std::unexpected(values.error());
+  auto values = VESK_TRY(doc.list_values(list));
   std::vector<BlockEntry> out;
-  out.reserve(values->size());
-  for (std::size_t i = 0; i < values->size(); ++i) {
-    auto* ref = std::get_if<automerge::ObjectRef>(&(*values)[i]);
+  out.reserve(values.size());
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    auto* ref = std::get_if<automerge::ObjectRef>(&values[i]);
     if (!ref || ref->type != ObjType::map) continue;
     auto id = get_string(doc, ref->id, "id");
     if (!id || !*id) continue;
@@ -158,9 +147,8 @@ vesk::Result<std::vector<BlockEntry>> block_entries(const Document& doc, const O
 
 vesk::Result<BlockEntry> find_block(const Document& doc, const ObjId& list, std::string_view id,
                                     std::string_view where) {
-  auto entries = block_entries(doc, list);
-  if (!entries) return std::unexpected(entries.error().context(fmt::format("read the {}", where)));
-  for (auto& e : *entries)
+  auto entries = VESK_TRY_CONTEXT(block_entries(doc, list), fmt::format("read the {}", where));
+  for (auto& e : entries)
     if (!e.deleted && e.id == id) return std::move(e);
   return vesk::fail(fmt::format("no block `{}` in the {}", id, where));
 }
@@ -172,18 +160,14 @@ vesk::Result<ObjId> block_text_obj(const Document& doc, const ObjId& block) {
 vesk::Result<Block> read_block(const Document& doc, const BlockEntry& entry) {
   Block b;
   b.id = entry.id;
-  auto kind = get_string(doc, entry.obj, "kind");
-  if (!kind) return std::unexpected(kind.error().context(fmt::format("read block `{}`", entry.id)));
-  b.kind = kind->value_or("paragraph");
-  auto text = child(doc, entry.obj, "text", ObjType::text);
-  if (!text) return std::unexpected(text.error().context(fmt::format("read block `{}`", entry.id)));
-  if (*text) {
-    auto t = doc.text(**text);
-    if (!t) return std::unexpected(t.error());
-    b.text = std::move(*t);
-    auto marks = doc.marks(**text);
-    if (!marks) return std::unexpected(marks.error());
-    for (const auto& m : *marks) {
+  auto kind = VESK_TRY_CONTEXT(get_string(doc, entry.obj, "kind"), fmt::format("read block `{}`", entry.id));
+  b.kind = kind.value_or("paragraph");
+  auto text = VESK_TRY_CONTEXT(child(doc, entry.obj, "text", ObjType::text), fmt::format("read block `{}`", entry.id));
+  if (text) {
+    auto t = VESK_TRY(doc.text(*text));
+    b.text = std::move(t);
+    auto marks = VESK_TRY(doc.marks(*text));
+    for (const auto& m : marks) {
       auto v = to_model_value(m.value);
       if (!v || std::holds_alternative<std::monostate>(*v)) continue;
       b.marks.push_back(MarkSpan{m.start, m.end, m.name, std::move(*v)});
@@ -192,12 +176,10 @@ vesk::Result<Block> read_block(const Document& doc, const BlockEntry& entry) {
       return std::tie(l.start, l.name, l.end) < std::tie(r.start, r.name, r.end);
     });
   }
-  auto attrs = child(doc, entry.obj, "attrs", ObjType::map);
-  if (!attrs) return std::unexpected(attrs.error().context(fmt::format("read block `{}`", entry.id)));
-  if (*attrs) {
-    auto values = read_values(doc, **attrs);
-    if (!values) return std::unexpected(values.error());
-    b.attrs = std::move(*values);
+  auto attrs = VESK_TRY_CONTEXT(child(doc, entry.obj, "attrs", ObjType::map), fmt::format("read block `{}`", entry.id));
+  if (attrs) {
+    auto values = VESK_TRY(read_values(doc, *attrs));
+    b.attrs = std::move(values);
   }
   return b;
 }
@@ -212,19 +194,16 @@ std::size_t code_points(std::string_view utf8) {
 vesk::Result<NewBlock> write_block(automerge::Transaction& tx, model::IdGen& ids, const ObjId& list,
                                    std::size_t index, std::string_view kind, std::string_view placement) {
   NewBlock b;
-  auto obj = tx.insert_object(list, index, ObjType::map);
-  if (!obj) return std::unexpected(obj.error());
-  b.obj = *obj;
+  auto obj = VESK_TRY(tx.insert_object(list, index, ObjType::map));
+  b.obj = obj;
   b.id = ids.mint(fmt::format("block/{}/{}", placement, kind));
-  if (auto r = tx.put(b.obj, std::string("id"), b.id); !r) return std::unexpected(r.error());
-  if (auto r = tx.put(b.obj, std::string("kind"), std::string(kind)); !r) return std::unexpected(r.error());
-  auto text = tx.put_object(b.obj, std::string("text"), ObjType::text);
-  if (!text) return std::unexpected(text.error());
-  b.text = *text;
-  auto attrs = tx.put_object(b.obj, std::string("attrs"), ObjType::map);
-  if (!attrs) return std::unexpected(attrs.error());
-  b.attrs = *attrs;
-  if (auto r = tx.put(b.obj, std::string("deleted"), false); !r) return std::unexpected(r.error());
+  VESK_TRY(tx.put(b.obj, std::string("id"), b.id));
+  VESK_TRY(tx.put(b.obj, std::string("kind"), std::string(kind)));
+  auto text = VESK_TRY(tx.put_object(b.obj, std::string("text"), ObjType::text));
+  b.text = text;
+  auto attrs = VESK_TRY(tx.put_object(b.obj, std::string("attrs"), ObjType::map));
+  b.attrs = attrs;
+  VESK_TRY(tx.put(b.obj, std::string("deleted"), false));
   return b;
 }
 

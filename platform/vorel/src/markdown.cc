@@ -197,24 +197,21 @@ vesk::Result<std::vector<ImportedBlock>> import(std::string_view text) {
 }
 
 vesk::Result<std::vector<std::string>> write_blocks(DocMut& mut, Region region, const std::vector<ImportedBlock>& blocks) {
-  auto list = model::region_obj(mut.model(), region);
-  if (!list) return std::unexpected(list.error());
+  auto list = VESK_TRY(model::region_obj(mut.model(), region));
   // New blocks go after everything already in the flow; appending at the list's end does that
   // without looking each one up again.
-  auto length = mut.doc().length(*list);
-  if (!length) return std::unexpected(length.error());
-  std::size_t index = *length;
+  auto length = VESK_TRY(mut.doc().length(list));
+  std::size_t index = length;
   std::vector<std::string> ids;
   for (const auto& block : blocks) {
     if (block.kind.empty()) return vesk::fail("write blocks: a block has no kind");
-    auto b = layout::write_block(mut.tx(), mut.ids(), *list, index++, block.kind,
-                                 fmt::format("end:{}", region_key(region)));
+    auto b =
+        layout::write_block(mut.tx(), mut.ids(), list, index++, block.kind, fmt::format("end:{}", region_key(region)));
     if (!b) return std::unexpected(b.error().context("write blocks"));
-    if (!block.text.empty())
-      if (auto r = mut.tx().splice_text(b->text, 0, 0, block.text); !r) return std::unexpected(r.error());
+    if (!block.text.empty()) VESK_TRY(mut.tx().splice_text(b->text, 0, 0, block.text));
     for (const auto& [key, value] : block.attrs) {
       if (std::holds_alternative<std::monostate>(value)) continue;
-      if (auto r = mut.tx().put(b->attrs, key, layout::to_scalar(value)); !r) return std::unexpected(r.error());
+      VESK_TRY(mut.tx().put(b->attrs, key, layout::to_scalar(value)));
     }
     std::size_t text_length = layout::code_points(block.text);
     for (const auto& m : block.marks) {
@@ -228,30 +225,26 @@ vesk::Result<std::vector<std::string>> write_blocks(DocMut& mut, Region region, 
 }
 
 vesk::Result<std::vector<std::string>> import_into(DocMut& mut, Region region, std::string_view text) {
-  auto blocks = import(text);
-  if (!blocks) return std::unexpected(blocks.error());
-  return write_blocks(mut, region, *blocks);
+  auto blocks = VESK_TRY(import(text));
+  return write_blocks(mut, region, blocks);
 }
 
 vesk::Result<automerge::Document> create_document(std::string_view text, automerge::ActorId actor) {
-  auto blocks = import(text);
-  if (!blocks) return std::unexpected(blocks.error());
-  if (blocks->empty()) blocks->push_back(ImportedBlock{"paragraph", "", {}, {}});
-  auto doc = create(std::move(actor));
-  if (!doc) return std::unexpected(doc.error());
+  auto blocks = VESK_TRY(import(text));
+  if (blocks.empty()) blocks.push_back(ImportedBlock{"paragraph", "", {}, {}});
+  auto doc = VESK_TRY(create(std::move(actor)));
   {
-    auto ids = model::seeded_id_gen(*doc);
-    auto tx = doc->transaction();
-    auto mut = DocMut::open(*doc, tx, ids);
-    if (!mut) return std::unexpected(mut.error());
-    auto written = write_blocks(*mut, Region::Body, *blocks);
+    auto ids = model::seeded_id_gen(doc);
+    auto tx = doc.transaction();
+    auto mut = VESK_TRY(DocMut::open(doc, tx, ids));
+    auto written = write_blocks(mut, Region::Body, blocks);
     if (!written) {
       tx.rollback();
       return std::unexpected(written.error());
     }
     history::commit_stamped(tx);
   }
-  return std::move(*doc);
+  return doc;
 }
 
 }  // namespace vorel::markdown

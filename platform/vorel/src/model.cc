@@ -23,10 +23,9 @@ std::unexpected<vesk::Error> wrap(const vesk::Result<T>& r, std::string what) {
 
 // The ids of a map's keys whose value is a map, with that map.
 vesk::Result<std::vector<std::pair<std::string, ObjId>>> map_entries(const Document& doc, const ObjId& map) {
-  auto keys = doc.keys(map);
-  if (!keys) return std::unexpected(keys.error());
+  auto keys = VESK_TRY(doc.keys(map));
   std::vector<std::pair<std::string, ObjId>> out;
-  for (const auto& key : *keys) {
+  for (const auto& key : keys) {
     auto c = layout::child(doc, map, key, ObjType::map);
     if (!c || !*c) continue;  // entries of another shape are not records of this map
     out.emplace_back(key, **c);
@@ -38,18 +37,15 @@ vesk::Result<std::vector<std::pair<std::string, ObjId>>> map_entries(const Docum
 // the first such span's start to the last one's end in that block.
 vesk::Result<std::optional<TextRange>> find_mark_range(const Model& model, std::string_view name,
                                                        std::string_view id) {
-  auto body = region_obj(model, Region::Body);
-  if (!body) return std::unexpected(body.error());
-  auto entries = layout::block_entries(model.doc(), *body);
-  if (!entries) return std::unexpected(entries.error());
-  for (const auto& e : *entries) {
+  auto body = VESK_TRY(region_obj(model, Region::Body));
+  auto entries = VESK_TRY(layout::block_entries(model.doc(), body));
+  for (const auto& e : entries) {
     if (e.deleted) continue;
     auto text = layout::child(model.doc(), e.obj, "text", ObjType::text);
     if (!text || !*text) continue;
-    auto marks = model.doc().marks(**text);
-    if (!marks) return std::unexpected(marks.error());
+    auto marks = VESK_TRY(model.doc().marks(**text));
     std::optional<TextRange> found;
-    for (const auto& m : *marks) {
+    for (const auto& m : marks) {
       auto* v = std::get_if<std::string>(&m.value);
       if (m.name != name || !v || *v != id) continue;
       if (!found) found = TextRange{e.id, m.start, m.end};
@@ -67,18 +63,15 @@ using MarkIndex = std::map<std::pair<std::string, std::string>, TextRange>;
 
 vesk::Result<MarkIndex> index_anchor_marks(const Model& model) {
   MarkIndex index;
-  auto body = region_obj(model, Region::Body);
-  if (!body) return std::unexpected(body.error());
-  auto entries = layout::block_entries(model.doc(), *body);
-  if (!entries) return std::unexpected(entries.error());
-  for (const auto& e : *entries) {
+  auto body = VESK_TRY(region_obj(model, Region::Body));
+  auto entries = VESK_TRY(layout::block_entries(model.doc(), body));
+  for (const auto& e : entries) {
     if (e.deleted) continue;
     auto text = layout::child(model.doc(), e.obj, "text", ObjType::text);
     if (!text || !*text) continue;
-    auto marks = model.doc().marks(**text);
-    if (!marks) return std::unexpected(marks.error());
+    auto marks = VESK_TRY(model.doc().marks(**text));
     std::map<std::pair<std::string, std::string>, TextRange> in_block;
-    for (const auto& m : *marks) {
+    for (const auto& m : marks) {
       if (m.name != layout::kCommentMark && m.name != layout::kInsertionMark && m.name != layout::kDeletionMark) continue;
       auto* v = std::get_if<std::string>(&m.value);
       if (!v) continue;
@@ -101,40 +94,33 @@ std::optional<TextRange> lookup(const MarkIndex& index, std::string_view name, s
 }
 
 vesk::Result<std::vector<Block>> read_blocks(const Document& doc, const ObjId& list) {
-  auto entries = layout::block_entries(doc, list);
-  if (!entries) return std::unexpected(entries.error());
+  auto entries = VESK_TRY(layout::block_entries(doc, list));
   std::vector<Block> out;
-  for (const auto& e : *entries) {
+  for (const auto& e : entries) {
     if (e.deleted) continue;
-    auto b = layout::read_block(doc, e);
-    if (!b) return std::unexpected(b.error());
-    out.push_back(std::move(*b));
+    auto b = VESK_TRY(layout::read_block(doc, e));
+    out.push_back(std::move(b));
   }
   return out;
 }
 
 vesk::Result<std::vector<Style>> read_styles(const Model& model) {
   std::vector<Style> out;
-  auto styles = layout::top_map(model.doc(), layout::kStyles);
-  if (!styles) return std::unexpected(styles.error());
-  if (!*styles) return out;
-  auto entries = map_entries(model.doc(), **styles);
-  if (!entries) return std::unexpected(entries.error());
-  for (const auto& [id, obj] : *entries) {
-    auto deleted = layout::get_bool(model.doc(), obj, "deleted");
-    if (!deleted) return wrap(deleted, fmt::format("read style `{}`", id));
-    if (deleted->value_or(false)) continue;
+  auto styles = VESK_TRY(layout::top_map(model.doc(), layout::kStyles));
+  if (!styles) return out;
+  auto entries = VESK_TRY(map_entries(model.doc(), *styles));
+  for (const auto& [id, obj] : entries) {
+    auto deleted = VESK_TRY_CONTEXT(layout::get_bool(model.doc(), obj, "deleted"), fmt::format("read style `{}`", id));
+    if (deleted.value_or(false)) continue;
     Style s;
     s.id = id;
-    auto name = layout::get_string(model.doc(), obj, "name");
-    if (!name) return wrap(name, fmt::format("read style `{}`", id));
-    s.name = name->value_or(id);
-    auto props = layout::child(model.doc(), obj, "props", ObjType::map);
-    if (!props) return wrap(props, fmt::format("read style `{}`", id));
-    if (*props) {
-      auto values = layout::read_values(model.doc(), **props);
-      if (!values) return std::unexpected(values.error());
-      s.props = std::move(*values);
+    auto name = VESK_TRY_CONTEXT(layout::get_string(model.doc(), obj, "name"), fmt::format("read style `{}`", id));
+    s.name = name.value_or(id);
+    auto props =
+        VESK_TRY_CONTEXT(layout::child(model.doc(), obj, "props", ObjType::map), fmt::format("read style `{}`", id));
+    if (props) {
+      auto values = VESK_TRY(layout::read_values(model.doc(), *props));
+      s.props = std::move(values);
     }
     out.push_back(std::move(s));
   }
@@ -143,16 +129,14 @@ vesk::Result<std::vector<Style>> read_styles(const Model& model) {
 
 vesk::Result<std::vector<CommentReply>> read_replies(const Model& model, std::string_view comment_id) {
   std::vector<CommentReply> out;
-  auto replies = layout::top_map(model.doc(), layout::kReplies);
-  if (!replies) return std::unexpected(replies.error());
-  if (!*replies) return out;
-  auto thread = layout::child(model.doc(), **replies, comment_id, ObjType::map);
-  if (!thread) return wrap(thread, fmt::format("read the replies of comment `{}`", comment_id));
-  if (!*thread) return out;
-  auto entries = map_entries(model.doc(), **thread);
-  if (!entries) return std::unexpected(entries.error());
+  auto replies = VESK_TRY(layout::top_map(model.doc(), layout::kReplies));
+  if (!replies) return out;
+  auto thread = VESK_TRY_CONTEXT(layout::child(model.doc(), *replies, comment_id, ObjType::map),
+                                 fmt::format("read the replies of comment `{}`", comment_id));
+  if (!thread) return out;
+  auto entries = VESK_TRY(map_entries(model.doc(), *thread));
   std::vector<std::pair<std::int64_t, CommentReply>> ordered;
-  for (const auto& [id, obj] : *entries) {
+  for (const auto& [id, obj] : entries) {
     CommentReply r;
     r.id = id;
     auto author = layout::get_string(model.doc(), obj, "author");
@@ -172,12 +156,10 @@ vesk::Result<std::vector<CommentReply>> read_replies(const Model& model, std::st
 
 vesk::Result<std::vector<Comment>> read_comments(const Model& model, const MarkIndex& anchors) {
   std::vector<Comment> out;
-  auto comments = layout::top_map(model.doc(), layout::kComments);
-  if (!comments) return std::unexpected(comments.error());
-  if (!*comments) return out;
-  auto entries = map_entries(model.doc(), **comments);
-  if (!entries) return std::unexpected(entries.error());
-  for (const auto& [id, obj] : *entries) {
+  auto comments = VESK_TRY(layout::top_map(model.doc(), layout::kComments));
+  if (!comments) return out;
+  auto entries = VESK_TRY(map_entries(model.doc(), *comments));
+  for (const auto& [id, obj] : entries) {
     Comment c;
     c.id = id;
     auto author = layout::get_string(model.doc(), obj, "author");
@@ -189,20 +171,18 @@ vesk::Result<std::vector<Comment>> read_comments(const Model& model, const MarkI
     c.author = author->value_or("");
     c.date = date->value_or("");
     c.resolved = resolved->value_or(false);
-    auto blocks = layout::child(model.doc(), obj, "blocks", ObjType::list);
-    if (!blocks) return wrap(blocks, fmt::format("read comment `{}`", id));
-    if (*blocks) {
-      auto body = read_blocks(model.doc(), **blocks);
-      if (!body) return wrap(body, fmt::format("read comment `{}`", id));
-      for (std::size_t i = 0; i < body->size(); ++i) {
+    auto blocks = VESK_TRY_CONTEXT(layout::child(model.doc(), obj, "blocks", ObjType::list),
+                                   fmt::format("read comment `{}`", id));
+    if (blocks) {
+      auto body = VESK_TRY_CONTEXT(read_blocks(model.doc(), *blocks), fmt::format("read comment `{}`", id));
+      for (std::size_t i = 0; i < body.size(); ++i) {
         if (i) c.text += '\n';
-        c.text += (*body)[i].text;
+        c.text += body[i].text;
       }
     }
     c.anchor = lookup(anchors, layout::kCommentMark, id);
-    auto replies = read_replies(model, id);
-    if (!replies) return std::unexpected(replies.error());
-    c.replies = std::move(*replies);
+    auto replies = VESK_TRY(read_replies(model, id));
+    c.replies = std::move(replies);
     out.push_back(std::move(c));
   }
   return out;
@@ -214,18 +194,17 @@ struct ChangeRecord {
 };
 
 vesk::Result<std::optional<ChangeRecord>> read_change(const Model& model, std::string_view id) {
-  auto changes = layout::top_map(model.doc(), layout::kChanges);
-  if (!changes) return std::unexpected(changes.error());
-  if (!*changes) return std::nullopt;
-  auto obj = layout::child(model.doc(), **changes, id, ObjType::map);
-  if (!obj) return wrap(obj, fmt::format("read tracked change `{}`", id));
-  if (!*obj) return std::nullopt;
+  auto changes = VESK_TRY(layout::top_map(model.doc(), layout::kChanges));
+  if (!changes) return std::nullopt;
+  auto obj = VESK_TRY_CONTEXT(layout::child(model.doc(), *changes, id, ObjType::map),
+                              fmt::format("read tracked change `{}`", id));
+  if (!obj) return std::nullopt;
   ChangeRecord rec;
-  auto kind = layout::get_string(model.doc(), **obj, "kind");
-  auto author = layout::get_string(model.doc(), **obj, "author");
-  auto date = layout::get_string(model.doc(), **obj, "date");
-  auto block = layout::get_string(model.doc(), **obj, "block");
-  auto status = layout::get_string(model.doc(), **obj, "status");
+  auto kind = layout::get_string(model.doc(), *obj, "kind");
+  auto author = layout::get_string(model.doc(), *obj, "author");
+  auto date = layout::get_string(model.doc(), *obj, "date");
+  auto block = layout::get_string(model.doc(), *obj, "block");
+  auto status = layout::get_string(model.doc(), *obj, "status");
   for (auto* r : {&kind, &author, &date, &block, &status})
     if (!*r) return wrap(*r, fmt::format("read tracked change `{}`", id));
   if (*kind == "insertion") rec.kind = ChangeKind::Insertion;
@@ -240,14 +219,13 @@ vesk::Result<std::optional<ChangeRecord>> read_change(const Model& model, std::s
 
 vesk::Result<std::vector<TrackedChange>> read_changes(const Model& model, const MarkIndex& anchors) {
   std::vector<TrackedChange> out;
-  auto ids = change_ids(model);
-  if (!ids) return std::unexpected(ids.error());
-  for (const auto& id : *ids) {
-    auto rec = read_change(model, id);
-    if (!rec) return std::unexpected(rec.error());
-    if (!*rec) continue;
-    auto range = lookup(anchors, (*rec)->kind == ChangeKind::Insertion ? layout::kInsertionMark : layout::kDeletionMark, id);
-    TrackedChange c{id, (*rec)->kind, (*rec)->author, (*rec)->date, (*rec)->block, 0, 0};
+  auto ids = VESK_TRY(change_ids(model));
+  for (const auto& id : ids) {
+    auto rec = VESK_TRY(read_change(model, id));
+    if (!rec) continue;
+    auto range =
+        lookup(anchors, rec->kind == ChangeKind::Insertion ? layout::kInsertionMark : layout::kDeletionMark, id);
+    TrackedChange c{id, rec->kind, rec->author, rec->date, rec->block, 0, 0};
     if (range) {
       c.block = range->block;
       c.start = range->start;
@@ -260,12 +238,10 @@ vesk::Result<std::vector<TrackedChange>> read_changes(const Model& model, const 
 
 vesk::Result<std::vector<Note>> read_notes(const Model& model) {
   std::vector<Note> out;
-  auto notes = layout::top_map(model.doc(), layout::kNotes);
-  if (!notes) return std::unexpected(notes.error());
-  if (!*notes) return out;
-  auto entries = map_entries(model.doc(), **notes);
-  if (!entries) return std::unexpected(entries.error());
-  for (const auto& [id, obj] : *entries) {
+  auto notes = VESK_TRY(layout::top_map(model.doc(), layout::kNotes));
+  if (!notes) return out;
+  auto entries = VESK_TRY(map_entries(model.doc(), *notes));
+  for (const auto& [id, obj] : entries) {
     auto marker = layout::get_string(model.doc(), obj, "marker");
     auto text = layout::get_string(model.doc(), obj, "text");
     if (!marker) return wrap(marker, fmt::format("read note `{}`", id));
@@ -277,12 +253,10 @@ vesk::Result<std::vector<Note>> read_notes(const Model& model) {
 
 vesk::Result<std::vector<Bookmark>> read_bookmarks(const Model& model) {
   std::vector<Bookmark> out;
-  auto marks = layout::top_map(model.doc(), layout::kBookmarks);
-  if (!marks) return std::unexpected(marks.error());
-  if (!*marks) return out;
-  auto entries = map_entries(model.doc(), **marks);
-  if (!entries) return std::unexpected(entries.error());
-  for (const auto& [name, obj] : *entries) {
+  auto marks = VESK_TRY(layout::top_map(model.doc(), layout::kBookmarks));
+  if (!marks) return out;
+  auto entries = VESK_TRY(map_entries(model.doc(), *marks));
+  for (const auto& [name, obj] : entries) {
     auto block = layout::get_string(model.doc(), obj, "block");
     auto offset = layout::get_int(model.doc(), obj, "offset");
     if (!block) return wrap(block, fmt::format("read bookmark `{}`", name));
@@ -294,13 +268,11 @@ vesk::Result<std::vector<Bookmark>> read_bookmarks(const Model& model) {
 
 vesk::Result<std::map<std::string, std::string>> read_meta(const Model& model) {
   std::map<std::string, std::string> out;
-  auto meta = layout::top_map(model.doc(), layout::kMeta);
-  if (!meta) return std::unexpected(meta.error());
-  if (!*meta) return out;
-  auto keys = model.doc().keys(**meta);
-  if (!keys) return std::unexpected(keys.error());
-  for (const auto& key : *keys) {
-    auto v = layout::get_string(model.doc(), **meta, key);
+  auto meta = VESK_TRY(layout::top_map(model.doc(), layout::kMeta));
+  if (!meta) return out;
+  auto keys = VESK_TRY(model.doc().keys(*meta));
+  for (const auto& key : keys) {
+    auto v = layout::get_string(model.doc(), *meta, key);
     if (v && *v) out.emplace(key, **v);  // metadata of other types is not text metadata
   }
   return out;
@@ -338,9 +310,9 @@ vesk::Result<void> rebuild(const Model& model, Region region, const ObjId& list)
   auto& idx = index_of(model, region);
   idx.built = false;
   idx.blocks.clear();
-  auto entries = layout::block_entries(model.doc(), list);
-  if (!entries) return std::unexpected(entries.error().context(fmt::format("read the {}", region_key(region))));
-  for (auto& e : *entries)
+  auto entries =
+      VESK_TRY_CONTEXT(layout::block_entries(model.doc(), list), fmt::format("read the {}", region_key(region)));
+  for (auto& e : entries)
     if (!e.deleted) idx.blocks.try_emplace(std::move(e.id), BlockLocation{e.index, e.obj});
   idx.heads = model.doc().heads();
   idx.list = list;
@@ -366,16 +338,15 @@ void note_block_removed(const Model& model, Region region, std::string_view id) 
 }
 
 vesk::Result<BlockLocation> locate_block(const Model& model, Region region, std::string_view block_id) {
-  auto list = region_obj(model, region);
-  if (!list) return std::unexpected(list.error());
+  auto list = VESK_TRY(region_obj(model, region));
   auto& idx = index_of(model, region);
-  bool fresh = idx.built && idx.list == *list && idx.heads == model.doc().heads();
+  bool fresh = idx.built && idx.list == list && idx.heads == model.doc().heads();
   if (fresh) {
     auto it = idx.blocks.find(block_id);
-    if (it != idx.blocks.end() && still_there(model.doc(), *list, it->second)) return it->second;
+    if (it != idx.blocks.end() && still_there(model.doc(), list, it->second)) return it->second;
   }
   // Unknown here or moved: the block may have come from another writer, so look again.
-  if (auto r = rebuild(model, region, *list); !r) return std::unexpected(r.error());
+  VESK_TRY(rebuild(model, region, list));
   auto it = idx.blocks.find(block_id);
   if (it == idx.blocks.end()) return vesk::fail(fmt::format("no block `{}` in the {}", block_id, region_key(region)));
   return it->second;
@@ -394,70 +365,57 @@ vesk::Result<Model> open(const Document& doc) {
 }
 
 vesk::Result<ObjId> region_obj(const Model& model, Region region) {
-  auto list = layout::require_child(model.doc(), ObjId::root(), region_key(region), ObjType::list);
-  if (!list) return wrap(list, fmt::format("find the {}", region_key(region)));
-  return *list;
+  auto list = VESK_TRY_CONTEXT(layout::require_child(model.doc(), ObjId::root(), region_key(region), ObjType::list),
+                               fmt::format("find the {}", region_key(region)));
+  return list;
 }
 
 vesk::Result<std::vector<Block>> materialize_region(const Model& model, Region region) {
-  auto list = region_obj(model, region);
-  if (!list) return std::unexpected(list.error());
-  auto blocks = read_blocks(model.doc(), *list);
-  if (!blocks) return wrap(blocks, fmt::format("read the {}", region_key(region)));
+  auto list = VESK_TRY(region_obj(model, region));
+  auto blocks = VESK_TRY_CONTEXT(read_blocks(model.doc(), list), fmt::format("read the {}", region_key(region)));
   return blocks;
 }
 
 vesk::Result<Materialized> materialize(const Model& model) {
   Materialized m;
   for (auto region : {Region::Body, Region::Header, Region::Footer}) {
-    auto blocks = materialize_region(model, region);
-    if (!blocks) return std::unexpected(blocks.error());
-    (region == Region::Body ? m.body : region == Region::Header ? m.header : m.footer) = std::move(*blocks);
+    auto blocks = VESK_TRY(materialize_region(model, region));
+    (region == Region::Body ? m.body : region == Region::Header ? m.header : m.footer) = std::move(blocks);
   }
-  auto styles = read_styles(model);
-  if (!styles) return wrap(styles, "read the styles");
-  m.styles = std::move(*styles);
-  auto anchors = index_anchor_marks(model);
-  if (!anchors) return wrap(anchors, "read the body");
-  auto comments = read_comments(model, *anchors);
-  if (!comments) return wrap(comments, "read the comments");
-  m.comments = std::move(*comments);
-  auto changes = read_changes(model, *anchors);
-  if (!changes) return wrap(changes, "read the tracked changes");
-  m.changes = std::move(*changes);
-  auto notes = read_notes(model);
-  if (!notes) return wrap(notes, "read the notes");
-  m.notes = std::move(*notes);
-  auto bookmarks = read_bookmarks(model);
-  if (!bookmarks) return wrap(bookmarks, "read the bookmarks");
-  m.bookmarks = std::move(*bookmarks);
-  auto meta = read_meta(model);
-  if (!meta) return wrap(meta, "read the metadata");
-  m.meta = std::move(*meta);
+  auto styles = VESK_TRY_CONTEXT(read_styles(model), "read the styles");
+  m.styles = std::move(styles);
+  auto anchors = VESK_TRY_CONTEXT(index_anchor_marks(model), "read the body");
+  auto comments = VESK_TRY_CONTEXT(read_comments(model, anchors), "read the comments");
+  m.comments = std::move(comments);
+  auto changes = VESK_TRY_CONTEXT(read_changes(model, anchors), "read the tracked changes");
+  m.changes = std::move(changes);
+  auto notes = VESK_TRY_CONTEXT(read_notes(model), "read the notes");
+  m.notes = std::move(notes);
+  auto bookmarks = VESK_TRY_CONTEXT(read_bookmarks(model), "read the bookmarks");
+  m.bookmarks = std::move(bookmarks);
+  auto meta = VESK_TRY_CONTEXT(read_meta(model), "read the metadata");
+  m.meta = std::move(meta);
   return m;
 }
 
 vesk::Result<std::vector<std::string>> blocks_in_order(const Model& model, Region region) {
-  auto list = region_obj(model, region);
-  if (!list) return std::unexpected(list.error());
-  auto entries = layout::block_entries(model.doc(), *list);
-  if (!entries) return wrap(entries, fmt::format("read the {}", region_key(region)));
+  auto list = VESK_TRY(region_obj(model, region));
+  auto entries =
+      VESK_TRY_CONTEXT(layout::block_entries(model.doc(), list), fmt::format("read the {}", region_key(region)));
   std::vector<std::string> out;
-  for (auto& e : *entries)
+  for (auto& e : entries)
     if (!e.deleted) out.push_back(std::move(e.id));
   return out;
 }
 
 vesk::Result<ObjId> block_obj_in(const Document& doc, const ObjId& region_list, std::string_view block_id) {
-  auto e = layout::find_block(doc, region_list, block_id, "region");
-  if (!e) return std::unexpected(e.error());
-  return e->obj;
+  auto e = VESK_TRY(layout::find_block(doc, region_list, block_id, "region"));
+  return e.obj;
 }
 
 vesk::Result<ObjId> block_obj(const Model& model, Region region, std::string_view block_id) {
-  auto at = locate_block(model, region, block_id);
-  if (!at) return std::unexpected(at.error());
-  return at->obj;
+  auto at = VESK_TRY(locate_block(model, region, block_id));
+  return at.obj;
 }
 
 vesk::Result<ObjId> block_obj(const Model& model, std::string_view block_id) {
@@ -465,11 +423,9 @@ vesk::Result<ObjId> block_obj(const Model& model, std::string_view block_id) {
 }
 
 vesk::Result<std::string> block_text(const Model& model, Region region, std::string_view block_id) {
-  auto obj = block_obj(model, region, block_id);
-  if (!obj) return std::unexpected(obj.error());
-  auto text = layout::block_text_obj(model.doc(), *obj);
-  if (!text) return wrap(text, fmt::format("read block `{}`", block_id));
-  return model.doc().text(*text);
+  auto obj = VESK_TRY(block_obj(model, region, block_id));
+  auto text = VESK_TRY_CONTEXT(layout::block_text_obj(model.doc(), obj), fmt::format("read block `{}`", block_id));
+  return model.doc().text(text);
 }
 
 vesk::Result<std::string> block_text(const Model& model, std::string_view block_id) {
@@ -477,39 +433,34 @@ vesk::Result<std::string> block_text(const Model& model, std::string_view block_
 }
 
 vesk::Result<std::size_t> block_index(const Model& model, Region region, std::string_view block_id) {
-  auto at = locate_block(model, region, block_id);
-  if (!at) return std::unexpected(at.error());
-  return at->index;
+  auto at = VESK_TRY(locate_block(model, region, block_id));
+  return at.index;
 }
 
 vesk::Result<std::vector<std::string>> style_ids(const Model& model) {
-  auto styles = read_styles(model);
-  if (!styles) return wrap(styles, "read the styles");
+  auto styles = VESK_TRY_CONTEXT(read_styles(model), "read the styles");
   std::vector<std::string> out;
-  for (auto& s : *styles) out.push_back(std::move(s.id));
+  for (auto& s : styles) out.push_back(std::move(s.id));
   return out;
 }
 
 vesk::Result<bool> style_is_tombstoned(const Model& model, std::string_view style_id) {
-  auto styles = layout::top_map(model.doc(), layout::kStyles);
-  if (!styles) return wrap(styles, "read the styles");
-  if (!*styles) return false;
-  auto obj = layout::child(model.doc(), **styles, style_id, ObjType::map);
-  if (!obj) return wrap(obj, fmt::format("read style `{}`", style_id));
-  if (!*obj) return false;
-  auto deleted = layout::get_bool(model.doc(), **obj, "deleted");
-  if (!deleted) return wrap(deleted, fmt::format("read style `{}`", style_id));
-  return deleted->value_or(false);
+  auto styles = VESK_TRY_CONTEXT(layout::top_map(model.doc(), layout::kStyles), "read the styles");
+  if (!styles) return false;
+  auto obj = VESK_TRY_CONTEXT(layout::child(model.doc(), *styles, style_id, ObjType::map),
+                              fmt::format("read style `{}`", style_id));
+  if (!obj) return false;
+  auto deleted =
+      VESK_TRY_CONTEXT(layout::get_bool(model.doc(), *obj, "deleted"), fmt::format("read style `{}`", style_id));
+  return deleted.value_or(false);
 }
 
 vesk::Result<std::vector<std::string>> change_ids(const Model& model) {
   std::vector<std::string> out;
-  auto changes = layout::top_map(model.doc(), layout::kChanges);
-  if (!changes) return wrap(changes, "read the tracked changes");
-  if (!*changes) return out;
-  auto entries = map_entries(model.doc(), **changes);
-  if (!entries) return std::unexpected(entries.error());
-  for (const auto& [id, obj] : *entries) {
+  auto changes = VESK_TRY_CONTEXT(layout::top_map(model.doc(), layout::kChanges), "read the tracked changes");
+  if (!changes) return out;
+  auto entries = VESK_TRY(map_entries(model.doc(), *changes));
+  for (const auto& [id, obj] : entries) {
     auto status = layout::get_string(model.doc(), obj, "status");
     if (status && status->value_or("pending") == "pending") out.push_back(id);
   }
@@ -517,20 +468,18 @@ vesk::Result<std::vector<std::string>> change_ids(const Model& model) {
 }
 
 vesk::Result<std::optional<TextRange>> change_range(const Model& model, std::string_view change_id) {
-  auto rec = read_change(model, change_id);
-  if (!rec) return std::unexpected(rec.error());
-  if (!*rec || (*rec)->status != "pending") return std::nullopt;
-  auto mark = (*rec)->kind == ChangeKind::Insertion ? layout::kInsertionMark : layout::kDeletionMark;
+  auto rec = VESK_TRY(read_change(model, change_id));
+  if (!rec || rec->status != "pending") return std::nullopt;
+  auto mark = rec->kind == ChangeKind::Insertion ? layout::kInsertionMark : layout::kDeletionMark;
   return find_mark_range(model, mark, change_id);
 }
 
 vesk::Result<bool> comment_exists(const Model& model, std::string_view comment_id) {
-  auto comments = layout::top_map(model.doc(), layout::kComments);
-  if (!comments) return wrap(comments, "read the comments");
-  if (!*comments) return false;
-  auto obj = layout::child(model.doc(), **comments, comment_id, ObjType::map);
-  if (!obj) return wrap(obj, fmt::format("read comment `{}`", comment_id));
-  return obj->has_value();
+  auto comments = VESK_TRY_CONTEXT(layout::top_map(model.doc(), layout::kComments), "read the comments");
+  if (!comments) return false;
+  auto obj = VESK_TRY_CONTEXT(layout::child(model.doc(), *comments, comment_id, ObjType::map),
+                              fmt::format("read comment `{}`", comment_id));
+  return obj.has_value();
 }
 
 vesk::Result<std::optional<TextRange>> comment_range(const Model& model, std::string_view comment_id) {
@@ -538,10 +487,9 @@ vesk::Result<std::optional<TextRange>> comment_range(const Model& model, std::st
 }
 
 vesk::Result<std::vector<std::string>> comment_reply_ids(const Model& model, std::string_view comment_id) {
-  auto replies = read_replies(model, comment_id);
-  if (!replies) return std::unexpected(replies.error());
+  auto replies = VESK_TRY(read_replies(model, comment_id));
   std::vector<std::string> out;
-  for (auto& r : *replies) out.push_back(std::move(r.id));
+  for (auto& r : replies) out.push_back(std::move(r.id));
   return out;
 }
 
@@ -550,16 +498,14 @@ vesk::Result<std::optional<ObjId>> reply_map_obj(const Model& model) {
 }
 
 vesk::Result<std::optional<std::vector<std::uint8_t>>> blob(const Model& model, std::string_view hash) {
-  auto blobs = layout::top_map(model.doc(), layout::kBlobs);
-  if (!blobs) return wrap(blobs, "read the blobs");
-  if (!*blobs) return std::nullopt;
-  auto obj = layout::child(model.doc(), **blobs, hash, ObjType::map);
-  if (!obj) return wrap(obj, fmt::format("read blob `{}`", hash));
-  if (!*obj) return std::nullopt;
-  auto v = model.doc().get(**obj, std::string("bytes"));
-  if (!v) return std::unexpected(v.error());
-  if (!*v) return std::nullopt;
-  if (auto* s = std::get_if<automerge::ScalarValue>(&**v))
+  auto blobs = VESK_TRY_CONTEXT(layout::top_map(model.doc(), layout::kBlobs), "read the blobs");
+  if (!blobs) return std::nullopt;
+  auto obj =
+      VESK_TRY_CONTEXT(layout::child(model.doc(), *blobs, hash, ObjType::map), fmt::format("read blob `{}`", hash));
+  if (!obj) return std::nullopt;
+  auto v = VESK_TRY(model.doc().get(*obj, std::string("bytes")));
+  if (!v) return std::nullopt;
+  if (auto* s = std::get_if<automerge::ScalarValue>(&*v))
     if (auto* b = std::get_if<automerge::Bytes>(s)) return *b;
   return vesk::fail(fmt::format("read blob `{}`: its bytes are not bytes", hash));
 }

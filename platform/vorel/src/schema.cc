@@ -32,25 +32,22 @@ vesk::Result<Genesis> build_genesis() {
   auto tx = doc.transaction();
   auto step = [&]() -> vesk::Result<void> {
     auto root = ObjId::root();
-    auto schema = tx.put_object(root, std::string(layout::kSchemaKey), ObjType::map);
-    if (!schema) return std::unexpected(schema.error());
-    if (auto r = tx.put(*schema, std::string("schema"), std::string(layout::kSchemaName)); !r) return r;
-    if (auto r = tx.put(*schema, std::string("version"), std::int64_t{kSchemaVersion}); !r) return r;
+    auto schema = VESK_TRY(tx.put_object(root, std::string(layout::kSchemaKey), ObjType::map));
+    VESK_TRY(tx.put(schema, std::string("schema"), std::string(layout::kSchemaName)));
+    VESK_TRY(tx.put(schema, std::string("version"), std::int64_t{kSchemaVersion}));
     for (auto region : {Region::Body, Region::Header, Region::Footer})
       if (auto r = tx.put_object(root, std::string(region_key(region)), ObjType::list); !r)
         return std::unexpected(r.error());
-    auto styles = tx.put_object(root, std::string(layout::kStyles), ObjType::map);
-    if (!styles) return std::unexpected(styles.error());
+    auto styles = VESK_TRY(tx.put_object(root, std::string(layout::kStyles), ObjType::map));
     for (auto [id, name] : kBuiltinStyles) {
-      auto style = tx.put_object(*styles, std::string(id), ObjType::map);
-      if (!style) return std::unexpected(style.error());
-      if (auto r = tx.put(*style, std::string("name"), std::string(name)); !r) return r;
-      if (auto r = tx.put_object(*style, std::string("props"), ObjType::map); !r) return std::unexpected(r.error());
-      if (auto r = tx.put(*style, std::string("deleted"), false); !r) return r;
+      auto style = VESK_TRY(tx.put_object(styles, std::string(id), ObjType::map));
+      VESK_TRY(tx.put(style, std::string("name"), std::string(name)));
+      VESK_TRY(tx.put_object(style, std::string("props"), ObjType::map));
+      VESK_TRY(tx.put(style, std::string("deleted"), false));
     }
     for (auto key : {layout::kComments, layout::kReplies, layout::kChanges, layout::kMeta, layout::kNotes,
                      layout::kBookmarks, layout::kBlobs})
-      if (auto r = tx.put_object(root, std::string(key), ObjType::map); !r) return std::unexpected(r.error());
+      VESK_TRY(tx.put_object(root, std::string(key), ObjType::map));
     return {};
   }();
   if (!step) {
@@ -84,23 +81,20 @@ const automerge::ChangeHash& genesis_hash() {
 
 vesk::Result<void> initialize(automerge::Document& doc) {
   if (doc.change_count() != 0) return vesk::fail("create the vorel schema: the document already has changes");
-  const auto& g = genesis();
-  if (!g) return std::unexpected(g.error());
-  auto applied = doc.load_incremental(g->bytes);
-  if (!applied) return std::unexpected(applied.error().context("create the vorel schema"));
+  auto g = VESK_TRY(genesis());
+  VESK_TRY_CONTEXT(doc.load_incremental(g.bytes), "create the vorel schema");
   return {};
 }
 
 vesk::Result<automerge::Document> create(automerge::ActorId actor, bool with_paragraph) {
   automerge::Document doc(std::move(actor));
-  if (auto r = initialize(doc); !r) return std::unexpected(r.error());
+  VESK_TRY(initialize(doc));
   if (with_paragraph) {
     // Scoped so the transaction is gone before the document is moved out.
     auto ids = seeded_id_gen(doc);
     auto tx = doc.transaction();
-    auto mut = DocMut::open(doc, tx, ids);
-    if (!mut) return std::unexpected(mut.error());
-    auto block = mut->insert_block(std::nullopt, "paragraph");
+    auto mut = VESK_TRY(DocMut::open(doc, tx, ids));
+    auto block = mut.insert_block(std::nullopt, "paragraph");
     if (!block) {
       tx.rollback();
       return std::unexpected(block.error());
