@@ -63,20 +63,23 @@ struct OpValue {
   }
 };
 
+// Documents hold an operation per character typed: the fields are laid out (the flags in one
+// byte) so that the operation takes 72 bytes.
 struct Op {
   OpId id;
   OpId obj;
   OpId elem;                      // sequence key (insert: the element it goes after)
   std::uint32_t key = kNoString;  // map key, interned
-  Action action = Action::set;
-  bool insert = false;
-  bool expand = false;
-  bool overwritten = false;  // has a successor other than an increment
   std::uint32_t mark_name = kNoString;
+  Action action = Action::set;
+  bool insert : 1 = false;
+  bool expand : 1 = false;
+  bool overwritten : 1 = false;  // has a successor other than an increment
   OpValue value;
   IdList pred;
   IdList succ;
 };
+static_assert(sizeof(Op) == 72);
 
 struct Object {
   ObjType type = ObjType::map;
