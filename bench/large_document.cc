@@ -6,6 +6,9 @@
 //   large_document measure DOCUMENT       times each step on the saved document; prints one JSON
 //                                         object (times in ms, memory in KiB)
 //
+// Times are given twice: as they passed (wall clock) and as processor time (user + system), which a
+// busy shared machine disturbs less.
+//
 // The document is written through the rich-text model's own Markdown import: paragraphs, with a
 // heading every 25 blocks, some bold and some linked words, and an instruction for the agent in
 // its last paragraph so that looking for it reads the whole body.
@@ -38,6 +41,13 @@ using Json = nlohmann::ordered_json;
 constexpr const char* kAgentName = "scribe";
 
 double ms_since(Clock::time_point t) { return std::chrono::duration<double, std::milli>(Clock::now() - t).count(); }
+
+// Processor time of this process so far, user and system, in ms.
+double cpu_ms() {
+  rusage u{};
+  ::getrusage(RUSAGE_SELF, &u);
+  return (u.ru_utime.tv_sec + u.ru_stime.tv_sec) * 1e3 + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e3;
+}
 
 // A field of /proc/self/status in KiB (VmRSS: resident now, VmHWM: the peak so far).
 long status_kib(const std::string& field) {
@@ -120,8 +130,10 @@ int measure(const char* path) {
   // The library alone.
   out["load"] = in_child([&](Json& j) {
     auto t0 = Clock::now();
+    double c0 = cpu_ms();
     auto doc = automerge::Document::load(bytes);
     j["ms"] = ms_since(t0);
+    j["cpu_ms"] = cpu_ms() - c0;
     if (!doc) j["error"] = doc.error().display_chain();
   });
 
@@ -130,8 +142,11 @@ int measure(const char* path) {
   out["ingest"] = in_child([&](Json& j) {
     vesk_agent::adapters::Replicas replicas(kAgentName);
     auto t0 = Clock::now();
+    double c0 = cpu_ms();
     (void)replicas.receive_full_state(bytes);
     j["receive_ms"] = ms_since(t0);
+    double c1 = cpu_ms();
+    j["receive_cpu_ms"] = c1 - c0;
     if (replicas.own() == nullptr) {
       j["error"] = "the state did not become the agent's document";
       return;
@@ -144,7 +159,9 @@ int measure(const char* path) {
     }
     auto found = vesk_agent::session::find_instruction(view->body, kAgentName);
     j["materialize_ms"] = ms_since(t1);
+    j["materialize_cpu_ms"] = cpu_ms() - c1;
     j["ms"] = ms_since(t0);
+    j["cpu_ms"] = cpu_ms() - c0;
     j["blocks"] = view->body.size();
     j["instruction_found"] = found.has_value();
   });
@@ -152,8 +169,11 @@ int measure(const char* path) {
   // The room: the document held, then the same state sent by a participant and merged into it.
   out["hold"] = in_child([&](Json& j) {
     auto t0 = Clock::now();
+    double c0 = cpu_ms();
     auto held = automerge::Document::load(bytes);
     j["load_ms"] = ms_since(t0);
+    double c1 = cpu_ms();
+    j["load_cpu_ms"] = c1 - c0;
     if (!held) {
       j["error"] = held.error().display_chain();
       return;
@@ -166,6 +186,7 @@ int measure(const char* path) {
       return;
     }
     j["merge_ms"] = ms_since(t1);
+    j["merge_cpu_ms"] = cpu_ms() - c1;
   });
   std::cout << out.dump() << "\n";
   return 0;
