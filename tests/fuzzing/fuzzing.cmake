@@ -58,6 +58,13 @@ function(vesk_fuzz_instrumented_copy name library)
   if(VESK_LIBFUZZER_RUNTIME)
     target_compile_options(${name} PRIVATE -fsanitize-coverage=trace-pc -fsanitize-coverage=trace-cmp)
   endif()
+  vesk_fuzz_optimise(${name})
+endfunction()
+
+# Unoptimised code (the sanitizer build is a Debug build) runs a fuzzer several times slower; the
+# fuzzed code is optimised a little whatever the build type, as sanitizers work best with.
+function(vesk_fuzz_optimise target)
+  target_compile_options(${target} PRIVATE $<$<CONFIG:Debug>:-O1>)
 endfunction()
 
 # vesk_add_fuzz_target(<name> SOURCES ... LIBS ... CORPUS <dir>... [SECONDS <n>] [ARGS ...])
@@ -75,6 +82,7 @@ function(vesk_add_fuzz_target name)
   if(VESK_LIBFUZZER_RUNTIME)
     add_executable(${name} ${F_SOURCES} $<TARGET_OBJECTS:vesk_fuzz_bridge>)
     target_compile_options(${name} PRIVATE -fsanitize-coverage=trace-pc -fsanitize-coverage=trace-cmp)
+    vesk_fuzz_optimise(${name})
     target_link_libraries(${name} PRIVATE ${F_LIBS} ${VESK_LIBFUZZER_RUNTIME} Threads::Threads)
     # Our __sanitizer_cov_trace_pc comes first and wins over the runtime's refusing one.
     target_link_options(${name} PRIVATE -Wl,--allow-multiple-definition)
