@@ -1,6 +1,9 @@
 #include "doc_codec.h"
 
+#include <sys/mman.h>
+
 #include <algorithm>
+#include <cstdint>
 #include <map>
 #include <unordered_map>
 
@@ -114,6 +117,21 @@ void permute(std::vector<Op>& ops, const std::vector<std::uint32_t>& order) {
     ops[j] = std::move(held);
     done[j] = true;
   }
+}
+
+// Asks for the arena of a large document to be backed by huge pages where the system offers them
+// on request: filling hundreds of megabytes page by page costs a fault per 4 KiB otherwise.
+void prefer_huge_pages(const std::vector<Op>& ops) {
+#ifdef MADV_HUGEPAGE
+  constexpr std::uintptr_t kPage = 4096;
+  constexpr std::uintptr_t kHuge = std::uintptr_t(2) << 20;
+  const auto at = reinterpret_cast<std::uintptr_t>(ops.data());
+  const std::uintptr_t begin = (at + kPage - 1) & ~(kPage - 1);
+  const std::uintptr_t end = (at + ops.capacity() * sizeof(Op)) & ~(kPage - 1);
+  if (end > begin + kHuge) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+#else
+  (void)ops;
+#endif
 }
 
 }  // namespace
@@ -317,7 +335,10 @@ vesk::Result<void> decode_document(OpSet& doc, const RawChunk& chunk, std::vecto
     }
     op.expand = expand.next();
     if (auto m = mark_name.next()) op.mark_name = doc.intern(*m);
-    if (ops.size() == ops.capacity()) ops.reserve(rows + succ_total);
+    if (ops.size() == ops.capacity()) {
+      ops.reserve(rows + succ_total);
+      prefer_huge_pages(ops);
+    }
     ops.push_back(std::move(op));
   }
   if (!obj_actor.ok() || !obj_ctr.ok() || !key_actor.ok() || !key_ctr.ok() || !key_str.ok() || !id_actor.ok() || !id_ctr.ok() ||
