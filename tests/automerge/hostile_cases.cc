@@ -111,6 +111,16 @@ Bytes typed_then_deleted(std::size_t text_length, std::size_t deleted) {
   return d.save_after({});
 }
 
+Bytes typed_and_deleted_in_one_change() {
+  Document d(ActorId::from_string("self-editor"));  // an author of its own, like conflicts_on_one_key's
+  auto tx = d.transaction();
+  auto t = *tx.put_object(ObjId::root(), std::string("t"), ObjType::text);
+  (void)tx.splice_text(t, 0, 0, "ab");
+  (void)tx.splice_text(t, 0, 1, "");
+  tx.commit();
+  return d.save();
+}
+
 std::vector<Row> hostile_rows() {
   const ChangeSpec put = ChangeSpec::put_a();
   std::vector<Row> rows = {
@@ -140,6 +150,14 @@ std::vector<Row> hostile_rows() {
       {"start_op_past_32_bits", "one operation numbered 2^32",
        [&] { ChangeSpec c = put; c.start_op = uleb(std::uint64_t(1) << 32); return c.chunk(); }(), Verdict::refused,
        "counter too large"},
+      {"no_operations_from_2_to_the_32_plus_1", "a change of no operations whose start op is 2^32 + 1",
+       [] { ChangeSpec c; c.start_op = uleb((std::uint64_t(1) << 32) + 1); return c.chunk(); }(), Verdict::refused,
+       "counter too large"},
+      {"no_operations_from_2_to_the_32", "a change of no operations whose start op is 2^32",
+       [] { ChangeSpec c; c.start_op = uleb(std::uint64_t(1) << 32); return c.chunk(); }(), Verdict::refused,
+       "counter too large"},
+      {"typed_and_deleted_in_one_change", "a document of one change that types \"ab\" and deletes the \"a\" again",
+       typed_and_deleted_in_one_change(), Verdict::accepted, nullptr},
       // Valid but not in the form the reference writes: kept as they came, and saved as they came.
       {"padded_action_in_column", "the action 1 spelled 0x81 0x00 inside its column",
        put.with(col::action, Bytes{0x7f, 0x81, 0x00}).chunk(), Verdict::accepted, nullptr},

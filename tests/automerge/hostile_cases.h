@@ -62,6 +62,10 @@ Bytes conflicts_on_one_key(std::uint64_t n);
 // removed in another: the chunks of both changes.
 Bytes typed_then_deleted(std::size_t text_length, std::size_t deleted);
 
+// A document (its document chunk) of one change that inserts "ab" into a text and deletes the
+// "a" again: an operation whose predecessor is an earlier operation of its own change.
+Bytes typed_and_deleted_in_one_change();
+
 // One of the reference project's own test fixtures, by name.
 Bytes fixture(const std::string& name);
 

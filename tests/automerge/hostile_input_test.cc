@@ -83,6 +83,10 @@ TEST(HostileInput, TableOfCraftedChunks) {
     ASSERT_TRUE(again) << again.error().display_chain();
     EXPECT_EQ(again->heads(), loaded->heads());
     EXPECT_EQ(again->save(), loaded->save());
+    // Its changes, sent on as change chunks, rebuild a document that saves to the same bytes.
+    auto rebuilt = Document::load(loaded->save_after({}));
+    ASSERT_TRUE(rebuilt) << rebuilt.error().display_chain();
+    EXPECT_EQ(rebuilt->save(), loaded->save());
     Document holder = *Document::load(base_state);
     ASSERT_TRUE(holder.merge(*loaded));
     auto merged = Document::load(holder.save());

@@ -9,6 +9,7 @@ import fs from 'node:fs';
 import path from 'node:path';
 import * as W from './chunk-writer.mjs';
 import { plain, runDriver, expectEqual, finish, tmpdir } from './common.mjs';
+import { referenceSession } from './sessions.mjs';
 
 const [driver, unitTests] = process.argv.slice(2);
 const fixtures = path.join(path.dirname(new URL(import.meta.url).pathname), '../automerge/fixtures');
@@ -143,11 +144,35 @@ const crafted = {
   'padded start op': { ...base(), raw: { startOp: [0x81, 0] } },
   'start op 2^32 - 1': { ...base(), startOp: 2 ** 32 - 1 },
   'start op 2^32': { ...base(), startOp: 2 ** 32 },
+  // A change of no operations still says where its author's counters stand.
+  'no operations, start op 2^32 - 1': { startOp: 2 ** 32 - 1 },
+  'no operations, start op 2^32': { startOp: 2 ** 32 },
+  'no operations, start op 2^32 + 1': { startOp: 2 ** 32 + 1 },
   'sequence number 0': { ...base(), seq: 0 },
   'empty actor id': { ...base(), actor: [] },
 };
 for (const [what, fields] of Object.entries(crafted)) check(`crafted change: ${what}`, W.change(fields), null);
 check('crafted change, compressed', W.compressedChange(base()), 'accepted');
+
+// ---- deletes naming an operation of their own change: text typed and deleted again ----
+// Read from their change chunks, such changes are stored as the reference stores them: our save is
+// the reference's save, byte for byte.
+function savedLikeTheReference(what, doc) {
+  const changes = Buffer.concat(A.getAllChanges(doc).map((c) => Buffer.from(c)));
+  check(`${what} (changes)`, changes, 'accepted');
+  check(`${what} (document)`, A.save(doc), 'accepted');
+  const file = path.join(tmpdir, what.replace(/[^a-z0-9_]+/gi, '_') + '.changes');
+  fs.writeFileSync(file, changes);
+  runDriver(driver, ['resave', file, file + '.saved']);
+  expectEqual(`${what}: our save of its changes is the reference's save`,
+    fs.readFileSync(file + '.saved').toString('hex'), Buffer.from(A.save(doc)).toString('hex'));
+}
+savedLikeTheReference('a change typing "ab" and deleting the "a"', A.change(A.init({ actor: 'aa02' }), { time: 0 }, (d) => {
+  d.t = '';
+  A.splice(d, ['t'], 0, 0, 'ab');
+  A.splice(d, ['t'], 0, 1);
+}));
+savedLikeTheReference('a seeded typing session of several actors', referenceSession(7, 30).doc);
 
 // ---- large for their size: what the bytes hold, not how few they are ----
 function list(n) {

@@ -103,6 +103,9 @@ vesk::Result<ChangeData> decode_contents(std::span<const std::uint8_t> contents,
   if (!in.ok()) return vesk::fail("truncated change header, or a number in it not in its shortest form");
   if (meta.seq == 0) return vesk::fail("change sequence number 0");
   if (meta.start_op == 0) return vesk::fail("change start op 0");
+  // Even a change without operations says where its author's counters stand after it: the start
+  // op itself must be a counter a document can hold.
+  if (meta.start_op > kMaxCounter) return vesk::fail("counter too large: start op " + std::to_string(meta.start_op));
   meta.actor = ActorId(std::vector<std::uint8_t>(actor.begin(), actor.end()));
   if (!message.empty()) {
     std::string m(as_string_view(message));
@@ -131,7 +134,7 @@ vesk::Result<ChangeData> decode_contents(std::span<const std::uint8_t> contents,
   // The rows of a change are held beside the operations they become until it is applied, at
   // about three times the memory of an operation of a document chunk: they count three times.
   const std::uint64_t rows = VESK_TRY(count_rows(cols[kAction], budget, 3));
-  if (rows > 0 && (meta.start_op > kMaxCounter || rows - 1 > kMaxCounter - meta.start_op))
+  if (rows > 0 && rows - 1 > kMaxCounter - meta.start_op)
     return vesk::fail("counter too large: the change's operations go past " + std::to_string(kMaxCounter));
 
   RleDecoder<std::uint64_t> obj_actor(cols[kObjActor]), obj_ctr(cols[kObjCtr]);
@@ -234,13 +237,16 @@ bool encodes_back(const ChangeData& change, const ChangeHash& hash) {
     if (i > 1 && !(actors[i - 1] < actors[i])) return false;
   }
   std::vector<bool> used(actors.size(), false);
-  for (const OpRow& op : change.ops) {
+  for (std::size_t i = 0; i < change.ops.size(); ++i) {
+    const OpRow& op = change.ops[i];
+    const std::uint64_t own_counter = change.meta.start_op + i;
     if (op.obj.counter) used[op.obj.actor] = true;
     if (!op.key_is_string && op.elem.counter) used[op.elem.actor] = true;
     for (std::size_t k = 0; k < op.pred.size(); ++k) {
       // A predecessor that cannot exist yet (counter 0, or the author's own counters from this
-      // change on) is lost in a document chunk, where predecessors are told by successors.
-      if (op.pred[k].counter == 0 || (op.pred[k].actor == 0 && op.pred[k].counter >= change.meta.start_op)) return false;
+      // operation on) is lost in a document chunk, where predecessors are told by successors. An
+      // earlier operation of the same change is a real predecessor: text typed and deleted again.
+      if (op.pred[k].counter == 0 || (op.pred[k].actor == 0 && op.pred[k].counter >= own_counter)) return false;
       used[op.pred[k].actor] = true;
       if (k > 0) {
         const RowId& a = op.pred[k - 1];
