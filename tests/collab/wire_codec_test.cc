@@ -4,10 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <capnp/any.h>
 #include <capnp/message.h>
+#include <capnp/schema.h>
 #include <capnp/serialize.h>
 
 #include <concepts>
+#include <functional>
 #include <random>
 #include <cstring>
 
@@ -204,6 +207,147 @@ TEST(WireCodec, TheNestingLimitHoldsOnDeliveriesInsideRequests) {
   ASSERT_TRUE(deep);
   auto decoded = decode_broker_frame(as_frame(*deep), {});
   EXPECT_FALSE(decoded);
+}
+
+// Points the list field `field` of `record` at `count` records of no size: a list pointer and one
+// tag word on the wire, however many records it claims.
+template <typename Builder>
+void claim_empty_records(Builder record, const char* field, unsigned count) {
+  auto slot = capnp::Schema::from<capnp::FromBuilder<Builder>>().getFieldByName(field).getProto().getSlot();
+  capnp::AnyStruct::Builder any(kj::mv(record));
+  any.getPointerSection()[slot.getOffset()].initAsListOfAnyStruct(0, 0, count);
+}
+
+struct EmptyRecordsCase {
+  const char* list;
+  // A frame whose list claims `count` empty records.
+  std::function<kj::Array<capnp::word>(unsigned count)> frame;
+  bool from_participant;  // read as a participant's frame (else as the broker's)
+  // How many records the decoded value holds.
+  std::function<std::size_t(const FrameWords&)> decoded_records;
+};
+
+std::size_t catalogue_size(const std::vector<ProviderRecord>& providers, const char* level) {
+  if (std::string(level) == "providers") return providers.size();
+  if (providers.size() != 1) return 0;
+  if (std::string(level) == "actions") return providers[0].actions.size();
+  if (providers[0].actions.size() != 1) return 0;
+  return providers[0].actions[0].parameters.size();
+}
+
+std::vector<EmptyRecordsCase> empty_record_cases() {
+  auto broker_catalogue = [](const char* level) {
+    return [level](const FrameWords& f) {
+      auto d = decode_broker_frame(f, {});
+      return catalogue_size(std::get<CollabEvent>(*d).as<ActionCatalogueMessage>()->providers, level);
+    };
+  };
+  return {
+      {"providers",
+       [](unsigned n) {
+         capnp::MallocMessageBuilder b;
+         claim_empty_records(b.initRoot<schema::ClientFrame>().initSend().initActionCatalogue(), "providers", n);
+         return capnp::messageToFlatArray(b);
+       },
+       true,
+       [](const FrameWords& f) {
+         auto d = decode_client_frame(f, {});
+         const auto& m = std::get<SendToOwnRoute>(*d).message;
+         return std::get<message::PublishCatalogue>(m).providers.size();
+       }},
+      {"actions",
+       [](unsigned n) {
+         capnp::MallocMessageBuilder b;
+         auto providers = b.initRoot<schema::BrokerFrame>().initEvent().initActionCatalogue().initProviders(1);
+         claim_empty_records(providers[0], "actions", n);
+         return capnp::messageToFlatArray(b);
+       },
+       false, broker_catalogue("actions")},
+      {"parameters",
+       [](unsigned n) {
+         capnp::MallocMessageBuilder b;
+         auto providers = b.initRoot<schema::BrokerFrame>().initEvent().initActionCatalogue().initProviders(1);
+         claim_empty_records(providers[0].initActions(1)[0], "parameters", n);
+         return capnp::messageToFlatArray(b);
+       },
+       false, broker_catalogue("parameters")},
+      {"produced resources",
+       [](unsigned n) {
+         capnp::MallocMessageBuilder b;
+         auto answer = b.initRoot<schema::BrokerFrame>().initEvent().initActionAnswer();
+         claim_empty_records(answer.initAnswer().initInvocation().initState().initCompleted(), "produced", n);
+         return capnp::messageToFlatArray(b);
+       },
+       false,
+       [](const FrameWords& f) {
+         auto d = decode_broker_frame(f, {});
+         const auto& answer = std::get<CollabEvent>(*d).as<ActionAnswer>()->answer;
+         return std::get<state::Completed>(std::get<Invocation>(answer).state).produced.size();
+       }},
+      // A catalogue inside a request inside a delivery: the lists of nested messages count too.
+      {"providers",
+       [](unsigned n) {
+         capnp::MallocMessageBuilder b;
+         auto deliver = b.initRoot<schema::ClientFrame>().initSend().initDeliver();
+         auto request = deliver.initEvent().initRequest();
+         request.setConnectionId("peer");
+         claim_empty_records(request.initMessage().initActionCatalogue(), "providers", n);
+         return capnp::messageToFlatArray(b);
+       },
+       true,
+       [](const FrameWords& f) {
+         auto d = decode_client_frame(f, {});
+         const auto& deliver = std::get<message::Deliver>(std::get<SendToOwnRoute>(*d).message);
+         const auto& inner = deliver.event->as<event::Request>()->message;
+         return std::get<message::PublishCatalogue>(inner).providers.size();
+       }},
+  };
+}
+
+// A list of records of no size takes no bytes and passes Cap'n Proto's traversal limit (a 918-byte
+// frame once claimed 4,194,304 providers, and decoding it took seconds and 800 MB). Every list is
+// refused when it claims more records than the frame's bytes can hold, before any is decoded; a
+// few such records, within what the frame holds, still decode.
+TEST(WireCodec, ListsClaimingMoreRecordsThanTheFrameHoldsAreRefused) {
+  for (const auto& c : empty_record_cases()) {
+    SCOPED_TRACE(c.list);
+    const FrameWords few = as_frame(c.frame(2));
+    EXPECT_EQ(c.decoded_records(few), 2u);
+    const FrameWords many = as_frame(c.frame(4194304));
+    ASSERT_LT(many.size(), 64u);
+    std::optional<vesk::Error> refused;
+    if (c.from_participant) {
+      if (auto d = decode_client_frame(many, {}); !d) refused = d.error();
+    } else {
+      if (auto d = decode_broker_frame(many, {}); !d) refused = d.error();
+    }
+    ASSERT_TRUE(refused);
+    const std::string expected = std::string("a list of 4194304 ") + c.list + " is more than a frame of " +
+                                 std::to_string(many.size() * sizeof(capnp::word)) + " bytes can hold";
+    EXPECT_NE(refused->display_chain().find(expected), std::string::npos) << refused->display_chain();
+  }
+}
+
+// Lists that take real bytes are bounded too: all the lists of a frame together hold at most
+// max_list_entries entries, however large the frame may be.
+TEST(WireCodec, TheListEntriesOfAFrameHaveALimit) {
+  PublishedAction many_choices;
+  many_choices.parameters.push_back(Parameter{"font", ParameterKind::Text, true, "", std::vector<std::string>(600, "x"), {}});
+  ActionCatalogueMessage catalogue{{ProviderRecord{"so.vesk.word-processor", {many_choices, many_choices}, 3, true}}};
+  auto encoded = encode_event(catalogue);
+  ASSERT_TRUE(encoded);
+  FrameLimits tight;
+  // One provider, two actions, one parameter each, 600 choices each: 1,205 entries.
+  tight.max_list_entries = 1204;
+  auto refused = decode_broker_frame(as_frame(*encoded), tight);
+  ASSERT_FALSE(refused);
+  EXPECT_NE(refused.error().display_chain().find("a list of 600 choices takes the frame past 1204 list entries"),
+            std::string::npos)
+      << refused.error().display_chain();
+  tight.max_list_entries = 1205;
+  auto accepted = decode_broker_frame(as_frame(*encoded), tight);
+  ASSERT_TRUE(accepted) << accepted.error().display_chain();
+  EXPECT_TRUE(same_event(std::get<CollabEvent>(*accepted), catalogue));
 }
 
 // Frames damaged at random must decode to a value or an error, never crash or hang; run under the

@@ -5,6 +5,8 @@
 //
 // The r_* readers throw Malformed (or let Cap'n Proto's exceptions through) on bad input; the
 // public entry points in wire_codec.cc run them under guarded(), which turns both into errors.
+// Readers of records that hold lists count every list against the frame's ListBudget before
+// reading it.
 #pragma once
 
 #include <cstdint>
@@ -25,6 +27,7 @@
 #include "vesk_ui/collab_event.h"
 #include "vesk_ui/route.h"
 #include "vesk_ui/wire_codec.h"
+#include "list_budget.h"
 
 namespace vesk_ui::wire::codec {
 
@@ -88,19 +91,19 @@ RoomNotice r_notice(s::RoomNotice::Reader r);
 void w_notice(s::RoomNotice::Builder b, const RoomNotice& n);
 
 // ---- published actions (codec_catalogue.cc)
-std::vector<ProviderRecord> r_catalogue(s::ActionCatalogue::Reader r);
+std::vector<ProviderRecord> r_catalogue(s::ActionCatalogue::Reader r, ListBudget& lists);
 void w_catalogue(s::ActionCatalogue::Builder b, const std::vector<ProviderRecord>& providers);
 
 // ---- invocations, answers and task envelopes (codec_invocations.cc)
-std::pair<std::uint64_t, std::variant<Refused, Invocation>> r_answer(s::ActionAnswer::Reader r);
+std::pair<std::uint64_t, std::variant<Refused, Invocation>> r_answer(s::ActionAnswer::Reader r, ListBudget& lists);
 void w_answer(s::ActionAnswer::Builder b, std::uint64_t request_id, const std::variant<Refused, Invocation>& answer);
 TaskEnvelope r_envelope(s::TaskEnvelope::Reader r);
 void w_envelope(s::TaskEnvelope::Builder b, const TaskEnvelope& e);
 
 // ---- messages and events, which nest each other through Deliver and Request (codec_messages.cc)
-Message r_message(s::Message::Reader r);
+Message r_message(s::Message::Reader r, ListBudget& lists);
 void w_message(s::Message::Builder b, const Message& m);
-CollabEvent r_event(s::Event::Reader r);
+CollabEvent r_event(s::Event::Reader r, ListBudget& lists);
 void w_event(s::Event::Builder b, const CollabEvent& e);
 
 }  // namespace vesk_ui::wire::codec

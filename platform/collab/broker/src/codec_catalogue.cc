@@ -75,13 +75,16 @@ void w_contract(s::Contract::Builder b, const Contract& c) {
              c.result);
 }
 
-Parameter r_parameter(s::Parameter::Reader r) {
+Parameter r_parameter(s::Parameter::Reader r, ListBudget& lists) {
   Parameter p;
   p.name = text(r.getName());
   p.kind = enum_in_range<ParameterKind>(r.getKind(), 9, "parameter kind");
   p.required = r.getRequired();
   p.description = text(r.getDescription());
-  for (auto choice : r.getChoices()) p.choices.push_back(text(choice));
+  auto choices = r.getChoices();
+  lists.take(choices.size(), "choices");
+  p.choices.reserve(choices.size());
+  for (auto choice : choices) p.choices.push_back(text(choice));
   p.constraints_json = r_opt(r.getConstraintsJson());
   return p;
 }
@@ -96,7 +99,7 @@ void w_parameter(s::Parameter::Builder b, const Parameter& p) {
   w_opt(b.initConstraintsJson(), p.constraints_json);
 }
 
-PublishedAction r_action(s::PublishedAction::Reader r) {
+PublishedAction r_action(s::PublishedAction::Reader r, ListBudget& lists) {
   PublishedAction a;
   a.resource_id = text(r.getResourceId());
   a.action_id = text(r.getActionId());
@@ -111,7 +114,10 @@ PublishedAction r_action(s::PublishedAction::Reader r) {
     default: throw Malformed{"an availability of unknown form"};
   }
   a.contract = r_contract(r.getContract());
-  for (auto p : r.getParameters()) a.parameters.push_back(r_parameter(p));
+  auto parameters = r.getParameters();
+  lists.take(parameters.size(), "parameters");
+  a.parameters.reserve(parameters.size());
+  for (auto p : parameters) a.parameters.push_back(r_parameter(p, lists));
   a.note = r_opt(r.getNote());
   switch (r.getContentBinding().which()) {
     case s::PublishedAction::ContentBinding::NONE: break;
@@ -151,12 +157,18 @@ void w_action(s::PublishedAction::Builder b, const PublishedAction& a) {
 
 }  // namespace
 
-std::vector<ProviderRecord> r_catalogue(s::ActionCatalogue::Reader r) {
+std::vector<ProviderRecord> r_catalogue(s::ActionCatalogue::Reader r, ListBudget& lists) {
+  auto list = r.getProviders();
+  lists.take(list.size(), "providers");
   std::vector<ProviderRecord> providers;
-  for (auto p : r.getProviders()) {
+  providers.reserve(list.size());
+  for (auto p : list) {
     ProviderRecord record;
     record.application = text(p.getApplication());
-    for (auto a : p.getActions()) record.actions.push_back(r_action(a));
+    auto actions = p.getActions();
+    lists.take(actions.size(), "actions");
+    record.actions.reserve(actions.size());
+    for (auto a : actions) record.actions.push_back(r_action(a, lists));
     record.route_number = p.getRouteNumber();
     record.live = p.getLive();
     providers.push_back(std::move(record));

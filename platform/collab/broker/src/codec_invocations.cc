@@ -4,14 +4,17 @@
 namespace vesk_ui::wire::codec {
 namespace {
 
-InvocationState r_state(s::InvocationState::Reader r) {
+InvocationState r_state(s::InvocationState::Reader r, ListBudget& lists) {
   switch (r.which()) {
     case s::InvocationState::QUEUED: return state::Queued{};
     case s::InvocationState::PROGRESS: return state::Progress{text(r.getProgress())};
     case s::InvocationState::RUNNING: return state::Running{};
     case s::InvocationState::COMPLETED: {
       state::Completed c;
-      for (auto p : r.getCompleted().getProduced()) c.produced.push_back({text(p.getId()), text(p.getKind())});
+      auto produced = r.getCompleted().getProduced();
+      lists.take(produced.size(), "produced resources");
+      c.produced.reserve(produced.size());
+      for (auto p : produced) c.produced.push_back({text(p.getId()), text(p.getKind())});
       c.output = r_opt(r.getCompleted().getOutput());
       return c;
     }
@@ -43,13 +46,13 @@ void w_state(s::InvocationState::Builder b, const InvocationState& st) {
 
 }  // namespace
 
-std::pair<std::uint64_t, std::variant<Refused, Invocation>> r_answer(s::ActionAnswer::Reader r) {
+std::pair<std::uint64_t, std::variant<Refused, Invocation>> r_answer(s::ActionAnswer::Reader r, ListBudget& lists) {
   auto answer = r.getAnswer();
   switch (answer.which()) {
     case s::ActionAnswer::Answer::REFUSED: return {r.getRequestId(), Refused{text(answer.getRefused())}};
     case s::ActionAnswer::Answer::INVOCATION:
       return {r.getRequestId(),
-              Invocation{answer.getInvocation().getNumber(), r_state(answer.getInvocation().getState())}};
+              Invocation{answer.getInvocation().getNumber(), r_state(answer.getInvocation().getState(), lists)}};
   }
   throw Malformed{"an action answer of unknown form"};
 }

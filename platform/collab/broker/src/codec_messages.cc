@@ -6,7 +6,7 @@
 
 namespace vesk_ui::wire::codec {
 
-Message r_message(s::Message::Reader r) {
+Message r_message(s::Message::Reader r, ListBudget& lists) {
   switch (r.which()) {
     case s::Message::DOCUMENT_STATE:
       return message::DocumentState{r.getDocumentState().getIncremental(), bytes_of(r.getDocumentState().getBytes())};
@@ -64,10 +64,10 @@ Message r_message(s::Message::Reader r) {
       auto q = r.getCancellationStatusQuery();
       return message::CancellationStatusQuery{q.getRequestId(), text(q.getLease()), q.getRunId()};
     }
-    case s::Message::ACTION_CATALOGUE: return message::PublishCatalogue{r_catalogue(r.getActionCatalogue())};
+    case s::Message::ACTION_CATALOGUE: return message::PublishCatalogue{r_catalogue(r.getActionCatalogue(), lists)};
     case s::Message::DELIVER: {
       auto d = r.getDeliver();
-      return message::Deliver{d.getToRoute(), std::make_shared<const CollabEvent>(r_event(d.getEvent()))};
+      return message::Deliver{d.getToRoute(), std::make_shared<const CollabEvent>(r_event(d.getEvent(), lists))};
     }
   }
   throw Malformed{"a message of unknown kind " + std::to_string(static_cast<unsigned>(r.which()))};
@@ -148,7 +148,7 @@ void w_message(s::Message::Builder b, const Message& m) {
              m);
 }
 
-CollabEvent r_event(s::Event::Reader r) {
+CollabEvent r_event(s::Event::Reader r, ListBudget& lists) {
   switch (r.which()) {
     case s::Event::DOCUMENT_REQUEST: return event::DocumentRequest{r_route(r.getDocumentRequest())};
     case s::Event::DOCUMENT_MUTATION: {
@@ -174,14 +174,14 @@ CollabEvent r_event(s::Event::Reader r) {
       }
       return out;
     }
-    case s::Event::ACTION_CATALOGUE: return ActionCatalogueMessage{r_catalogue(r.getActionCatalogue())};
+    case s::Event::ACTION_CATALOGUE: return ActionCatalogueMessage{r_catalogue(r.getActionCatalogue(), lists)};
     case s::Event::ACTION_ANSWER: {
-      auto [id, answer] = r_answer(r.getActionAnswer());
+      auto [id, answer] = r_answer(r.getActionAnswer(), lists);
       return ActionAnswer{id, std::move(answer)};
     }
     case s::Event::TASK_ENVELOPE: return r_envelope(r.getTaskEnvelope());
     case s::Event::TASK_ACTION_ANSWER: {
-      auto [id, answer] = r_answer(r.getTaskActionAnswer());
+      auto [id, answer] = r_answer(r.getTaskActionAnswer(), lists);
       return TaskActionAnswer{id, std::move(answer)};
     }
     case s::Event::CANCELLATION_STATUS_ANSWER:
@@ -191,7 +191,7 @@ CollabEvent r_event(s::Event::Reader r) {
       return event::RoomNoticeFrom{text(r.getRoomNotice().getConnectionId()), r_notice(r.getRoomNotice().getNotice())};
     case s::Event::REQUEST: {
       auto q = r.getRequest();
-      return event::Request{q.getRouteNumber(), text(q.getConnectionId()), r_message(q.getMessage())};
+      return event::Request{q.getRouteNumber(), text(q.getConnectionId()), r_message(q.getMessage(), lists)};
     }
   }
   return event::Unknown{static_cast<std::uint16_t>(r.which())};

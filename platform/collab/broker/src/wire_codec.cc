@@ -78,11 +78,12 @@ vesk::Result<kj::Array<capnp::word>> encode_event(const CollabEvent& event) {
 vesk::Result<BrokerFrameContent> decode_broker_frame(const FrameWords& frame, const FrameLimits& limits) {
   return guarded("read a frame from the broker", [&]() -> BrokerFrameContent {
     capnp::FlatArrayMessageReader reader(kj::arrayPtr(frame.data(), frame.size()), reader_options(limits));
+    ListBudget lists(frame.size(), limits.max_list_entries);
     auto root = reader.getRoot<s::BrokerFrame>();
     switch (root.which()) {
       case s::BrokerFrame::WELCOME: return Welcome{root.getWelcome().getRouteNumber()};
       case s::BrokerFrame::REFUSED: return ConnectionRefused{text(root.getRefused())};
-      case s::BrokerFrame::EVENT: return r_event(root.getEvent());
+      case s::BrokerFrame::EVENT: return r_event(root.getEvent(), lists);
     }
     // A frame kind from a newer broker: an event nobody here reads.
     return CollabEvent(event::Unknown{static_cast<std::uint16_t>(root.which())});
@@ -92,13 +93,15 @@ vesk::Result<BrokerFrameContent> decode_broker_frame(const FrameWords& frame, co
 vesk::Result<ClientFrameContent> decode_client_frame(const FrameWords& frame, const FrameLimits& limits) {
   return guarded("read a frame from a participant", [&]() -> ClientFrameContent {
     capnp::FlatArrayMessageReader reader(kj::arrayPtr(frame.data(), frame.size()), reader_options(limits));
+    ListBudget lists(frame.size(), limits.max_list_entries);
     auto root = reader.getRoot<s::ClientFrame>();
     switch (root.which()) {
       case s::ClientFrame::HELLO: return r_hello(root.getHello());
       case s::ClientFrame::JOIN_ROUTE: return JoinRoute{r_route(root.getJoinRoute())};
-      case s::ClientFrame::SEND: return SendToOwnRoute{r_message(root.getSend())};
+      case s::ClientFrame::SEND: return SendToOwnRoute{r_message(root.getSend(), lists)};
       case s::ClientFrame::SEND_TO_ROUTE:
-        return SendToRoute{r_route(root.getSendToRoute().getRoute()), r_message(root.getSendToRoute().getMessage())};
+        return SendToRoute{r_route(root.getSendToRoute().getRoute()),
+                           r_message(root.getSendToRoute().getMessage(), lists)};
     }
     throw Malformed{"a frame of unknown kind " + std::to_string(static_cast<unsigned>(root.which()))};
   });

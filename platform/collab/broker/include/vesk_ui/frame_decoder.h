@@ -23,6 +23,11 @@ struct FrameLimits {
   // Cap'n Proto's guards for reading a frame: words visited and pointer depth.
   std::uint64_t traversal_limit_words = std::uint64_t{64} << 17;
   unsigned nesting_limit = 64;
+  // Entries of all the lists one frame holds (providers, actions, parameters, choices, produced
+  // resources), counted before they are decoded: each becomes a record in memory however few bytes
+  // its list takes, and a list of empty records takes none. A frame also holds no more entries
+  // than it has words.
+  std::uint64_t max_list_entries = std::uint64_t{1} << 18;
 };
 
 // One complete frame: the segment table and its segments, word-aligned.
