@@ -30,8 +30,7 @@ std::optional<FoundInstruction> find_instruction(const std::vector<Block>& block
   return std::nullopt;
 }
 
-// Full Unicode lower-casing and white-space trimming, as the rule applies them.
+// Full Unicode lower-casing, as the rule applies it (trimming is vesk::trim_white_space).
 std::string lowercase(std::string_view text);
-std::string_view trim_white_space(std::string_view text);
 
 }  // namespace vesk_agent::session
