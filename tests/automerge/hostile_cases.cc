@@ -159,6 +159,18 @@ std::vector<Row> hostile_rows() {
       {"typed_and_deleted_in_one_change", "a document of one change that types \"ab\" and deletes the \"a\" again",
        typed_and_deleted_in_one_change(), Verdict::accepted, nullptr},
       // Valid but not in the form the reference writes: kept as they came, and saved as they came.
+      {"delete_of_nothing", "a delete of root[\"a\"] that names no predecessor",
+       put.with(col::action, literal({uleb(3)})).with(col::val_meta, literal({uleb(0)})).with(col::val_raw, std::nullopt).chunk(),
+       Verdict::accepted, nullptr},
+      {"delete_carrying_a_value", "root[\"a\"] = 1, then a delete of it that carries the integer 2",
+       [] {
+         ChangeSpec c;
+         c.cols = {{col::key_str, run(2, str("a"))}, {col::insert, uleb(2)}, {col::action, literal({uleb(1), uleb(3)})},
+                   {col::val_meta, run(2, uleb(0x14))}, {col::val_raw, {1, 2}}, {col::pred_num, literal({uleb(0), uleb(1)})},
+                   {col::pred_actor, literal({uleb(0)})}, {col::pred_ctr, literal({sleb(1)})}};
+         return c.chunk();
+       }(),
+       Verdict::accepted, nullptr},
       {"padded_action_in_column", "the action 1 spelled 0x81 0x00 inside its column",
        put.with(col::action, Bytes{0x7f, 0x81, 0x00}).chunk(), Verdict::accepted, nullptr},
       {"run_of_one", "a run of length one where the reference writes a literal",

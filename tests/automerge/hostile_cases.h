@@ -31,7 +31,7 @@ Bytes nulls(std::uint64_t n);
 
 namespace col {
 constexpr std::uint32_t obj_actor = 0x01, obj_ctr = 0x02, key_ctr = 0x13, key_str = 0x15, insert = 0x34, action = 0x42,
-                        val_meta = 0x56, val_raw = 0x57, pred_num = 0x70;
+                        val_meta = 0x56, val_raw = 0x57, pred_num = 0x70, pred_actor = 0x71, pred_ctr = 0x73;
 }
 
 struct ChangeSpec {

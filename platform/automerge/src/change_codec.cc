@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <limits>
 #include <map>
+#include <variant>
 
 #include "columns.h"
 #include "vesk/error.h"
@@ -254,6 +255,9 @@ bool encodes_back(const ChangeData& change, const ChangeHash& hash) {
         if (a.counter > b.counter || (a.counter == b.counter && actors[b.actor] < actors[a.actor])) return false;
       }
     }
+    // A deletion lives in a document chunk only as the successor entries of what it deletes: one
+    // that deletes nothing is lost there, and a value it carries is not kept.
+    if (op.action == Action::del && (op.pred.empty() || !std::holds_alternative<Null>(op.value))) return false;
     // What operations other than marks carry in the mark columns is not kept.
     if (op.action != Action::mark && (op.expand || op.mark_name)) return false;
   }
