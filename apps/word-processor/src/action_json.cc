@@ -339,7 +339,7 @@ Result<void> read(const Json& in, std::vector<std::uint8_t>& out) {
       continue;
     }
     std::uint8_t byte{};
-    if (auto r = read(item, byte); !r) return vesk::fail(std::move(r.error()).context("element " + std::to_string(out.size())));
+    VESK_TRY_CONTEXT(read(item, byte), "element " + std::to_string(out.size()));
     out.push_back(byte);
   }
   return {};
@@ -352,7 +352,7 @@ Result<void> read(const Json& in, std::vector<T>& out) {
   out.reserve(in.size());
   for (std::size_t i = 0; i < in.size(); ++i) {
     T item{};
-    if (auto r = read(in[i], item); !r) return vesk::fail(std::move(r.error()).context("element " + std::to_string(i)));
+    VESK_TRY_CONTEXT(read(in[i], item), "element " + std::to_string(i));
     out.push_back(std::move(item));
   }
   return {};
@@ -590,9 +590,7 @@ Result<WordProcessorAction> read_variant_named(const std::string& name, const Js
       return vesk::fail(unexpected(payload, std::string("struct variant WordProcessorAction::") + Fields<V>::name));
     }
     V value{};
-    if (auto r = read(payload, value); !r) {
-      return vesk::fail(std::move(r.error()).context(std::string("variant ") + Fields<V>::name));
-    }
+    VESK_TRY_CONTEXT(read(payload, value), std::string("variant ") + Fields<V>::name);
     return WordProcessorAction(std::move(value));
   }
 }

@@ -73,11 +73,10 @@ vesk::Result<std::vector<ActionFacet>> read_facets(const Json* value) {
   if (!value->is_array()) return vesk::fail("`facets` must be an array");
   for (const auto& item : *value) {
     ActionFacet facet;
-    auto r = read_texts(item, std::array<const char*, 2>{"key", "value"}, "a facet", [&](auto& texts) {
+    VESK_TRY(read_texts(item, std::array<const char*, 2>{"key", "value"}, "a facet", [&](auto& texts) {
       facet.key = std::move(texts[0]);
       facet.value = std::move(texts[1]);
-    });
-    if (!r) return std::unexpected(r.error());
+    }));
     facets.push_back(std::move(facet));
   }
   return facets;
@@ -91,44 +90,36 @@ vesk::Result<ActionContext> ActionContext::from_json(const Json& json) {
   const auto& [label, app, resource, purpose, group, facets] = m;
 
   ActionContext out;
-  auto fail = [](vesk::Error e) { return std::unexpected(std::move(e).context("read the action context")); };
-  auto action_label = optional_text(label, "action_label");
-  if (!action_label) return fail(action_label.error());
-  out.action_label = std::move(*action_label);
+  out.action_label = VESK_TRY_CONTEXT(optional_text(label, "action_label"), "read the action context");
 
-  auto read_app = optional_record<ActionApp>(app, std::array<const char*, 2>{"id", "label"}, "app",
-                                             [](ActionApp& a, auto& t) {
-                                               a.id = std::move(t[0]);
-                                               a.label = std::move(t[1]);
-                                             });
-  if (!read_app) return fail(read_app.error());
-  out.app = std::move(*read_app);
+  out.app = VESK_TRY_CONTEXT(optional_record<ActionApp>(app, std::array<const char*, 2>{"id", "label"}, "app",
+                                                        [](ActionApp& a, auto& t) {
+                                                          a.id = std::move(t[0]);
+                                                          a.label = std::move(t[1]);
+                                                        }),
+                             "read the action context");
 
-  auto read_resource = optional_record<ActionResource>(resource, std::array<const char*, 3>{"id", "kind", "label"},
-                                                       "resource", [](ActionResource& r, auto& t) {
-                                                         r.id = std::move(t[0]);
-                                                         r.kind = std::move(t[1]);
-                                                         r.label = std::move(t[2]);
-                                                       });
-  if (!read_resource) return fail(read_resource.error());
-  out.resource = std::move(*read_resource);
+  out.resource = VESK_TRY_CONTEXT(
+      optional_record<ActionResource>(resource, std::array<const char*, 3>{"id", "kind", "label"}, "resource",
+                                      [](ActionResource& r, auto& t) {
+                                        r.id = std::move(t[0]);
+                                        r.kind = std::move(t[1]);
+                                        r.label = std::move(t[2]);
+                                      }),
+      "read the action context");
 
-  auto read_purpose = optional_text(purpose, "purpose");
-  if (!read_purpose) return fail(read_purpose.error());
-  out.purpose = std::move(*read_purpose);
+  out.purpose = VESK_TRY_CONTEXT(optional_text(purpose, "purpose"), "read the action context");
 
-  auto read_group = optional_record<ActionGroup>(group, std::array<const char*, 3>{"id", "label", "kind"}, "group",
-                                                 [](ActionGroup& g, auto& t) {
-                                                   g.id = std::move(t[0]);
-                                                   g.label = std::move(t[1]);
-                                                   g.kind = std::move(t[2]);
-                                                 });
-  if (!read_group) return fail(read_group.error());
-  out.group = std::move(*read_group);
+  out.group = VESK_TRY_CONTEXT(optional_record<ActionGroup>(group, std::array<const char*, 3>{"id", "label", "kind"},
+                                                            "group",
+                                                            [](ActionGroup& g, auto& t) {
+                                                              g.id = std::move(t[0]);
+                                                              g.label = std::move(t[1]);
+                                                              g.kind = std::move(t[2]);
+                                                            }),
+                               "read the action context");
 
-  auto read = read_facets(facets);
-  if (!read) return fail(read.error());
-  out.facets = std::move(*read);
+  out.facets = VESK_TRY_CONTEXT(read_facets(facets), "read the action context");
   return out;
 }
 

@@ -215,8 +215,8 @@ vesk::Result<void> decode_document(OpSet& doc, const RawChunk& chunk, std::vecto
   }
   if (!in.ok()) return vesk::fail("truncated document header");
   ColumnLayout change_layout, op_layout;
-  if (auto r = read_column_layout(in, change_layout); !r) return vesk::fail(r.error().context("change columns"));
-  if (auto r = read_column_layout(in, op_layout); !r) return vesk::fail(r.error().context("operation columns"));
+  VESK_TRY_CONTEXT(read_column_layout(in, change_layout), "change columns");
+  VESK_TRY_CONTEXT(read_column_layout(in, op_layout), "operation columns");
   const Columns ccols = VESK_TRY_CONTEXT(read_column_data(in, change_layout, budget), "change columns");
   const Columns ocols = VESK_TRY_CONTEXT(read_column_data(in, op_layout, budget), "operation columns");
   // What follows (indexes of the heads among the changes) is redundant with the heads above.

@@ -441,7 +441,7 @@ vesk::Result<std::size_t> OpSet::apply_change(const ChangeData& change, Bytes ra
     std::uint64_t last_max = start_op_of(last) + (last.op_end - last.op_begin);
     if (meta.start_op < last_max) return vesk::fail("change " + meta.hash.hex() + " reuses operation counters");
   }
-  if (auto v = validate(change, actor_map); !v) return vesk::fail(v.error().context("change " + meta.hash.hex()));
+  VESK_TRY_CONTEXT(validate(change, actor_map), "change " + meta.hash.hex());
   for (auto a : actor_map)
     if (a != author && changes_of_actor[a].empty()) unproven.push_back({meta.hash, a});
 

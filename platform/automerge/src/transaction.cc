@@ -67,26 +67,24 @@ struct LocalEdit {
   }
 
   vesk::Result<OpId> put(const ObjId& obj, const Prop& prop, Action action, ScalarValue value) {
-    auto o = object(obj);
-    if (!o) return vesk::fail(o.error());
+    detail::Object* o = VESK_TRY(object(obj));
     Op op;
     op.id = next_id();
-    op.obj = (*o)->id;
+    op.obj = o->id;
     op.action = action;
     op.value = s.store(value);
     if (auto* key = std::get_if<std::string>(&prop)) {
-      if ((*o)->seq) return vesk::fail(obj.to_string() + " is not a map");
+      if (o->seq) return vesk::fail(obj.to_string() + " is not a map");
       if (!detail::valid_utf8(*key)) return vesk::fail("key is not UTF-8");
-      auto it = (*o)->map.find(*key);
-      if (it != (*o)->map.end()) op.pred = pred_of(s.visible_ops(it->second));
+      auto it = o->map.find(*key);
+      if (it != o->map.end()) op.pred = pred_of(s.visible_ops(it->second));
       op.key = s.intern(*key);
     } else {
-      if (!(*o)->seq) return vesk::fail(obj.to_string() + " is not a list or text");
-      auto c = element_at(**o, std::get<std::size_t>(prop));
-      if (!c) return vesk::fail(c.error());
-      const auto& e = (*o)->seq->at(*c);
+      if (!o->seq) return vesk::fail(obj.to_string() + " is not a list or text");
+      Cursor c = VESK_TRY(element_at(*o, std::get<std::size_t>(prop)));
+      const auto& e = o->seq->at(c);
       op.elem = e.id();
-      op.pred = pred_of(s.visible_ops(s.element_ops(**o, e)));
+      op.pred = pred_of(s.visible_ops(s.element_ops(*o, e)));
     }
     OpId id = op.id;
     s.apply_op(std::move(op));
@@ -94,16 +92,14 @@ struct LocalEdit {
   }
 
   vesk::Result<OpId> insert(const ObjId& obj, std::size_t index, Action action, ScalarValue value) {
-    auto o = object(obj);
-    if (!o) return vesk::fail(o.error());
-    if (!(*o)->seq) return vesk::fail(obj.to_string() + " is not a list or text");
-    auto ref = insert_ref(**o, index, (*o)->type == ObjType::text);
-    if (!ref) return vesk::fail(ref.error());
+    detail::Object* o = VESK_TRY(object(obj));
+    if (!o->seq) return vesk::fail(obj.to_string() + " is not a list or text");
+    Cursor ref = VESK_TRY(insert_ref(*o, index, o->type == ObjType::text));
     Op op;
     op.id = next_id();
-    op.obj = (*o)->id;
+    op.obj = o->id;
     op.insert = true;
-    op.elem = ref->is_head() ? OpId{} : (*o)->seq->at(*ref).id();
+    op.elem = ref.is_head() ? OpId{} : o->seq->at(ref).id();
     op.action = action;
     op.value = s.store(value);
     OpId id = op.id;
@@ -112,26 +108,24 @@ struct LocalEdit {
   }
 
   vesk::Result<void> del(const ObjId& obj, const Prop& prop) {
-    auto o = object(obj);
-    if (!o) return vesk::fail(o.error());
+    detail::Object* o = VESK_TRY(object(obj));
     Op op;
     op.id = next_id();
-    op.obj = (*o)->id;
+    op.obj = o->id;
     op.action = Action::del;
     if (auto* key = std::get_if<std::string>(&prop)) {
-      if ((*o)->seq) return vesk::fail(obj.to_string() + " is not a map");
-      auto it = (*o)->map.find(*key);
-      if (it == (*o)->map.end()) return {};
+      if (o->seq) return vesk::fail(obj.to_string() + " is not a map");
+      auto it = o->map.find(*key);
+      if (it == o->map.end()) return {};
       op.pred = pred_of(s.visible_ops(it->second));
       if (op.pred.empty()) return {};
       op.key = s.intern(*key);
     } else {
-      if (!(*o)->seq) return vesk::fail(obj.to_string() + " is not a list or text");
-      auto c = element_at(**o, std::get<std::size_t>(prop));
-      if (!c) return vesk::fail(c.error());
-      const auto& e = (*o)->seq->at(*c);
+      if (!o->seq) return vesk::fail(obj.to_string() + " is not a list or text");
+      Cursor c = VESK_TRY(element_at(*o, std::get<std::size_t>(prop)));
+      const auto& e = o->seq->at(c);
       op.elem = e.id();
-      op.pred = pred_of(s.visible_ops(s.element_ops(**o, e)));
+      op.pred = pred_of(s.visible_ops(s.element_ops(*o, e)));
     }
     s.apply_op(std::move(op));
     return {};
@@ -163,8 +157,7 @@ static LocalEdit edit(Document* doc, OpSet& s) {
 
 vesk::Result<void> Transaction::put(const ObjId& obj, const Prop& prop, ScalarValue value) {
   VESK_TX_STATE();
-  auto r = e.put(obj, prop, Action::set, std::move(value));
-  if (!r) return vesk::fail(r.error().context("put"));
+  VESK_TRY_CONTEXT(e.put(obj, prop, Action::set, std::move(value)), "put");
   return {};
 }
 
@@ -181,55 +174,49 @@ static Action make_action(ObjType t) {
 
 vesk::Result<ObjId> Transaction::put_object(const ObjId& obj, const Prop& prop, ObjType type) {
   VESK_TX_STATE();
-  auto r = e.put(obj, prop, make_action(type), Null{});
-  if (!r) return vesk::fail(r.error().context("put object"));
-  return s.external(*r);
+  OpId id = VESK_TRY_CONTEXT(e.put(obj, prop, make_action(type), Null{}), "put object");
+  return s.external(id);
 }
 
 vesk::Result<void> Transaction::insert(const ObjId& list, std::size_t index, ScalarValue value) {
   VESK_TX_STATE();
-  auto r = e.insert(list, index, Action::set, std::move(value));
-  if (!r) return vesk::fail(r.error().context("insert"));
+  VESK_TRY_CONTEXT(e.insert(list, index, Action::set, std::move(value)), "insert");
   return {};
 }
 
 vesk::Result<ObjId> Transaction::insert_object(const ObjId& list, std::size_t index, ObjType type) {
   VESK_TX_STATE();
-  auto r = e.insert(list, index, make_action(type), Null{});
-  if (!r) return vesk::fail(r.error().context("insert object"));
-  return s.external(*r);
+  OpId id = VESK_TRY_CONTEXT(e.insert(list, index, make_action(type), Null{}), "insert object");
+  return s.external(id);
 }
 
 vesk::Result<void> Transaction::del(const ObjId& obj, const Prop& prop) {
   VESK_TX_STATE();
-  auto r = e.del(obj, prop);
-  if (!r) return vesk::fail(r.error().context("delete"));
+  VESK_TRY_CONTEXT(e.del(obj, prop), "delete");
   return {};
 }
 
 vesk::Result<void> Transaction::increment(const ObjId& obj, const Prop& prop, std::int64_t by) {
   VESK_TX_STATE();
-  auto o = e.object(obj);
-  if (!o) return vesk::fail(o.error().context("increment"));
+  detail::Object* o = VESK_TRY_CONTEXT(e.object(obj), "increment");
   std::vector<std::uint32_t> visible;
   Op op;
   if (auto* key = std::get_if<std::string>(&prop)) {
-    if ((*o)->seq) return vesk::fail("increment: " + obj.to_string() + " is not a map");
-    auto it = (*o)->map.find(*key);
-    if (it != (*o)->map.end()) visible = s.visible_ops(it->second);
+    if (o->seq) return vesk::fail("increment: " + obj.to_string() + " is not a map");
+    auto it = o->map.find(*key);
+    if (it != o->map.end()) visible = s.visible_ops(it->second);
     op.key = s.intern(*key);
   } else {
-    if (!(*o)->seq) return vesk::fail("increment: " + obj.to_string() + " is not a list");
-    auto c = e.element_at(**o, std::get<std::size_t>(prop));
-    if (!c) return vesk::fail(c.error().context("increment"));
-    const auto& el = (*o)->seq->at(*c);
+    if (!o->seq) return vesk::fail("increment: " + obj.to_string() + " is not a list");
+    Cursor c = VESK_TRY_CONTEXT(e.element_at(*o, std::get<std::size_t>(prop)), "increment");
+    const auto& el = o->seq->at(c);
     op.elem = el.id();
-    visible = s.visible_ops(s.element_ops(**o, el));
+    visible = s.visible_ops(s.element_ops(*o, el));
   }
   if (visible.empty() || !s.ops[visible.back()].value.is<Counter>())
     return vesk::fail("increment: the value there is not a counter");
   op.id = e.next_id();
-  op.obj = (*o)->id;
+  op.obj = o->id;
   op.action = Action::inc;
   op.value = s.store(ScalarValue(by));
   op.pred = {s.ops[visible.back()].id};
@@ -239,22 +226,16 @@ vesk::Result<void> Transaction::increment(const ObjId& obj, const Prop& prop, st
 
 vesk::Result<void> Transaction::splice_text(const ObjId& text, std::size_t pos, std::size_t deleted, std::string_view text_to_insert) {
   VESK_TX_STATE();
-  auto o = e.object(text);
-  if (!o) return vesk::fail(o.error().context("splice text"));
-  if ((*o)->type != ObjType::text) return vesk::fail("splice text: " + text.to_string() + " is not a text object");
+  detail::Object* o = VESK_TRY_CONTEXT(e.object(text), "splice text");
+  if (o->type != ObjType::text) return vesk::fail("splice text: " + text.to_string() + " is not a text object");
   if (!detail::valid_utf8(text_to_insert)) return vesk::fail("splice text: the inserted text is not UTF-8");
-  auto& seq = *(*o)->seq;
+  auto& seq = *o->seq;
   if (pos > seq.width() || deleted > seq.width() - pos)
     return vesk::fail("splice text: range " + std::to_string(pos) + "+" + std::to_string(deleted) + " is out of bounds (length " +
                       std::to_string(seq.width()) + ")");
-  for (std::size_t i = 0; i < deleted; ++i) {
-    auto r = e.del(text, pos);
-    if (!r) return vesk::fail(r.error().context("splice text"));
-  }
+  for (std::size_t i = 0; i < deleted; ++i) VESK_TRY_CONTEXT(e.del(text, pos), "splice text");
   if (text_to_insert.empty()) return {};
-  auto ref = e.insert_ref(**o, pos, true);
-  if (!ref) return vesk::fail(ref.error().context("splice text"));
-  Cursor at = *ref;
+  Cursor at = VESK_TRY_CONTEXT(e.insert_ref(*o, pos, true), "splice text");
   OpId after = at.is_head() ? OpId{} : seq.at(at).id();
   std::size_t i = 0;
   while (i < text_to_insert.size()) {
@@ -262,7 +243,7 @@ vesk::Result<void> Transaction::splice_text(const ObjId& text, std::size_t pos, 
     while (j < text_to_insert.size() && (static_cast<unsigned char>(text_to_insert[j]) & 0xc0) == 0x80) ++j;
     Op op;
     op.id = e.next_id();
-    op.obj = (*o)->id;
+    op.obj = o->id;
     op.insert = true;
     op.elem = after;
     op.action = Action::set;
@@ -276,33 +257,27 @@ vesk::Result<void> Transaction::splice_text(const ObjId& text, std::size_t pos, 
 
 vesk::Result<void> Transaction::splice(const ObjId& list, std::size_t pos, std::size_t deleted, const std::vector<ScalarValue>& values) {
   VESK_TX_STATE();
-  for (std::size_t i = 0; i < deleted; ++i) {
-    auto r = e.del(list, pos);
-    if (!r) return vesk::fail(r.error().context("splice"));
-  }
-  for (std::size_t i = 0; i < values.size(); ++i) {
-    auto r = e.insert(list, pos + i, Action::set, values[i]);
-    if (!r) return vesk::fail(r.error().context("splice"));
-  }
+  for (std::size_t i = 0; i < deleted; ++i) VESK_TRY_CONTEXT(e.del(list, pos), "splice");
+  for (std::size_t i = 0; i < values.size(); ++i)
+    VESK_TRY_CONTEXT(e.insert(list, pos + i, Action::set, values[i]), "splice");
   return {};
 }
 
 vesk::Result<void> Transaction::mark(const ObjId& text, std::size_t start, std::size_t end, std::string_view name,
                                      ScalarValue value, Expand expand) {
   VESK_TX_STATE();
-  auto o = e.object(text);
-  if (!o) return vesk::fail(o.error().context("mark"));
-  if ((*o)->type != ObjType::text) return vesk::fail("mark: " + text.to_string() + " is not a text object");
-  if (start > end || end > (*o)->seq->width())
+  detail::Object* o = VESK_TRY_CONTEXT(e.object(text), "mark");
+  if (o->type != ObjType::text) return vesk::fail("mark: " + text.to_string() + " is not a text object");
+  if (start > end || end > o->seq->width())
     return vesk::fail("mark: range " + std::to_string(start) + ".." + std::to_string(end) + " is out of bounds");
   if (name.empty() || !detail::valid_utf8(name)) return vesk::fail("mark: the name must be non-empty UTF-8");
-  auto begin_ref = e.insert_ref(**o, start, false);
-  auto end_ref = e.insert_ref(**o, end, false);
-  auto id_of = [&](Cursor c) { return c.is_head() ? OpId{} : (*o)->seq->at(c).id(); };
+  auto begin_ref = e.insert_ref(*o, start, false);
+  auto end_ref = e.insert_ref(*o, end, false);
+  auto id_of = [&](Cursor c) { return c.is_head() ? OpId{} : o->seq->at(c).id(); };
   OpId begin_after = id_of(*begin_ref), end_after = id_of(*end_ref);
   Op begin;
   begin.id = e.next_id();
-  begin.obj = (*o)->id;
+  begin.obj = o->id;
   begin.insert = true;
   begin.elem = begin_after;
   begin.action = Action::mark;
@@ -312,7 +287,7 @@ vesk::Result<void> Transaction::mark(const ObjId& text, std::size_t start, std::
   s.apply_op(std::move(begin));
   Op finish;
   finish.id = e.next_id();
-  finish.obj = (*o)->id;
+  finish.obj = o->id;
   finish.insert = true;
   finish.elem = end_after;
   finish.action = Action::mark;

@@ -42,9 +42,8 @@ vesk::Result<std::vector<std::uint8_t>> from_hex_bytes(std::string_view hex) {
 ActorId ActorId::from_string(std::string_view utf8) { return ActorId(std::vector<std::uint8_t>(utf8.begin(), utf8.end())); }
 
 vesk::Result<ActorId> ActorId::from_hex(std::string_view hex) {
-  auto b = from_hex_bytes(hex);
-  if (!b) return vesk::fail(b.error().context("parse actor id"));
-  return ActorId(std::move(*b));
+  auto b = VESK_TRY_CONTEXT(from_hex_bytes(hex), "parse actor id");
+  return ActorId(std::move(b));
 }
 
 ActorId ActorId::random() {
@@ -57,11 +56,10 @@ ActorId ActorId::random() {
 std::string ActorId::hex() const { return to_hex(bytes_); }
 
 vesk::Result<ChangeHash> ChangeHash::from_hex(std::string_view hex) {
-  auto b = from_hex_bytes(hex);
-  if (!b) return vesk::fail(b.error().context("parse change hash"));
-  if (b->size() != 32) return vesk::fail("a change hash has 32 bytes, not " + std::to_string(b->size()));
+  auto b = VESK_TRY_CONTEXT(from_hex_bytes(hex), "parse change hash");
+  if (b.size() != 32) return vesk::fail("a change hash has 32 bytes, not " + std::to_string(b.size()));
   ChangeHash h;
-  std::copy(b->begin(), b->end(), h.bytes.begin());
+  std::copy(b.begin(), b.end(), h.bytes.begin());
   return h;
 }
 
@@ -86,22 +84,18 @@ std::string_view to_string(ObjType type) {
 
 vesk::Result<Change> decode_change(std::span<const std::uint8_t> bytes) {
   detail::Reader in(bytes);
-  auto chunk = detail::read_chunk(in);
-  if (!chunk) return vesk::fail(chunk.error());
-  auto data = detail::decode_change_chunk(*chunk);
-  if (!data) return vesk::fail(data.error());
-  return std::move(data->meta);
+  auto chunk = VESK_TRY(detail::read_chunk(in));
+  auto data = VESK_TRY(detail::decode_change_chunk(chunk));
+  return std::move(data.meta);
 }
 
 vesk::Result<std::vector<Change>> decode_changes(std::span<const std::uint8_t> bytes) {
   detail::Reader in(bytes);
   std::vector<Change> out;
   while (!in.done()) {
-    auto chunk = detail::read_chunk(in);
-    if (!chunk) return vesk::fail(chunk.error().context("read chunk " + std::to_string(out.size() + 1)));
-    auto data = detail::decode_change_chunk(*chunk);
-    if (!data) return vesk::fail(data.error().context("read chunk " + std::to_string(out.size() + 1)));
-    out.push_back(std::move(data->meta));
+    auto chunk = VESK_TRY_CONTEXT(detail::read_chunk(in), "read chunk " + std::to_string(out.size() + 1));
+    auto data = VESK_TRY_CONTEXT(detail::decode_change_chunk(chunk), "read chunk " + std::to_string(out.size() + 1));
+    out.push_back(std::move(data.meta));
   }
   return out;
 }

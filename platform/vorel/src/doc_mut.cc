@@ -230,10 +230,8 @@ vesk::Result<std::string> DocMut::put_blob(std::span<const std::uint8_t> bytes) 
     auto obj = VESK_TRY(tx_->put_object(blobs, hash, ObjType::map));
     std::string mime = blobstore::sniff(bytes).value_or("application/octet-stream");
     VESK_TRY(tx_->put(obj, std::string("mime"), mime));
-    if (auto r = tx_->put(obj, std::string("size"), static_cast<std::int64_t>(bytes.size())); !r)
-      return std::unexpected(r.error());
-    if (auto r = tx_->put(obj, std::string("bytes"), automerge::Bytes(bytes.begin(), bytes.end())); !r)
-      return std::unexpected(r.error());
+    VESK_TRY(tx_->put(obj, std::string("size"), static_cast<std::int64_t>(bytes.size())));
+    VESK_TRY(tx_->put(obj, std::string("bytes"), automerge::Bytes(bytes.begin(), bytes.end())));
   }
   // The local copy lets builders on this machine find the content by hash; the document copy is
   // what peers receive, so a failing local write does not fail the edit.
@@ -385,8 +383,7 @@ vesk::Result<std::string> DocMut::add_comment_reply(std::string_view comment_id,
   VESK_TRY(tx_->put(obj, std::string("author"), std::string(author)));
   VESK_TRY(tx_->put(obj, std::string("date"), std::string(date)));
   VESK_TRY(tx_->put(obj, std::string("text"), std::string(text)));
-  if (auto r = tx_->put(obj, std::string("order"), static_cast<std::int64_t>(count)); !r)
-    return std::unexpected(r.error());
+  VESK_TRY(tx_->put(obj, std::string("order"), static_cast<std::int64_t>(count)));
   return id;
 }
 

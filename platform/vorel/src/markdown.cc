@@ -205,21 +205,20 @@ vesk::Result<std::vector<std::string>> write_blocks(DocMut& mut, Region region, 
   std::vector<std::string> ids;
   for (const auto& block : blocks) {
     if (block.kind.empty()) return vesk::fail("write blocks: a block has no kind");
-    auto b =
-        layout::write_block(mut.tx(), mut.ids(), list, index++, block.kind, fmt::format("end:{}", region_key(region)));
-    if (!b) return std::unexpected(b.error().context("write blocks"));
-    if (!block.text.empty()) VESK_TRY(mut.tx().splice_text(b->text, 0, 0, block.text));
+    auto b = VESK_TRY_CONTEXT(
+        layout::write_block(mut.tx(), mut.ids(), list, index++, block.kind, fmt::format("end:{}", region_key(region))),
+        "write blocks");
+    if (!block.text.empty()) VESK_TRY(mut.tx().splice_text(b.text, 0, 0, block.text));
     for (const auto& [key, value] : block.attrs) {
       if (std::holds_alternative<std::monostate>(value)) continue;
-      VESK_TRY(mut.tx().put(b->attrs, key, layout::to_scalar(value)));
+      VESK_TRY(mut.tx().put(b.attrs, key, layout::to_scalar(value)));
     }
     std::size_t text_length = layout::code_points(block.text);
     for (const auto& m : block.marks) {
       if (m.start >= m.end || m.end > text_length || std::holds_alternative<std::monostate>(m.value)) continue;
-      if (auto r = mut.tx().mark(b->text, m.start, m.end, m.name, layout::to_scalar(m.value), layout::mark_expand(m.value)); !r)
-        return std::unexpected(r.error());
+      VESK_TRY(mut.tx().mark(b.text, m.start, m.end, m.name, layout::to_scalar(m.value), layout::mark_expand(m.value)));
     }
-    ids.push_back(std::move(b->id));
+    ids.push_back(std::move(b.id));
   }
   return ids;
 }

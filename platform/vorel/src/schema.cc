@@ -36,8 +36,7 @@ vesk::Result<Genesis> build_genesis() {
     VESK_TRY(tx.put(schema, std::string("schema"), std::string(layout::kSchemaName)));
     VESK_TRY(tx.put(schema, std::string("version"), std::int64_t{kSchemaVersion}));
     for (auto region : {Region::Body, Region::Header, Region::Footer})
-      if (auto r = tx.put_object(root, std::string(region_key(region)), ObjType::list); !r)
-        return std::unexpected(r.error());
+      VESK_TRY(tx.put_object(root, std::string(region_key(region)), ObjType::list));
     auto styles = VESK_TRY(tx.put_object(root, std::string(layout::kStyles), ObjType::map));
     for (auto [id, name] : kBuiltinStyles) {
       auto style = VESK_TRY(tx.put_object(styles, std::string(id), ObjType::map));
