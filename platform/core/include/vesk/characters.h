@@ -1,0 +1,18 @@
+// Counting and cutting texts by characters (Unicode code points), not bytes.
+//
+// Limits that people and models read ("at most 200 characters") count what they see as one
+// character; cutting at a byte count would split a character and leave invalid UTF-8 behind.
+// A byte that does not start a valid UTF-8 sequence counts as one character of its own.
+#pragma once
+
+#include <cstddef>
+#include <string_view>
+
+namespace vesk {
+
+std::size_t count_characters(std::string_view utf8);
+
+// The first `n` characters of `utf8` (all of it when it has no more).
+std::string_view first_characters(std::string_view utf8, std::size_t n);
+
+}  // namespace vesk

@@ -1,0 +1,36 @@
+// Characters are code points: counting and cutting never split one, and a stray byte is one.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "vesk/characters.h"
+
+namespace vesk {
+namespace {
+
+TEST(CharactersTest, CountsAndCutsByCodePoint) {
+  struct Case {
+    std::string text;
+    std::size_t count;
+    std::size_t cut_at;
+    std::string cut;
+  };
+  const Case cases[] = {
+      {"", 0, 3, ""},
+      {"abc", 3, 3, "abc"},
+      {"abcd", 4, 3, "abc"},
+      {"abc", 3, 0, ""},
+      {"éèê", 3, 2, "éè"},                  // two-byte letters stay whole
+      {"😀😀😀", 3, 1, "😀"},               // four-byte characters
+      {"a\xffz", 3, 2, "a\xff"},            // a stray byte is one character
+      {"\xe3\x80", 2, 1, "\xe3"},           // a truncated sequence: each byte alone
+      {"ab", 2, 10, "ab"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(count_characters(c.text), c.count) << c.text;
+    EXPECT_EQ(first_characters(c.text, c.cut_at), c.cut) << c.text;
+  }
+}
+
+}  // namespace
+}  // namespace vesk
