@@ -14,6 +14,7 @@
 #include <variant>
 
 #include "planning/catalogue.h"
+#include "vesk_actions/door.h"
 #include "vesk_actions/params.h"
 
 namespace vesk_agent::planning {
@@ -25,6 +26,9 @@ struct OperationStep {
   Json arguments;  // as given, without "confirm" and "confirmation_phrase"
   vesk_actions::ActionArgs bound;  // empty for an entry that takes produced content
   bool takes_produced_content = false;
+  // The confirmation the arguments gave and the entry's contract asked for ("confirm": true, or
+  // the exact phrase); nothing when the contract asks for none.
+  std::optional<vesk_actions::door::GivenConfirmation> confirmation;
 };
 
 // A text standing where no operation could be named: the instruction itself (a step named
