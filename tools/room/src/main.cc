@@ -10,16 +10,43 @@
 
 #include <CLI/CLI.hpp>
 
+#include "answer_book.h"
 #include "held_document.h"
+#include "notice_log.h"
+#include "read_file.h"
 #include "room.h"
+#include "scripted_broker.h"
 #include "spawn.h"
+#include "typist.h"
 #include "vesk/log.h"
+#include "vesk_ui/catalogue_json.h"
 
 namespace {
 
 volatile std::sig_atomic_t stop_signal = 0;
 
 void request_stop(int sig) { stop_signal = sig; }
+
+// Catalogues and answer scripts are written by hand; a file past this is not one.
+constexpr std::size_t kMaxScriptBytes = std::size_t{16} << 20;
+
+// The scripted parts of the room, read from the files the options name. Any of them that cannot be
+// read is a usage error: the option's value is wrong.
+struct Scripts {
+  std::optional<vesk_ui::ActionCatalogueMessage> catalogue;
+  std::optional<vesk_room::AnswerBook> answers;
+  std::unique_ptr<vesk_room::NoticeLog> notices;
+};
+
+vesk::Result<vesk_ui::ActionCatalogueMessage> read_catalogue(const std::string& path) {
+  auto text = VESK_TRY(vesk_room::read_text_file(path, kMaxScriptBytes));
+  return vesk_ui::ActionCatalogueMessage{VESK_TRY(vesk_ui::providers_from_json(text))};
+}
+
+vesk::Result<vesk_room::AnswerBook> read_answers(const std::string& path) {
+  auto text = VESK_TRY(vesk_room::read_text_file(path, kMaxScriptBytes));
+  return vesk_room::AnswerBook::from_json(text);
+}
 
 }  // namespace
 
@@ -59,6 +86,11 @@ int main(int argc, char** argv) {
   std::optional<std::string> document;
   std::optional<std::string> out;
   bool verbose = false;
+  std::vector<std::string> instructions;
+  std::optional<unsigned> type_ms;
+  std::optional<std::string> catalogue_path;
+  std::optional<std::string> answers_path;
+  std::optional<std::string> notices_path;
   vesk_room::RoomLimits limits;
   std::size_t max_outbox_mib = limits.max_outbox_bytes >> 20;
   app.add_option("--listen", listen, "Unix socket path to listen on")->required()->option_text("SOCKET");
@@ -69,6 +101,31 @@ int main(int argc, char** argv) {
       ->option_text("FILE");
   app.add_option("--out", out, "Where the held document is written after each change")->option_text("FILE");
   app.add_flag("-v,--verbose", verbose, "Log every routed frame (kind, from, to)");
+  app.add_option("--instruct", instructions,
+                 "Once a participant has received the held document, append a paragraph with TEXT at the end of its "
+                 "body, as the holding application, and send the change to the room; repeatable, in order, each "
+                 "after the previous one was sent (needs --document)")
+      ->option_text("TEXT")
+      ->take_all()
+      ->allow_extra_args(false);
+  app.add_option("--type-ms", type_ms,
+                 "Type each --instruct text as a person would: an empty paragraph first, then one change per "
+                 "character, N ms apart")
+      ->option_text("N")
+      ->check(CLI::Range(0u, 3'600'000u));
+  app.add_option("--catalogue", catalogue_path,
+                 "Send this broker action catalogue (a JSON array of provider records: application, route, live, "
+                 "actions) to every participant that joins")
+      ->option_text("FILE");
+  app.add_option("--answers", answers_path,
+                 "Answer action requests, open-application requests, status queries and cancel requests as the "
+                 "broker, per operation, from this JSON script (see the README: refuse, complete after N status "
+                 "queries, fail, cancel or never finish)")
+      ->option_text("FILE");
+  app.add_option("--notices", notices_path,
+                 "Write every room notice received (joined, caret, caret range, activity) to FILE, one JSON line "
+                 "each, in arrival order, flushed per line")
+      ->option_text("FILE");
   app.add_option("--max-participants", limits.max_participants,
                  "Participants connected at once (default " + std::to_string(limits.max_participants) +
                      "); a connection past this is refused (\"the room is full\") and closed")
@@ -121,6 +178,46 @@ int main(int argc, char** argv) {
     std::cerr << "--out needs --document\n";
     return 2;
   }
+  if (!instructions.empty() && !document) {
+    std::cerr << "--instruct needs --document: the instruction is written into the held document\n";
+    return 2;
+  }
+  if (type_ms && instructions.empty()) {
+    std::cerr << "--type-ms needs --instruct: it says how the instructions are typed\n";
+    return 2;
+  }
+  for (const auto& text : instructions) {
+    if (auto checked = vesk_room::Typist::check(text); !checked) {
+      std::cerr << "--instruct: the text cannot be written into a document: " << checked.error().display_chain()
+                << '\n';
+      return 2;
+    }
+  }
+  Scripts scripts;
+  if (catalogue_path) {
+    auto read = read_catalogue(*catalogue_path);
+    if (!read) {
+      std::cerr << "--catalogue " << *catalogue_path << ": " << read.error().display_chain() << '\n';
+      return 2;
+    }
+    scripts.catalogue = std::move(*read);
+  }
+  if (answers_path) {
+    auto read = read_answers(*answers_path);
+    if (!read) {
+      std::cerr << "--answers " << *answers_path << ": " << read.error().display_chain() << '\n';
+      return 2;
+    }
+    scripts.answers = std::move(*read);
+  }
+  if (notices_path) {
+    auto created = vesk_room::NoticeLog::create(*notices_path);
+    if (!created) {
+      std::cerr << "--notices: " << created.error().display_chain() << '\n';
+      return 2;
+    }
+    scripts.notices = std::move(*created);
+  }
   std::unique_ptr<vesk_room::HeldDocument> held;
   if (document) {
     auto opened = vesk_room::HeldDocument::open(vesk_ui::Route{app_id, record, *config.room}, *document, out);
@@ -136,10 +233,21 @@ int main(int argc, char** argv) {
     std::cerr << "Error: " << room.error().display_chain() << '\n';
     return 1;
   }
+  // The room owns the held document; the typist writes into it through this pointer.
+  vesk_room::HeldDocument* held_document = held.get();
   if (held) {
     vesk::log::event(spdlog::level::info, "vesk_room", "holding the document",
                      {vesk::log::field("file", *document), vesk::log::raw_field("route", vesk_ui::describe(held->route()))});
     (*room)->keep_document(std::move(held));
+  }
+  if (scripts.catalogue) (*room)->greet_with(std::move(*scripts.catalogue));
+  if (scripts.answers) (*room)->answer_with(std::make_unique<vesk_room::ScriptedBroker>(std::move(*scripts.answers)));
+  if (scripts.notices) (*room)->listen_to_notices(std::move(scripts.notices));
+  std::optional<vesk_room::Typist> typist;
+  if (!instructions.empty()) {
+    std::optional<std::chrono::milliseconds> per_character;
+    if (type_ms) per_character = std::chrono::milliseconds(*type_ms);
+    typist.emplace(std::move(instructions), per_character);
   }
   vesk::log::event(spdlog::level::info, "vesk_room", "listening", {vesk::log::field("socket", listen)});
 
@@ -163,9 +271,21 @@ int main(int argc, char** argv) {
       }
       return 128 + stop_signal;
     }
-    if (auto turned = (*room)->turn(std::chrono::milliseconds(20)); !turned) {
+    auto wait = std::chrono::milliseconds(20);
+    const bool typing = typist && !typist->done() && (*room)->documents_served() > 0;
+    if (typing) {
+      auto until_due = std::chrono::ceil<std::chrono::milliseconds>(typist->next_due() - vesk_room::Typist::Clock::now());
+      wait = std::clamp(until_due, std::chrono::milliseconds(0), wait);
+    }
+    if (auto turned = (*room)->turn(wait); !turned) {
       std::cerr << "Error: " << turned.error().display_chain() << '\n';
       return 1;
+    }
+    // Typing starts once a participant has the document: the changes build on what it received.
+    if (typing) {
+      for (auto& change : typist->type_due(*held_document, vesk_room::Typist::Clock::now())) {
+        (*room)->publish_document_changes(std::move(change));
+      }
     }
     if (child) {
       if (auto status = vesk_room::exit_status_if_ended(child->pid)) {

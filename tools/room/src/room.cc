@@ -291,6 +291,70 @@ void Room::handle_hello(Participant& p, vesk_ui::wire::Hello hello) {
                     vesk::log::field("number", p.number),
                     vesk::log::raw_field("route", vesk_ui::describe(p.hello->own_route()))});
   enqueue(p, vesk_ui::wire::share_frame(vesk_ui::wire::encode_welcome(p.number)));
+  if (greeting_) deliver_to("room", p, *greeting_);
+}
+
+void Room::answer_request(Participant& p, const vesk_ui::Message& request) {
+  if (script_) {
+    if (auto answer = script_->answer(request)) {
+      deliver_to("room", p, *answer);
+      return;
+    }
+  }
+  auto operation = [](std::uint64_t route, const std::string& resource, const std::string& action) {
+    return "broker:" + std::to_string(route) + ":" + resource + "#" + action;
+  };
+  std::visit(Overloaded{
+                 [&](const message::ActionRequest& r) {
+                   if (Participant* provider = by_number(r.route_number)) {
+                     deliver_to(p.name(), *provider, event::Request{p.number, p.name(), request});
+                   } else {
+                     deliver_to("room", p,
+                                vesk_ui::ActionAnswer{r.request_id, vesk_ui::Refused{nobody_answers(
+                                                                        r.route_number,
+                                                                        operation(r.route_number, r.resource_id,
+                                                                                  r.action_id))}});
+                   }
+                 },
+                 [&](const message::TaskActionRequest& r) {
+                   if (Participant* provider = by_number(r.route_number)) {
+                     deliver_to(p.name(), *provider, event::Request{p.number, p.name(), request});
+                   } else {
+                     deliver_to("room", p,
+                                vesk_ui::TaskActionAnswer{r.request_id, vesk_ui::Refused{nobody_answers(
+                                                                            r.route_number,
+                                                                            operation(r.route_number, r.resource_id,
+                                                                                      r.action_id))}});
+                   }
+                 },
+                 [&](const auto&) {
+                   // The broker's own services (status, cancellation, task updates, opening
+                   // applications) are played by broker-side peers.
+                   for (auto& [number, other] : participants_) {
+                     if (!other.gone() && other.hello && other.hello->participant_kind == "broker-peer" &&
+                         &other != &p) {
+                       deliver_to(p.name(), other, event::Request{p.number, p.name(), request});
+                     }
+                   }
+                 },
+             },
+             request);
+}
+
+std::string Room::nobody_answers(std::uint64_t route_number, const std::string& operation) const {
+  std::string text = "no participant has route number " + std::to_string(route_number);
+  if (script_) text += " and the room has no answer for " + operation;
+  return text;
+}
+
+void Room::publish_document_changes(std::vector<std::uint8_t> changes) {
+  if (!keeper_) return;
+  event::DocumentMutation mutation;
+  mutation.app = keeper_->route().app;
+  mutation.record = keeper_->route().record;
+  mutation.kind = event::DocumentMutation::Kind::Changes;
+  mutation.bytes = std::move(changes);
+  route_to(nullptr, keeper_->route(), mutation);
 }
 
 void Room::handle_message(Participant& p, const Route& target, const vesk_ui::Message& msg) {
@@ -303,7 +367,7 @@ void Room::handle_message(Participant& p, const Route& target, const vesk_ui::Me
             mutation.kind = state.incremental ? event::DocumentMutation::Kind::Changes
                                               : event::DocumentMutation::Kind::FullState;
             mutation.bytes = state.bytes;
-            route_to(p, target, mutation);
+            route_to(&p, target, mutation);
             if (keeper_ && keeper_->route() == target) {
               if (auto merged = keeper_->merge(state); !merged) {
                 vesk::log::event(spdlog::level::warn, kTarget, "could not merge a document state",
@@ -313,7 +377,7 @@ void Room::handle_message(Participant& p, const Route& target, const vesk_ui::Me
             }
           },
           [&](const message::DocumentRequest&) {
-            route_to(p, target, event::DocumentRequest{target});
+            route_to(&p, target, event::DocumentRequest{target});
             if (keeper_ && keeper_->route() == target) {
               auto full = keeper_->full_state();
               if (!full) {
@@ -327,6 +391,7 @@ void Room::handle_message(Participant& p, const Route& target, const vesk_ui::Me
               answer.kind = event::DocumentMutation::Kind::FullState;
               answer.bytes = std::move(*full);
               deliver_to("room", p, answer);
+              ++documents_served_;
             }
           },
           [&](const message::Notice& n) {
@@ -334,9 +399,10 @@ void Room::handle_message(Participant& p, const Route& target, const vesk_ui::Me
               vesk::log::event(spdlog::level::info, kTarget, "joined notice",
                                {vesk::log::field("participant", p.name()), vesk::log::field("room", joined->room)});
             }
-            route_to(p, target, event::RoomNoticeFrom{p.name(), n.notice});
+            if (listener_) listener_->heard(p.name(), n.notice);
+            route_to(&p, target, event::RoomNoticeFrom{p.name(), n.notice});
           },
-          [&](const message::PublishCatalogue& c) { route_to(p, target, vesk_ui::ActionCatalogueMessage{c.providers}); },
+          [&](const message::PublishCatalogue& c) { route_to(&p, target, vesk_ui::ActionCatalogueMessage{c.providers}); },
           [&](const message::Deliver& d) {
             Participant* to = by_number(d.to_route);
             if (to == nullptr || !d.event) {
@@ -346,51 +412,23 @@ void Room::handle_message(Participant& p, const Route& target, const vesk_ui::Me
             }
             deliver_to(p.name(), *to, *d.event);
           },
-          [&](const message::ActionRequest& request) {
-            if (Participant* provider = by_number(request.route_number)) {
-              deliver_to(p.name(), *provider, event::Request{p.number, p.name(), msg});
-            } else {
-              deliver_to("room", p,
-                         vesk_ui::ActionAnswer{request.request_id,
-                                               vesk_ui::Refused{"no participant has route number " +
-                                                                std::to_string(request.route_number)}});
-            }
-          },
-          [&](const message::TaskActionRequest& request) {
-            if (Participant* provider = by_number(request.route_number)) {
-              deliver_to(p.name(), *provider, event::Request{p.number, p.name(), msg});
-            } else {
-              deliver_to("room", p,
-                         vesk_ui::TaskActionAnswer{request.request_id,
-                                                   vesk_ui::Refused{"no participant has route number " +
-                                                                    std::to_string(request.route_number)}});
-            }
-          },
-          [&](const auto&) {
-            // The broker's own services (status, cancellation, task updates, opening applications)
-            // are played by broker-side peers.
-            for (auto& [number, other] : participants_) {
-              if (!other.gone() && other.hello && other.hello->participant_kind == "broker-peer" && &other != &p) {
-                deliver_to(p.name(), other, event::Request{p.number, p.name(), msg});
-              }
-            }
-          },
+          [&](const auto&) { answer_request(p, msg); },
       },
       msg);
 }
 
-void Room::route_to(const Participant& from, const Route& target, const CollabEvent& event) {
+void Room::route_to(const Participant* from, const Route& target, const CollabEvent& event) {
   auto encoded = vesk_ui::wire::encode_event(event);
   if (!encoded) return;
   // One encoding, shared by every recipient's outbox.
   auto frame = vesk_ui::wire::share_frame(std::move(*encoded));
   std::vector<std::string> to;
   for (auto& [number, p] : participants_) {
-    if (&p == &from || p.gone() || p.closing || !p.takes_in(target)) continue;
+    if (&p == from || p.gone() || p.closing || !p.takes_in(target)) continue;
     enqueue(p, frame);
     if (!p.gone()) to.push_back(p.name());
   }
-  log_routed(from.name(), event, to);
+  log_routed(from ? from->name() : "room", event, to);
 }
 
 void Room::deliver_to(const std::string& from, Participant& to, const CollabEvent& event) {

@@ -8,6 +8,11 @@
 // provider reach the participant with that route number; requests for the broker's own services
 // reach the participants that joined as "broker-peer".
 //
+// Besides routing, the room can play the rest of the room for whoever runs it (a test, a demo): the
+// application holding a document (DocumentKeeper), the broker answering requests itself
+// (BrokerScript), a catalogue sent to every participant that joins, and an ear for room notices
+// (NoticeListener). The scripted parts live beside the room; the room only calls them.
+//
 // A participant that cannot keep up with what is sent to it is dropped when the room holds more than
 // its limit for it; connections and route joins are capped too (RoomLimits).
 //
@@ -40,6 +45,23 @@ class DocumentKeeper {
   virtual vesk::Result<std::vector<std::uint8_t>> full_state() = 0;
   // Merges a state a participant sent for the route (a full save or incremental changes).
   virtual vesk::Result<void> merge(const vesk_ui::message::DocumentState& state) = 0;
+};
+
+// The broker's side of requests, played by the room itself: action and task action requests,
+// opening applications, status queries and cancel requests.
+class BrokerScript {
+ public:
+  virtual ~BrokerScript() = default;
+  // The answer the room gives to `request`, or nothing when the request goes on to whoever the
+  // routing names (a provider's route number, the broker-side peers).
+  virtual std::optional<vesk_ui::CollabEvent> answer(const vesk_ui::Message& request) = 0;
+};
+
+// Hears every room notice a participant sends, in arrival order.
+class NoticeListener {
+ public:
+  virtual ~NoticeListener() = default;
+  virtual void heard(const std::string& participant, const vesk_ui::RoomNotice& notice) = 0;
 };
 
 // The room's defences against participants that take more than their share. The defaults suit a
@@ -81,6 +103,17 @@ class Room {
   Room& operator=(const Room&) = delete;
 
   void keep_document(std::unique_ptr<DocumentKeeper> keeper) { keeper_ = std::move(keeper); }
+  DocumentKeeper* document_keeper() { return keeper_.get(); }
+  void answer_with(std::unique_ptr<BrokerScript> script) { script_ = std::move(script); }
+  void listen_to_notices(std::unique_ptr<NoticeListener> listener) { listener_ = std::move(listener); }
+  // Sent to every participant right after its welcome.
+  void greet_with(vesk_ui::ActionCatalogueMessage catalogue) { greeting_ = std::move(catalogue); }
+
+  // Sends changes the held document's application made itself to every participant of its route.
+  // Nothing without a held document.
+  void publish_document_changes(std::vector<std::uint8_t> changes);
+  // How many times the held document was handed to a participant that asked for it.
+  std::uint64_t documents_served() const { return documents_served_; }
 
   // Takes a connected socket as a participant (the room's end of a spawned command's pair).
   void adopt(int fd);
@@ -121,8 +154,12 @@ class Room {
   void enqueue(Participant& p, const vesk_ui::wire::SharedFrame& frame);
   void refuse_connection(int fd, const std::string& reason);
 
-  // Sends `event` to every other participant taking in `target`.
-  void route_to(const Participant& from, const vesk_ui::Route& target, const vesk_ui::CollabEvent& event);
+  // Sends `event` to every participant taking in `target` but the sender (none: the room itself).
+  void route_to(const Participant* from, const vesk_ui::Route& target, const vesk_ui::CollabEvent& event);
+  // A request for a provider or for the broker's own services: the script's answer, else routed.
+  void answer_request(Participant& p, const vesk_ui::Message& request);
+  // Why a request for a provider that is not here is refused.
+  std::string nobody_answers(std::uint64_t route_number, const std::string& operation) const;
   // Sends `event` to one participant; `from` names the sender in the log ("room" for the room's own).
   void deliver_to(const std::string& from, Participant& to, const vesk_ui::CollabEvent& event);
   void log_routed(const std::string& from, const vesk_ui::CollabEvent& event, const std::vector<std::string>& to);
@@ -134,6 +171,10 @@ class Room {
   std::uint64_t next_number_ = 1;
   std::map<std::uint64_t, Participant> participants_;
   std::unique_ptr<DocumentKeeper> keeper_;
+  std::unique_ptr<BrokerScript> script_;
+  std::unique_ptr<NoticeListener> listener_;
+  std::optional<vesk_ui::ActionCatalogueMessage> greeting_;
+  std::uint64_t documents_served_ = 0;
   RoomTally tally_;
 };
 

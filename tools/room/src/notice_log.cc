@@ -1,0 +1,115 @@
+#include "notice_log.h"
+
+#include <cerrno>
+#include <cstring>
+
+#include "vesk/json.h"
+#include "vesk/log.h"
+
+namespace vesk_room {
+namespace {
+
+using vesk::json::Json;
+namespace notice = vesk_ui::notice;
+namespace phase = vesk_ui::notice::phase;
+
+template <typename... Ts>
+struct Overloaded : Ts... {
+  using Ts::operator()...;
+};
+template <typename... Ts>
+Overloaded(Ts...) -> Overloaded<Ts...>;
+
+Json location(const vesk_ui::Location& l) { return Json{{"list", l.list}, {"id", l.id}}; }
+
+Json outcome(const char* kind, const vesk_ui::Outcome& o) {
+  return Json{{"kind", kind}, {"code", o.code}, {"message", o.message}};
+}
+
+Json phase_json(const notice::Phase& p) {
+  return std::visit(Overloaded{
+                        [](const phase::Started&) { return Json{{"kind", "started"}}; },
+                        [](const phase::Finished&) { return Json{{"kind", "finished"}}; },
+                        [](const phase::FinishedWithoutChange& f) { return outcome("finished_without_change", f.outcome); },
+                        [](const phase::InProgress&) { return Json{{"kind", "in_progress"}}; },
+                        // The value is carried as JSON text and passed on unread: written as text.
+                        [](const phase::Progress& v) { return Json{{"kind", "progress"}, {"value", v.value_json}}; },
+                        [](const phase::Failed& f) { return outcome("failed", f.outcome); },
+                        [](const phase::Cancelled& c) { return Json{{"kind", "cancelled"}, {"reason", c.reason}}; },
+                    },
+                    p);
+}
+
+Json target_json(const notice::Target& t) {
+  return std::visit(Overloaded{
+                        [](const notice::target::None&) { return Json{{"kind", "none"}}; },
+                        [](const notice::target::Element& e) { return Json{{"kind", "element"}, {"id", e.id}}; },
+                        [](const notice::target::File& f) { return Json{{"kind", "file"}, {"path", f.path}}; },
+                    },
+                    t);
+}
+
+void add_fields(Json& line, const notice::Joined& n) {
+  line["notice"] = "joined";
+  line["room"] = n.room;
+}
+
+void add_fields(Json& line, const notice::Caret& n) {
+  line["notice"] = "caret";
+  line["location"] = location(n.location);
+  line["offset"] = n.offset;
+}
+
+void add_fields(Json& line, const notice::CaretRange& n) {
+  line["notice"] = "caret_range";
+  line["location"] = location(n.location);
+  line["start"] = n.start;
+  line["end"] = n.end;
+}
+
+void add_fields(Json& line, const notice::Activity& a) {
+  line["notice"] = "activity";
+  line["invocation"] = a.invocation;
+  line["action"] = a.action;
+  line["action_label"] = a.action_label;
+  line["application_label"] = a.application_label;
+  line["application"] = a.application;
+  line["actor"] = a.actor;
+  line["resource_id"] = a.resource_id;
+  line["resource_kind"] = a.resource_kind;
+  line["resource_label"] = a.resource_label;
+  line["summary"] = a.summary;
+  // The attribution record travels as JSON text; it is written as that text, not read.
+  line["attribution"] = a.attribution_json ? Json(*a.attribution_json) : Json(nullptr);
+  line["sequence"] = a.sequence;
+  line["phase"] = phase_json(a.phase);
+  line["target"] = target_json(a.target);
+}
+
+}  // namespace
+
+std::string notice_json(const std::string& participant, const vesk_ui::RoomNotice& notice) {
+  Json line{{"from", participant}};
+  std::visit([&](const auto& n) { add_fields(line, n); }, notice);
+  // Texts from participants need not be UTF-8; they are written with replacement characters
+  // rather than refused, so the line is always written.
+  return line.dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
+vesk::Result<std::unique_ptr<NoticeLog>> NoticeLog::create(const std::string& path) {
+  std::FILE* file = std::fopen(path.c_str(), "w");
+  if (file == nullptr) return vesk::fail("create " + path + ": " + std::strerror(errno));
+  return std::unique_ptr<NoticeLog>(new NoticeLog(path, file));
+}
+
+void NoticeLog::heard(const std::string& participant, const vesk_ui::RoomNotice& notice) {
+  std::string line = notice_json(participant, notice);
+  line += '\n';
+  if (std::fwrite(line.data(), 1, line.size(), file_.get()) == line.size() && std::fflush(file_.get()) == 0) return;
+  if (warned_) return;
+  warned_ = true;
+  vesk::log::event(spdlog::level::warn, "vesk_room", "could not write a notice",
+                   {vesk::log::field("file", path_), vesk::log::field("error", std::strerror(errno))});
+}
+
+}  // namespace vesk_room

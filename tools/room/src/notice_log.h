@@ -1,0 +1,41 @@
+// NoticeLog: every room notice the room hears, one JSON line each, in arrival order (--notices).
+//
+// Each line is flushed as it is written, so whoever runs the room can read the file while it runs.
+// A line names the sender and the notice kind, then the notice's fields:
+//   {"from":"Claude","notice":"joined","room":"6f1c…"}
+//   {"from":"Claude","notice":"caret","location":{"list":"wp_block","id":"…"},"offset":25}
+//   {"from":"Claude","notice":"caret_range","location":{…},"start":0,"end":25}
+//   {"from":"Claude","notice":"activity","invocation":"…","action":"…",…,"phase":{"kind":"started"},
+//    "target":{"kind":"none"}}
+#pragma once
+
+#include <cstdio>
+#include <memory>
+#include <string>
+
+#include "room.h"
+
+namespace vesk_room {
+
+// One notice as the JSON line above, without the line end.
+std::string notice_json(const std::string& participant, const vesk_ui::RoomNotice& notice);
+
+class NoticeLog : public NoticeListener {
+ public:
+  // Creates (or empties) the file.
+  static vesk::Result<std::unique_ptr<NoticeLog>> create(const std::string& path);
+
+  void heard(const std::string& participant, const vesk_ui::RoomNotice& notice) override;
+
+ private:
+  struct Closer {
+    void operator()(std::FILE* f) const { std::fclose(f); }
+  };
+  NoticeLog(std::string path, std::FILE* file) : path_(std::move(path)), file_(file) {}
+
+  std::string path_;
+  std::unique_ptr<std::FILE, Closer> file_;
+  bool warned_ = false;
+};
+
+}  // namespace vesk_room
