@@ -29,12 +29,16 @@ class WordProcessorApplicable : public vesk_actions::registry::ApplicableAction 
 
 }  // namespace
 
+std::unique_ptr<vesk_actions::ApplicableAction> applicable(WordProcessorAction action) {
+  return std::make_unique<WordProcessorApplicable>(std::move(action));
+}
+
 void register_actions(vesk_actions::ActionRegistry& registry) {
   const std::string kind = kActionKind;
   registry.register_decoder(kind, [kind](std::string_view text) -> vesk_actions::registry::DecodeResult {
     auto decoded = decode_action(text);
     if (!decoded) return std::unexpected(vesk_actions::registry::DecodeFailure{kind, decoded.error().display_chain()});
-    return std::make_unique<WordProcessorApplicable>(std::move(*decoded));
+    return applicable(std::move(*decoded));
   });
 }
 

@@ -6,20 +6,16 @@
 #include <cstdint>
 
 namespace vesk {
-namespace {
-
-// The length in bytes of the character at the start of `text` (1 for a byte that does not begin
-// a valid sequence). Decoding looks at four bytes at most, so long texts never overflow ICU's
-// 32-bit indexes.
+// A byte that does not begin a valid sequence is 1. Decoding looks at four bytes at most, so long
+// texts never overflow ICU's 32-bit indexes.
 std::size_t character_length(std::string_view text) {
+  if (text.empty()) return 0;
   const std::string_view window = text.substr(0, 4);
   std::int32_t next = 0;
   UChar32 c;
   U8_NEXT(reinterpret_cast<const std::uint8_t*>(window.data()), next, static_cast<std::int32_t>(window.size()), c);
   return c < 0 ? 1 : static_cast<std::size_t>(next);
 }
-
-}  // namespace
 
 std::size_t count_characters(std::string_view utf8) {
   std::size_t count = 0;

@@ -10,6 +10,9 @@
 
 namespace vesk {
 
+// The length in bytes of the character at the start of `utf8` (0 for an empty text).
+std::size_t character_length(std::string_view utf8);
+
 std::size_t count_characters(std::string_view utf8);
 
 // The first `n` characters of `utf8` (all of it when it has no more).
