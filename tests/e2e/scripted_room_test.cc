@@ -1,0 +1,532 @@
+// vesk-room playing the rest of the room, as the real program over real sockets, with a test's own
+// participant: the instructions it writes into the held document (whole, or typed one character per
+// change), the catalogue it greets every participant with, the answers it gives as the broker, and
+// the notices it writes down.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "automerge/document.h"
+#include "process.h"
+#include "room_participant.h"
+#include "vesk/characters.h"
+#include "vesk/json.h"
+#include "vesk_ui/catalogue_json.h"
+#include "vorel/history.h"
+#include "vorel/markdown.h"
+#include "vorel/model.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using vesk_e2e::Process;
+using vesk_e2e::RoomParticipant;
+using vesk_e2e::TempDir;
+using vesk_ui::CollabEvent;
+namespace message = vesk_ui::message;
+namespace state = vesk_ui::state;
+
+const std::string kRoomBin = VESK_ROOM_BIN;
+const std::string kWorkspace = "6f1c1f2e-2b9a-4c1e-9a59-0d3e2f1a7b10";
+const vesk::Uuid kRoom = *vesk::Uuid::parse(kWorkspace);
+const std::string kApp = "so.vesk.word-processor";
+const std::string kRecord = "file:/srv/brief.docx";
+const vesk_ui::Route kDocumentRoute{kApp, kRecord, kRoom};
+
+void write_text(const std::string& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
+
+void write_bytes(const std::string& path, const std::vector<std::uint8_t>& bytes) {
+  std::ofstream out(path, std::ios::binary);
+  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+std::vector<std::uint8_t> read_bytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+std::vector<std::string> lines_of(const std::string& path) {
+  std::ifstream in(path);
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+std::vector<std::string> body_texts(const automerge::Document& doc) {
+  auto model = vorel::model::open(doc);
+  EXPECT_TRUE(model);
+  if (!model) return {};
+  auto blocks = vorel::model::materialize_region(*model, vorel::Region::Body);
+  EXPECT_TRUE(blocks);
+  std::vector<std::string> texts;
+  if (blocks) {
+    for (const auto& b : *blocks) texts.push_back(b.text);
+  }
+  return texts;
+}
+
+// A room on its own socket in a fresh directory, holding a two-paragraph document.
+class ScriptedRoom : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto seed = vorel::markdown::create_document("Brief\n\nKeep it short.", automerge::ActorId::from_string("seed"));
+    ASSERT_TRUE(seed);
+    seed_body_ = body_texts(*seed);
+    write_bytes(dir_.file("brief.automerge"), seed->save());
+    socket_ = dir_.file("room.sock");
+  }
+
+  // Starts the room with the held document and `extra` options.
+  void start(const std::vector<std::string>& extra) {
+    // A room killed by an earlier case leaves its socket file and its copy behind.
+    std::filesystem::remove(socket_);
+    std::filesystem::remove(dir_.file("out.automerge"));
+    std::vector<std::string> argv{kRoomBin,   "--listen", socket_, "--room", kWorkspace, "--record", kRecord,
+                                  "--document", dir_.file("brief.automerge"), "--out", dir_.file("out.automerge")};
+    argv.insert(argv.end(), extra.begin(), extra.end());
+    room_.emplace(dir_, "room", argv);
+    ASSERT_TRUE(vesk_e2e::wait_for_path(socket_, 5s)) << room_->err();
+  }
+
+  RoomParticipant join(const std::string& name, const std::string& kind = "application") {
+    return RoomParticipant::connect(socket_, kDocumentRoute, name, kind);
+  }
+
+  TempDir dir_;
+  std::string socket_;
+  std::vector<std::string> seed_body_;
+  std::optional<Process> room_;
+};
+
+// ---- Instructions written into the held document ---------------------------------------------
+
+struct InstructCase {
+  const char* name;
+  std::vector<std::string> instructions;
+  std::optional<int> type_ms;
+};
+
+// The body after each change the room should send: one paragraph per instruction, or, typed, an
+// empty paragraph and then one more character per change.
+std::vector<std::vector<std::string>> expected_snapshots(const std::vector<std::string>& seed,
+                                                         const InstructCase& c) {
+  std::vector<std::vector<std::string>> snapshots;
+  std::vector<std::string> body = seed;
+  for (const auto& text : c.instructions) {
+    if (!c.type_ms) {
+      body.push_back(text);
+      snapshots.push_back(body);
+      continue;
+    }
+    body.push_back("");
+    snapshots.push_back(body);
+    for (std::size_t n = 1; n <= vesk::count_characters(text); ++n) {
+      body.back() = std::string(vesk::first_characters(text, n));
+      snapshots.push_back(body);
+    }
+  }
+  return snapshots;
+}
+
+TEST_F(ScriptedRoom, InstructionsArriveAsChangesOfTheHoldingApplication) {
+  const std::vector<InstructCase> cases = {
+      {"one change per instruction, in order", {"Claude: insert a table", "Claude: make the title bold"}, {}},
+      {"typed one character per change", {"Claude: résumé ✓"}, 5},
+      {"typed, several, an empty one among them", {"Ok", "", "Claude: go"}, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetUp();
+    std::vector<std::string> extra;
+    for (const auto& text : c.instructions) {
+      extra.push_back("--instruct");
+      extra.push_back(text);
+    }
+    if (c.type_ms) {
+      extra.push_back("--type-ms");
+      extra.push_back(std::to_string(*c.type_ms));
+    }
+    start(extra);
+
+    auto peer = join("peer");
+    peer.send(message::DocumentRequest{});
+    const auto snapshots = expected_snapshots(seed_body_, c);
+    std::optional<automerge::Document> replica;
+    std::vector<std::vector<std::string>> seen;
+    std::vector<automerge::ActorId> authors;
+    std::size_t read = 0;
+    peer.wait_until(
+        [&](const std::vector<CollabEvent>& events) {
+          for (; read < events.size(); ++read) {
+            auto payload = events[read].document_mutation();
+            if (!payload || !*payload) continue;
+            if (auto* full = std::get_if<vesk_ui::FullState>(&**payload)) {
+              auto loaded = automerge::Document::load(full->bytes);
+              EXPECT_TRUE(loaded);
+              if (loaded) replica = std::move(*loaded);
+            } else if (replica) {
+              auto before = replica->heads();
+              EXPECT_TRUE(replica->load_incremental(std::get<vesk_ui::IncrementalChanges>(**payload).bytes));
+              for (const auto& change : replica->get_changes(before)) authors.push_back(change.actor);
+              seen.push_back(body_texts(*replica));
+            }
+          }
+          return seen.size() >= snapshots.size();
+        },
+        10s);
+    // Nothing more follows the last one.
+    peer.wait_until([](const auto&) { return false; }, 150ms);
+    for (auto i = read; i < peer.received().size(); ++i) {
+      EXPECT_FALSE(peer.received()[i].is<vesk_ui::event::DocumentMutation>()) << "a change past the last";
+    }
+
+    ASSERT_TRUE(replica) << room_->out();
+    EXPECT_EQ(seen, snapshots) << room_->out();
+    EXPECT_EQ(authors.size(), snapshots.size()) << "one change per paragraph or character";
+    for (const auto& actor : authors) EXPECT_EQ(actor, automerge::ActorId::from_string(kApp));
+    // The room's copy is the document the participant ends with.
+    auto out = automerge::Document::load(read_bytes(dir_.file("out.automerge")));
+    ASSERT_TRUE(out);
+    EXPECT_EQ(body_texts(*out), snapshots.back());
+    EXPECT_EQ(out->heads(), replica->heads());
+    room_.reset();
+  }
+}
+
+TEST_F(ScriptedRoom, InstructionsWaitForAParticipantToHaveTheDocument) {
+  start({"--instruct", "Claude: insert a table"});
+  auto peer = join("peer");
+  // Joined but not asking: the room keeps the instruction to itself.
+  peer.wait_until([](const auto&) { return false; }, 300ms);
+  for (const auto& e : peer.received()) EXPECT_FALSE(e.is<vesk_ui::event::DocumentMutation>());
+  auto out = automerge::Document::load(read_bytes(dir_.file("brief.automerge")));
+  ASSERT_TRUE(out);
+  EXPECT_EQ(body_texts(*out), seed_body_);
+
+  peer.send(message::DocumentRequest{});
+  auto change = peer.await<vesk_ui::event::DocumentMutation>(
+      [](const auto& m) { return m.kind == vesk_ui::event::DocumentMutation::Kind::Changes; }, 5s);
+  ASSERT_TRUE(change) << room_->out();
+  EXPECT_EQ(change->app, kApp);
+  EXPECT_EQ(change->record, std::optional<std::string>(kRecord));
+}
+
+// ---- The catalogue every participant is greeted with ----------------------------------------
+
+TEST_F(ScriptedRoom, EveryParticipantThatJoinsReceivesTheCatalogue) {
+  vesk_ui::PublishedAction export_action;
+  export_action.resource_id = "photos.library";
+  export_action.action_id = "export";
+  export_action.resource_kind = "photos.library";
+  export_action.resource_label = "Photo library";
+  export_action.action_label = "Export";
+  export_action.parameters.push_back({"format", vesk_ui::ParameterKind::Text, true, "File format", {"png", "jpeg"}, {}});
+  vesk_ui::PublishedAction opener;
+  opener.resource_id = "app.photos";
+  opener.action_id = "open";
+  opener.resource_kind = "applications.app";
+  opener.resource_label = "Photos";
+  opener.action_label = "Open";
+  const std::vector<vesk_ui::ProviderRecord> providers = {
+      {"so.vesk.photos", {export_action, opener}, 7, true},
+      {"so.vesk.chat", {}, 9, false},
+  };
+  write_text(dir_.file("catalogue.json"), vesk_ui::providers_to_json(providers));
+  start({"--catalogue", dir_.file("catalogue.json")});
+
+  auto first = join("first");
+  auto second = join("second");
+  auto any = [](const vesk_ui::ActionCatalogueMessage&) { return true; };
+  auto first_got = first.await<vesk_ui::ActionCatalogueMessage>(any, 5s);
+  auto second_got = second.await<vesk_ui::ActionCatalogueMessage>(any, 5s);
+  ASSERT_TRUE(first_got) << room_->out();
+  ASSERT_TRUE(second_got) << room_->out();
+  EXPECT_EQ(first_got->providers, providers);
+  EXPECT_EQ(second_got->providers, providers);
+}
+
+// ---- Answers the room gives as the broker ----------------------------------------------------
+
+const char* kAnswers = R"([
+  {"operation": "photos.library#export", "after": 2, "pending": ["queued", {"progress": {"done": 1}}],
+   "answer": {"complete": {"output": "3 photos exported", "produced": [{"id": "content-1", "kind": "vesk.content"}]}}},
+  {"operation": "broker:7:photos.library#delete", "answer": {"refuse": {"message": "Deleting is not allowed here"}}},
+  {"operation": "photos.library#delete", "answer": {"complete": {}}},
+  {"operation": "chat.thread#post", "after": 1, "answer": {"fail": {"code": "vesk.locked", "message": "The thread is locked"}}},
+  {"operation": "photos.library#print", "answer": {"cancel": {"reason": "The printer went away"}}},
+  {"operation": "photos.library#scan", "answer": "never", "pending": ["queued", "running"]},
+  {"open": "so.vesk.photos", "answer": {"complete": {}}}
+])";
+
+using Seen = std::variant<vesk_ui::Refused, vesk_ui::InvocationState>;
+
+message::ActionRequest action(std::uint64_t id, std::uint64_t route, const std::string& resource,
+                              const std::string& action_id) {
+  return message::ActionRequest{id, route, resource, action_id, R"({"format":"png"})", "{}"};
+}
+
+// The answer with `request_id`, of either answer type.
+std::optional<std::variant<vesk_ui::Refused, vesk_ui::Invocation>> await_answer(RoomParticipant& p,
+                                                                                 std::uint64_t request_id) {
+  std::optional<std::variant<vesk_ui::Refused, vesk_ui::Invocation>> found;
+  p.wait_until(
+      [&](const std::vector<CollabEvent>& events) {
+        for (const auto& e : events) {
+          if (auto* a = e.as<vesk_ui::ActionAnswer>(); a && a->request_id == request_id) found = a->answer;
+          if (auto* a = e.as<vesk_ui::TaskActionAnswer>(); a && a->request_id == request_id) found = a->answer;
+        }
+        return found.has_value();
+      },
+      5s);
+  return found;
+}
+
+TEST_F(ScriptedRoom, RequestsAndStatusQueriesGetTheScriptedAnswers) {
+  write_text(dir_.file("answers.json"), kAnswers);
+  start({"--answers", dir_.file("answers.json")});
+  auto agent = join("Claude");
+
+  struct Case {
+    const char* name;
+    message::ActionRequest request;  // an open-application or task request when named below
+    enum class Kind { Action, Task, Open } kind = Kind::Action;
+    int queries = 0;       // status queries after the request's answer
+    bool cancel = false;   // a cancel request after the queries
+    std::vector<Seen> expected;
+  };
+  const state::Completed exported{{{"content-1", "vesk.content"}}, "3 photos exported"};
+  const state::Failed locked{{"vesk.locked", "The thread is locked"}};
+  const std::vector<Case> cases = {
+      {"completes after two status queries, through its pending states",
+       action(0, 7, "photos.library", "export"), Case::Kind::Action, 2, false,
+       {state::Queued{}, state::Progress{R"({"done":1})"}, exported}},
+      {"a finished invocation stays finished", action(0, 7, "photos.library", "export"), Case::Kind::Action, 4,
+       false, {state::Queued{}, state::Progress{R"({"done":1})"}, exported, exported, exported}},
+      {"the rule naming the route number comes first", action(0, 7, "photos.library", "delete"), Case::Kind::Action,
+       0, false, {vesk_ui::Refused{"Deleting is not allowed here"}}},
+      {"another route number takes the rule for any route", action(0, 8, "photos.library", "delete"),
+       Case::Kind::Action, 0, false, {state::Completed{}}},
+      {"fails after one status query", action(0, 9, "chat.thread", "post"), Case::Kind::Action, 1, false,
+       {state::Running{}, locked}},
+      {"a task action request gets a task answer", action(0, 9, "chat.thread", "post"), Case::Kind::Task, 1, false,
+       {state::Running{}, locked}},
+      {"cancelled with a reason", action(0, 7, "photos.library", "print"), Case::Kind::Action, 0, false,
+       {state::Cancelled{"The printer went away"}}},
+      {"never finishes, then is cancelled on request", action(0, 7, "photos.library", "scan"), Case::Kind::Action, 3,
+       true, {state::Queued{}, state::Running{}, state::Running{}, state::Running{},
+              state::Cancelled{"cancelled on request"}}},
+      {"opening an application", action(0, 0, "so.vesk.photos", ""), Case::Kind::Open, 0, false,
+       {state::Completed{}}},
+      {"opening an application with no answer", action(0, 0, "so.vesk.chat", ""), Case::Kind::Open, 0, false,
+       {vesk_ui::Refused{"the room has no answer for opening so.vesk.chat"}}},
+      {"an operation with no answer and nobody to route it to", action(0, 9, "photos.library", "rotate"),
+       Case::Kind::Action, 0, false,
+       {vesk_ui::Refused{"no participant has route number 9 and the room has no answer for "
+                         "broker:9:photos.library#rotate"}}},
+  };
+
+  std::uint64_t request_id = 1;
+  std::uint64_t last_invocation = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<Seen> seen;
+    std::optional<std::uint64_t> invocation;
+    auto take = [&](std::uint64_t id) {
+      auto answer = await_answer(agent, id);
+      ASSERT_TRUE(answer) << "no answer to request " << id << "\n" << room_->out();
+      if (auto* refused = std::get_if<vesk_ui::Refused>(&*answer)) {
+        seen.push_back(*refused);
+        return;
+      }
+      const auto& inv = std::get<vesk_ui::Invocation>(*answer);
+      if (invocation) {
+        EXPECT_EQ(inv.number, *invocation) << "the same invocation throughout";
+      }
+      invocation = inv.number;
+      seen.push_back(inv.state);
+    };
+    auto request = c.request;
+    request.request_id = request_id;
+    switch (c.kind) {
+      case Case::Kind::Action: agent.send(request); break;
+      case Case::Kind::Task:
+        agent.send(message::TaskActionRequest{request_id, 41, "lease-1", request.route_number, request.resource_id,
+                                              request.action_id, request.arguments_json, "{}"});
+        break;
+      case Case::Kind::Open: agent.send(message::OpenApplicationRequest{request_id, request.resource_id, {}}); break;
+    }
+    take(request_id++);
+    for (int q = 0; q < c.queries && invocation; ++q) {
+      agent.send(message::StatusQuery{request_id, *invocation});
+      take(request_id++);
+    }
+    if (c.cancel && invocation) {
+      agent.send(message::CancelRequest{request_id, *invocation});
+      take(request_id++);
+    }
+    EXPECT_EQ(seen, c.expected);
+    if (invocation) {
+      EXPECT_GT(*invocation, last_invocation) << "invocation numbers come from one counter";
+      last_invocation = *invocation;
+    }
+  }
+
+  agent.send(message::StatusQuery{request_id, 999'999});
+  auto unknown = await_answer(agent, request_id);
+  ASSERT_TRUE(unknown);
+  EXPECT_EQ(*unknown, (std::variant<vesk_ui::Refused, vesk_ui::Invocation>(
+                          vesk_ui::Refused{"the room has no invocation 999999"})));
+}
+
+// A participant that publishes operations itself still gets the requests the script has no answer for.
+TEST_F(ScriptedRoom, RequestsWithoutAnAnswerStillReachTheirProvider) {
+  write_text(dir_.file("answers.json"), kAnswers);
+  start({"--answers", dir_.file("answers.json")});
+  auto agent = join("Claude");
+  auto provider = RoomParticipant::connect(socket_, vesk_ui::Route{"so.vesk.photos", std::nullopt, kRoom}, "photos");
+  ASSERT_TRUE(provider.manager().route_number());
+  const std::uint64_t number = *provider.manager().route_number();
+
+  agent.send(action(1, number, "photos.library", "rotate"));
+  auto request = provider.await<vesk_ui::event::Request>([](const auto&) { return true; }, 5s);
+  ASSERT_TRUE(request) << room_->out();
+  const auto* forwarded = std::get_if<message::ActionRequest>(&request->message);
+  ASSERT_NE(forwarded, nullptr);
+  EXPECT_EQ(*forwarded, action(1, number, "photos.library", "rotate"));
+}
+
+// ---- Notices written down --------------------------------------------------------------------
+
+TEST_F(ScriptedRoom, EveryNoticeIsOneJsonLineInArrivalOrder) {
+  start({"--notices", dir_.file("notices.jsonl")});
+  auto agent = join("Claude");
+  auto watcher = join("watcher");
+  const vesk_ui::Location at{"wp_block", "b1"};
+  vesk_ui::notice::Activity started;
+  started.invocation = "inv-1";
+  started.action = "word-processor.edit";
+  started.application_label = "Word Processor";
+  started.application = kApp;
+  started.actor = "Claude";
+  started.resource_kind = "word-processor.document";
+  started.resource_label = kRecord;
+  started.summary = "splice text (+25 -10)";
+  started.attribution_json = R"({"app":"so.vesk.word-processor"})";
+  started.phase = vesk_ui::notice::phase::Started{};
+  auto unchanged = started;
+  unchanged.attribution_json.reset();
+  unchanged.phase = vesk_ui::notice::phase::FinishedWithoutChange{{"no_change", "The operation made no change"}};
+  unchanged.target = vesk_ui::notice::target::File{"report.pdf"};
+  const std::vector<vesk_ui::RoomNotice> sent = {
+      vesk_ui::notice::Joined{kWorkspace}, started, vesk_ui::notice::Caret{at, 10},
+      vesk_ui::notice::CaretRange{at, 0, 25}, vesk_ui::notice::Caret{at, 25}, unchanged};
+  for (const auto& n : sent) agent.send(message::Notice{n});
+
+  // The other participant hears them too: the log is beside the routing, not in its place.
+  ASSERT_TRUE(watcher.wait_until(
+      [&](const auto& events) {
+        return std::count_if(events.begin(), events.end(),
+                             [](const CollabEvent& e) { return e.is<vesk_ui::event::RoomNoticeFrom>(); }) ==
+               static_cast<long>(sent.size());
+      },
+      5s));
+  const std::vector<std::string> expected = {
+      R"j({"from":"Claude","notice":"joined","room":"6f1c1f2e-2b9a-4c1e-9a59-0d3e2f1a7b10"})j",
+      R"j({"from":"Claude","notice":"activity","invocation":"inv-1","action":"word-processor.edit","action_label":"",)j"
+      R"j("application_label":"Word Processor","application":"so.vesk.word-processor","actor":"Claude",)j"
+      R"j("resource_id":"","resource_kind":"word-processor.document","resource_label":"file:/srv/brief.docx",)j"
+      R"j("summary":"splice text (+25 -10)","attribution":"{\"app\":\"so.vesk.word-processor\"}","sequence":0,)j"
+      R"j("phase":{"kind":"started"},"target":{"kind":"none"}})j",
+      R"j({"from":"Claude","notice":"caret","location":{"list":"wp_block","id":"b1"},"offset":10})j",
+      R"j({"from":"Claude","notice":"caret_range","location":{"list":"wp_block","id":"b1"},"start":0,"end":25})j",
+      R"j({"from":"Claude","notice":"caret","location":{"list":"wp_block","id":"b1"},"offset":25})j",
+      R"j({"from":"Claude","notice":"activity","invocation":"inv-1","action":"word-processor.edit","action_label":"",)j"
+      R"j("application_label":"Word Processor","application":"so.vesk.word-processor","actor":"Claude",)j"
+      R"j("resource_id":"","resource_kind":"word-processor.document","resource_label":"file:/srv/brief.docx",)j"
+      R"j("summary":"splice text (+25 -10)","attribution":null,"sequence":0,)j"
+      R"j("phase":{"kind":"finished_without_change","code":"no_change","message":"The operation made no change"},)j"
+      R"j("target":{"kind":"file","path":"report.pdf"}})j",
+  };
+  // Each line is on disk by the time the room has routed the notice on.
+  EXPECT_EQ(lines_of(dir_.file("notices.jsonl")), expected);
+  for (const auto& line : lines_of(dir_.file("notices.jsonl"))) EXPECT_TRUE(vesk::json::parse_strict(line)) << line;
+}
+
+// ---- Broken script files --------------------------------------------------------------------
+
+TEST(ScriptedRoomCommandLine, ABrokenScriptIsAUsageErrorThatNamesTheProblem) {
+  TempDir dir;
+  const std::string socket = dir.file("room.sock");
+  struct Case {
+    const char* name;
+    std::vector<std::string> options;
+    std::string file_text;  // written to dir/script.json when not empty
+    std::vector<std::string> said;  // what stderr must say
+  };
+  const std::string script = dir.file("script.json");
+  const std::vector<Case> cases = {
+      {"a missing answers file", {"--answers", dir.file("absent.json")}, "", {"--answers", "cannot open the file"}},
+      {"answers that are not JSON", {"--answers", script}, "[{", {"--answers", "read the answers as JSON"}},
+      {"answers that are not a list", {"--answers", script}, "{}", {"must be a JSON array of rules"}},
+      {"an unknown kind of answer", {"--answers", script}, R"([{"operation": "a#b", "answer": {"explode": {}}}])",
+       {"rule 1 (a#b)", "unknown answer \"explode\""}},
+      {"an unknown member", {"--answers", script}, R"([{"operation": "a#b", "answer": "never", "delay": 3}])",
+       {"rule 1", "unknown member \"delay\""}},
+      {"an operation without an action", {"--answers", script}, R"([{"operation": "photos", "answer": "never"}])",
+       {"does not name a resource and an action"}},
+      {"a route number that is not one", {"--answers", script}, R"([{"operation": "broker:x:a#b", "answer": "never"}])",
+       {"\"x\" is not a route number"}},
+      {"two rules for one operation", {"--answers", script},
+       R"([{"operation": "broker:07:a#b", "answer": "never"}, {"operation": "broker:7:a#b", "answer": "never"}])",
+       {"rule 2 (broker:7:a#b)", "an earlier rule already answers it"}},
+      {"a refusal after status queries", {"--answers", script},
+       R"([{"operation": "a#b", "after": 2, "answer": {"refuse": {"message": "no"}}}])", {"\"after\" has no meaning"}},
+      {"a negative count of queries", {"--answers", script},
+       R"([{"operation": "a#b", "after": -1, "answer": {"complete": {}}}])", {"\"after\" must be a whole number"}},
+      {"a pending state that is not one", {"--answers", script},
+       R"([{"operation": "a#b", "pending": ["sleeping"], "answer": {"complete": {}}}])", {"a pending state is"}},
+      {"a failure without its code", {"--answers", script},
+       R"([{"operation": "a#b", "answer": {"fail": {"message": "no"}}}])", {"\"code\" is missing"}},
+      {"a rule naming both an operation and an application", {"--answers", script},
+       R"([{"operation": "a#b", "open": "so.vesk.photos", "answer": "never"}])", {"either an \"operation\""}},
+      {"a duplicate member", {"--answers", script}, R"([{"operation": "a#b", "operation": "c#d", "answer": "never"}])",
+       {"--answers", "operation"}},
+      {"a missing catalogue", {"--catalogue", dir.file("absent.json")}, "", {"--catalogue", "cannot open the file"}},
+      {"a catalogue that is not a list of providers", {"--catalogue", script}, R"({"application": "x"})",
+       {"--catalogue"}},
+      {"a notices file where none can be made", {"--notices", dir.file("no/such/dir/notices.jsonl")}, "",
+       {"--notices", "No such file or directory"}},
+      {"an instruction without a document", {"--instruct", "Claude: hello"}, "", {"--instruct needs --document"}},
+      {"typing without an instruction", {"--type-ms", "5"}, "", {"--type-ms needs --instruct"}},
+      {"an instruction that is not UTF-8", {"--instruct", "Claude: \xff\xfe"}, "", {"--instruct", "not UTF-8"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove(script);
+    if (!c.file_text.empty()) write_text(script, c.file_text);
+    std::vector<std::string> argv{kRoomBin, "--listen", socket, "--room", kWorkspace};
+    argv.insert(argv.end(), c.options.begin(), c.options.end());
+    if (c.options[0] == "--instruct" && c.said[0] == "--instruct") {
+      // Given a document, only the text itself is wrong.
+      auto seed = vorel::markdown::create_document("Brief", automerge::ActorId::from_string("seed"));
+      ASSERT_TRUE(seed);
+      write_bytes(dir.file("doc.automerge"), seed->save());
+      argv.insert(argv.end(), {"--document", dir.file("doc.automerge")});
+    }
+    Process room(dir, "room", argv);
+    EXPECT_EQ(room.wait(10s), std::optional<int>(2)) << room.err();
+    for (const auto& words : c.said) EXPECT_NE(room.err().find(words), std::string::npos) << room.err();
+    EXPECT_FALSE(vesk_e2e::wait_for_path(socket, 0ms)) << "nothing may listen";
+  }
+}
+
+}  // namespace
