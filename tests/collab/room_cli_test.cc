@@ -50,7 +50,8 @@ TEST(RoomCommandLine, HelpDocumentsEveryOptionAndTheExitStatuses) {
   ASSERT_EQ(room.wait(10s), std::optional<int>(0)) << room.err();
   const std::string help = room.out();
   for (const char* option : {"--listen", "--room", "--app", "--record", "--document", "--out", "--verbose",
-                             "--max-participants", "--max-joins", "--max-outbox-mib", "--spawn", "Exit status"}) {
+                             "--max-participants", "--max-joins", "--max-outbox-mib", "--spawn", "Exit status", "--instruct",
+                             "--type-ms", "--catalogue", "--answers", "--notices"}) {
     EXPECT_NE(help.find(option), std::string::npos) << option << " is missing from:\n" << help;
   }
   // The caps show their defaults.
