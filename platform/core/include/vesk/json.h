@@ -23,6 +23,16 @@ struct ReadLimits {
 
 Result<Json> parse_strict(std::string_view text, ReadLimits limits = {});
 
+// A refused text with where reading stopped: the byte offset of the last character read, so that
+// a reader of a file can name the line at fault.
+struct LocatedFailure {
+  Error error;
+  std::size_t offset = 0;
+};
+
+// parse_strict, with the offset of the failure.
+std::expected<Json, LocatedFailure> parse_strict_located(std::string_view text, ReadLimits limits = {});
+
 // The JSON type name used in messages: "null", "boolean", "number", "string", "array", "object".
 const char* type_name(const Json& value);
 
