@@ -1,0 +1,34 @@
+// Applying a photos action to the shared library document.
+//
+// Every rule is checked against the library as loaded at the start, in a fixed order; the first
+// that fails refuses with its sentence, meant for the person who asked, and nothing is written.
+// Otherwise the action's writes go through the caller's transaction (the caller commits).
+#pragma once
+
+#include <string>
+#include <variant>
+
+#include "photos/action.h"
+
+namespace automerge {
+class Document;
+class Transaction;
+}  // namespace automerge
+
+namespace photos {
+
+struct Applied {
+  bool operator==(const Applied&) const = default;
+};
+
+struct Refusal {
+  std::string message;
+  bool operator==(const Refusal&) const = default;
+};
+
+using ApplyOutcome = std::variant<Applied, Refusal>;
+
+ApplyOutcome apply_action(const PhotosAction& action, automerge::Document& document,
+                          automerge::Transaction& transaction);
+
+}  // namespace photos
