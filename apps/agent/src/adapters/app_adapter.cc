@@ -1,5 +1,7 @@
 #include "adapters/app_adapter.h"
 
+#include "photos/library_document.h"
+#include "photos/registration.h"
 #include "vesk_actions/outcome.h"
 #include "vorel/blobstore.h"
 #include "vorel/model.h"
@@ -38,7 +40,7 @@ std::optional<std::string> word_processor_content(const CatalogueScope& scope, c
   return std::nullopt;
 }
 
-// Chat and photos publish nothing and register no decoder until their own adapters exist.
+// Chat and photos publish nothing (and chat registers no decoder) until their own catalogues exist.
 std::vector<vesk_actions::Resource> publishes_nothing(const CatalogueScope&, const automerge::Document&) { return {}; }
 void registers_nothing(vesk_actions::ActionRegistry&) {}
 std::optional<std::string> no_content(const CatalogueScope&, const automerge::Document&) { return std::nullopt; }
@@ -61,14 +63,7 @@ bool claims_chat(const automerge::Document& document) {
   return flag && *flag;
 }
 
-bool claims_photos(const automerge::Document& document) {
-  if (auto edits = root_value(document, "photos_edits")) {
-    const auto* object = std::get_if<automerge::ObjectRef>(&*edits);
-    if (object && object->type == automerge::ObjType::map) return true;
-  }
-  auto plain = root_value(document, "edits");
-  return plain && std::holds_alternative<automerge::ScalarValue>(*plain);
-}
+bool claims_photos(const automerge::Document& document) { return photos::claims_document(document); }
 
 const std::vector<AppAdapter>& adapter_table() {
   static const std::vector<AppAdapter> table = {
@@ -76,7 +71,7 @@ const std::vector<AppAdapter>& adapter_table() {
        &word_processor_catalogue, &word_processor::register_actions, &word_processor_content},
       {"so.vesk.chat", "the conversation", "chat", false, &claims_chat, &publishes_nothing, &registers_nothing,
        &no_content},
-      {"so.vesk.photos", "the photo editor", "photos", false, &claims_photos, &publishes_nothing, &registers_nothing,
+      {"so.vesk.photos", "the photo editor", "photos", false, &claims_photos, &publishes_nothing, &photos::register_actions,
        &no_content},
   };
   return table;
