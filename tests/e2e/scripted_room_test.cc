@@ -522,10 +522,14 @@ TEST(ScriptedRoomCommandLine, ABrokenScriptIsAUsageErrorThatNamesTheProblem) {
       write_bytes(dir.file("doc.automerge"), seed->save());
       argv.insert(argv.end(), {"--document", dir.file("doc.automerge")});
     }
+    // A notice log asked for beside the broken option is not started either.
+    const std::string notices = dir.file("written.jsonl");
+    if (c.options[0] != "--notices") argv.insert(argv.end(), {"--notices", notices});
     Process room(dir, "room", argv);
     EXPECT_EQ(room.wait(10s), std::optional<int>(2)) << room.err();
     for (const auto& words : c.said) EXPECT_NE(room.err().find(words), std::string::npos) << room.err();
     EXPECT_FALSE(vesk_e2e::wait_for_path(socket, 0ms)) << "nothing may listen";
+    EXPECT_FALSE(std::filesystem::exists(notices)) << "nothing may be written";
   }
 }
 
