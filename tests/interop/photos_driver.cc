@@ -1,0 +1,102 @@
+// Drives the photos library document for the interop test:
+//   save IN OUT LIBRARY-JSON ACTOR    writes the library (IN "-": a new document) in one change
+//   apply IN ACTIONS-FILE OUT ACTOR   applies each action of a JSON array in its own change and
+//                                     prints one entry per action: "applied" or the refusal
+//   read IN                           prints {"library", "image", "edits"} as this library reads them
+#include <cstdint>
+#include <fstream>
+#include <iostream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "automerge/document.h"
+#include "photos/action_json.h"
+#include "photos/application.h"
+#include "photos/library_document.h"
+#include "photos/record_json.h"
+
+namespace {
+
+std::vector<std::uint8_t> read_file(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+bool write_file(const std::string& path, const std::vector<std::uint8_t>& bytes) {
+  std::ofstream out(path, std::ios::binary);
+  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  return static_cast<bool>(out);
+}
+
+int fail(const std::string& message) {
+  std::cerr << "Error: " << message << "\n";
+  return 1;
+}
+
+vesk::Result<automerge::Document> open(const std::string& in, const std::string& actor) {
+  if (in == "-") return automerge::Document(automerge::ActorId::from_string(actor));
+  auto doc = VESK_TRY(automerge::Document::load(read_file(in)));
+  doc.set_actor(automerge::ActorId::from_string(actor));
+  return doc;
+}
+
+int save(const std::string& in, const std::string& out, const std::string& library_file, const std::string& actor) {
+  auto doc = open(in, actor);
+  if (!doc) return fail(doc.error().display_chain());
+  const auto text = read_file(library_file);
+  auto library = photos::from_text<photos::PhotoLibrary>(std::string(text.begin(), text.end()));
+  if (!library) return fail(library.error().display_chain());
+  auto tx = doc->transaction();
+  photos::save_library(*doc, tx, *library);
+  tx.commit(std::nullopt, 1'700'000'000'000);
+  return write_file(out, doc->save()) ? 0 : fail("write " + out);
+}
+
+int apply(const std::string& in, const std::string& actions_file, const std::string& out, const std::string& actor) {
+  auto doc = open(in, actor);
+  if (!doc) return fail(doc.error().display_chain());
+  const auto text = read_file(actions_file);
+  auto actions = vesk::json::parse_strict(std::string(text.begin(), text.end()));
+  if (!actions || !actions->is_array()) return fail("the actions file is not a JSON array");
+  auto outcomes = vesk::json::Json::array();
+  for (const auto& encoded : *actions) {
+    auto action = photos::decode_action(encoded.dump());
+    if (!action) return fail(action.error().display_chain());
+    auto tx = doc->transaction();
+    const auto outcome = photos::apply_action(*action, *doc, tx);
+    if (const auto* refusal = std::get_if<photos::Refusal>(&outcome)) {
+      tx.rollback();
+      outcomes.push_back(refusal->message);
+    } else {
+      tx.commit(std::nullopt, 1'700'000'000'000);
+      outcomes.push_back("applied");
+    }
+  }
+  if (!write_file(out, doc->save())) return fail("write " + out);
+  std::cout << outcomes.dump() << "\n";
+  return 0;
+}
+
+int read(const std::string& in) {
+  auto doc = automerge::Document::load(read_file(in));
+  if (!doc) return fail(doc.error().display_chain());
+  vesk::json::Json out = vesk::json::Json::object();
+  out["library"] = photos::to_json(photos::load_library(*doc));
+  auto image = photos::load_open_image(*doc);
+  out["image"] = image ? photos::to_json(*image) : vesk::json::Json(nullptr);
+  out["edits"] = photos::to_json(photos::load_edits(*doc));
+  std::cout << out.dump() << "\n";
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::vector<std::string> args(argv + 1, argv + argc);
+  if (args.size() == 5 && args[0] == "save") return save(args[1], args[2], args[3], args[4]);
+  if (args.size() == 5 && args[0] == "apply") return apply(args[1], args[2], args[3], args[4]);
+  if (args.size() == 2 && args[0] == "read") return read(args[1]);
+  std::cerr << "usage: photos_interop_driver save IN OUT LIBRARY ACTOR | apply IN ACTIONS OUT ACTOR | read IN\n";
+  return 2;
+}
