@@ -21,6 +21,7 @@ vesk::Result<void> Typist::check(const std::string& text) {
 std::vector<std::vector<std::uint8_t>> Typist::type_due(HeldDocument& document, Clock::time_point now) {
   std::vector<std::vector<std::uint8_t>> changes;
   while (!done() && next_due_ <= now) {
+    const std::size_t writing = next_text_;
     auto change = next_change(document);
     if (!change) {
       vesk::log::event(spdlog::level::warn, "vesk_room", "gave up typing an instruction",
@@ -33,6 +34,10 @@ std::vector<std::vector<std::uint8_t>> Typist::type_due(HeldDocument& document, 
     }
     changes.push_back(std::move(*change));
     if (per_character_) next_due_ = now + *per_character_;
+    if (next_text_ != writing) {
+      vesk::log::event(spdlog::level::info, "vesk_room", "wrote an instruction into the document",
+                       {vesk::log::field("text", texts_[writing])});
+    }
   }
   return changes;
 }
