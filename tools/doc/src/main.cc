@@ -6,6 +6,7 @@
 #include <iostream>
 
 #include "commands.h"
+#include "photos_commands.h"
 #include "rich_text.h"
 
 int main(int argc, char** argv) {
@@ -32,7 +33,10 @@ int main(int argc, char** argv) {
 
   auto* make = app.add_subcommand("new", "write a new rich-text document");
   std::optional<std::string> markdown, actor;
-  make->add_option("--markdown", markdown, "import the body from this Markdown file");
+  std::optional<std::string> photos_file;
+  auto* markdown_option = make->add_option("--markdown", markdown, "import the body from this Markdown file");
+  make->add_option("--photos", photos_file, "write a photos document from this JSON library description")
+      ->excludes(markdown_option);
   make->add_option("--actor", actor, "the actor name of the change that writes the body");
   make->add_option("-o,--output", out)->required();
   auto* show = app.add_subcommand("show", "a rich-text document block by block, per region, as JSON");
@@ -66,10 +70,19 @@ int main(int argc, char** argv) {
     auto r = vesk::doc::save(file, out);
     return r ? 0 : report(r.error());
   }
+  if (*make && photos_file) {
+    auto r = vesk::doc::new_photos_document(*photos_file, out, actor);
+    return r ? 0 : report(r.error());
+  }
   if (*make) {
     auto r = vesk::doc::new_document(markdown, out, actor);
     return r ? 0 : report(r.error());
   }
-  if (*show) return print(vesk::doc::show(file));
+  if (*show) {
+    // A photos document is shown as its library; anything else as a rich-text document.
+    auto photos = vesk::doc::show_photos(file);
+    if (photos && *photos) return print(**photos);
+    return print(vesk::doc::show(file));
+  }
   return 2;  // not reached: exactly one subcommand is required
 }
