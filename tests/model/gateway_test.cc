@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <spdlog/sinks/ostream_sink.h>
+#include <spdlog/sinks/stdout_sinks.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -371,7 +372,8 @@ TEST_F(GatewayTest, KeyNeverAppearsInLogsOrErrors) {
     ASSERT_FALSE(slow);
     errors.push_back(slow.error().display());
   }
-  vesk::log::install(vesk::log::LevelFilter(), std::make_shared<spdlog::sinks::ostream_sink_mt>(captured));
+  // Back to standard output before `captured` goes away.
+  vesk::log::install(vesk::log::LevelFilter(), std::make_shared<spdlog::sinks::stdout_sink_mt>());
   const auto log = captured.str();
   EXPECT_NE(log.find("vesk_model_gateway: model request"), std::string::npos) << log;
   EXPECT_NE(log.find("model service overloaded; retrying"), std::string::npos) << log;

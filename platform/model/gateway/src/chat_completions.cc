@@ -51,7 +51,8 @@ vesk::Result<Json> assistant_message(const Json& blocks) {
     if (type == "text" && block.contains("text") && block["text"].is_string()) {
       append_text(text, block["text"].get_ref<const std::string&>());
     } else if (type == "tool_use") {
-      calls.push_back(VESK_TRY(tool_call(block, i)));
+      auto call = VESK_TRY(tool_call(block, i));
+      calls.push_back(std::move(call));
     } else {
       return vesk::fail("an assistant message holds a block of type \"" + type +
                         "\", which the chat-completions dialect cannot carry");
@@ -139,7 +140,10 @@ vesk::Result<Json> request_from_messages(const Json& request, std::string_view m
 
   Json messages = Json::array();
   if (request.contains("system")) {
-    messages.push_back(Json{{"role", "system"}, {"content", VESK_TRY(text_of(request["system"], "\"system\""))}});
+    // Read before the message is built: an early return from inside a braced list would leak the
+    // members already made.
+    auto system = VESK_TRY(text_of(request["system"], "\"system\""));
+    messages.push_back(Json{{"role", "system"}, {"content", std::move(system)}});
   }
   const Json history = request.contains("messages") ? request["messages"] : Json::array();
   if (!history.is_array()) return vesk::fail("\"messages\" must be an array, not " + type_of(history));
@@ -157,7 +161,8 @@ vesk::Result<Json> request_from_messages(const Json& request, std::string_view m
     } else if (!content.is_array()) {
       return vesk::fail(where + ": \"content\" must be a string or an array, not " + type_of(content));
     } else if (role == "assistant") {
-      messages.push_back(VESK_TRY_CONTEXT(assistant_message(content), where));
+      auto assistant = VESK_TRY_CONTEXT(assistant_message(content), where);
+      messages.push_back(std::move(assistant));
     } else {
       VESK_TRY_CONTEXT(append_user_messages(content, messages), where);
     }

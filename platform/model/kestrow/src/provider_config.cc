@@ -244,7 +244,8 @@ vesk::Result<ProviderProfile> read_profile(const Reader& reader, const Json& val
     const auto models_path = Reader::with(path, "models");
     VESK_TRY(reader.expect_type(value["models"], models_path, "models", "array"));
     for (std::size_t i = 0; i < value["models"].size(); ++i) {
-      profile.models.push_back(VESK_TRY(read_model(reader, value["models"][i], Reader::with(models_path, i))));
+      auto model = VESK_TRY(read_model(reader, value["models"][i], Reader::with(models_path, i)));
+      profile.models.push_back(std::move(model));
     }
   }
   profile.discovery_negotiated = VESK_TRY(reader.bool_member(value, path, "discovery_negotiated"));
@@ -388,8 +389,7 @@ vesk::Result<ProviderConfig> ProviderConfig::parse(std::string_view text, std::s
     }
     return config;
   };
-  auto config = read();
-  if (!config) return vesk::fail(in_file(std::move(config).error(), name_for_errors));
+  auto config = VESK_TRY_CONTEXT(read(), "read the providers file " + std::string(name_for_errors));
   return config;
 }
 
