@@ -118,12 +118,17 @@ TEST(BrokerLink, SendsWhatItIsGivenToTheRightRoutes) {
   EXPECT_EQ(std::get<vesk_ui::wire::SendToRoute>(frames[3]).route, chat);
 }
 
+// Counts what the wait hands over; like the watch, a mutation event without its payload ends the
+// wait, and one whose payload does not read is only counted as unreadable.
 struct Counted {
   int catalogues = 0;
   int mutations = 0;
+  int unreadable = 0;
   WhileWaiting handlers() {
-    return WhileWaiting{[this](const vesk_ui::event::DocumentMutation&, const vesk_ui::Mutation&) -> vesk::Result<void> {
-                          ++mutations;
+    return WhileWaiting{[this](const vesk_ui::CollabEvent& event) -> vesk::Result<void> {
+                          auto payload = event.document_mutation();
+                          if (!payload) return vesk::fail("document event lost its mutation");
+                          ++(*payload ? mutations : unreadable);
                           return {};
                         },
                         [this](const vesk_ui::ActionCatalogueMessage&) { ++catalogues; }};
@@ -148,6 +153,9 @@ TEST(RequestPairing, AnAnswerToAnOlderRequestIsHeldBackAndDeliveredFirstAfterwar
   l.broker->write_event(vesk_ui::ActionAnswer{1, vesk_ui::Refused{"late"}});
   l.broker->write_event(vesk_ui::ActionCatalogueMessage{});
   l.broker->write_event(changes());
+  vesk_ui::event::DocumentMutation empty_state;  // does not read: the handler decides, the wait goes on
+  empty_state.kind = vesk_ui::event::DocumentMutation::Kind::FullState;
+  l.broker->write_event(empty_state);
   l.broker->write_event(vesk_ui::ActionAnswer{2, vesk_ui::Invocation{5, vesk_ui::state::Running{}}});
   l.broker->write_event(vesk_ui::CancellationStatusAnswer{3, false});
 
@@ -158,6 +166,7 @@ TEST(RequestPairing, AnAnswerToAnOlderRequestIsHeldBackAndDeliveredFirstAfterwar
   EXPECT_EQ((*answer)->as<vesk_ui::ActionAnswer>()->request_id, 2u);
   EXPECT_EQ(counted.catalogues, 1);
   EXPECT_EQ(counted.mutations, 1);
+  EXPECT_EQ(counted.unreadable, 1);
 
   auto held = l.link.next_event(1s);
   ASSERT_TRUE(held);
@@ -204,13 +213,6 @@ TEST(RequestPairing, EndingWithoutAnAnswerKeepsWhatWasSetAside) {
          b.write_event(m);
        },
        "document event lost its mutation"},
-      {"an unreadable document event",
-       [](vesk_ui::BrokerEnd& b) {
-         vesk_ui::event::DocumentMutation m;
-         m.kind = vesk_ui::event::DocumentMutation::Kind::FullState;
-         b.write_event(m);
-       },
-       "the document state is empty; a full state cannot be"},
   };
   for (const auto& c : cases) {
     auto l = linked();
@@ -220,6 +222,7 @@ TEST(RequestPairing, EndingWithoutAnAnswerKeepsWhatWasSetAside) {
     c.broker_does(*l.broker);
     Counted counted;
     auto answer = request_and_await(l.link, counter, status_query, AnswerKind::ActionAnswer, 200ms, counted.handlers());
+    EXPECT_EQ(counted.unreadable, 0) << c.name;
     if (c.error) {
       ASSERT_FALSE(answer) << c.name;
       EXPECT_EQ(answer.error().display_chain(), *c.error) << c.name;

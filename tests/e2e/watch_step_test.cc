@@ -1,6 +1,7 @@
 // One turn of the document watch against a broker played by the test over a socket pair: what each
 // kind of event does to the watch's state and what the agent sends back.
 #include "session/document_watch.h"
+#include "vesk_model_gateway/gateway.h"
 
 #include <gtest/gtest.h>
 
@@ -74,7 +75,7 @@ class WatchStep : public ::testing::Test {
     broker_ = std::make_unique<vesk_ui::BrokerEnd>(pair[1]);
     broker_->read_frames(50ms);  // the hello
     // As if a document request had just gone out, so the step does not ask again.
-    state_.emplace(initial_watch_state(config_, *link_, std::chrono::steady_clock::now()));
+    state_.emplace(initial_watch_state(config_, *link_, Planner{setup_, gateway_}, std::chrono::steady_clock::now()));
   }
 
   // Sends `event` and runs one step; the step's outcome.
@@ -88,6 +89,9 @@ class WatchStep : public ::testing::Test {
 
   std::ostringstream log_;
   AgentConfig config_ = config();
+  // Keywords only: these steps never ask a model.
+  planning::ModelSetup setup_{std::nullopt, false};
+  vesk_model_gateway::Gateway gateway_{kestrow::ProviderConfig{}};
   std::optional<wire::BrokerLink> link_;
   std::unique_ptr<vesk_ui::BrokerEnd> broker_;
   std::optional<WatchState> state_;

@@ -1,5 +1,7 @@
 #include "session/document_watch.h"
 
+#include "planning/catalogue.h"
+#include "session/carry_out.h"
 #include "vesk/log.h"
 
 namespace vesk_agent::session {
@@ -39,7 +41,46 @@ bool report(const adapters::Received<Outcome>& received, const vesk_ui::event::D
   return adapters::changed(received.outcome);
 }
 
-// Brings a received document state into the replicas; true when one of them changed.
+// The documents open in the agent, in document order: the own replica, then the peers.
+std::vector<planning::OpenDocument> open_documents(const WatchState& state) {
+  std::vector<planning::OpenDocument> documents;
+  if (const auto* own = state.replicas.own()) documents.push_back({&own->adapter(), &own->document()});
+  for (const auto& [name, peer] : state.replicas.peers()) documents.push_back({&peer.adapter(), &peer.document()});
+  return documents;
+}
+
+std::vector<planning::DocumentBlock> document_blocks(const std::vector<vorel::Block>& body) {
+  std::vector<planning::DocumentBlock> blocks;
+  blocks.reserve(body.size());
+  for (const auto& block : body) blocks.push_back({block.kind, block.text});
+  return blocks;
+}
+
+// Decides the instruction and carries the decision out.
+vesk::Result<void> act_on(WatchState& state, const pick_up::Start& start, const std::vector<vorel::Block>& body) {
+  using vesk::log::field;
+  const auto documents = open_documents(state);
+  const auto catalogue = planning::ActionCatalogue::build(documents, state.config.permissions, state.broker_catalogue);
+  const auto blocks = document_blocks(body);
+  auto decision = planning::decide_instruction(state.planner.setup, state.planner.gateway, start.instruction, blocks,
+                                               catalogue);
+  const bool by_model = std::holds_alternative<planning::decision_status::ByModel>(decision.status);
+  const std::string description = planning::describe(decision.status);
+  vesk::log::event(spdlog::level::info, kTarget, description,
+                   {field("block", start.block_id), field("asked", start.instruction),
+                    field("steps", static_cast<std::uint64_t>(decision.steps.size())),
+                    field("offers", static_cast<std::uint64_t>(catalogue.entries().size())),
+                    field("decided_by", by_model ? "model" : "keywords"), field("live", by_model)});
+  state.last_decision = decision.status;
+  const auto* own = state.replicas.own();
+  state.current_run = start_agent_run(start.instruction, description, start.block_id,
+                                      assigned_by(own->document(), own->actor()));
+  VESK_TRY(carry_out(state, start.block_id, decision.steps));
+  return {};
+}
+
+}  // namespace
+
 vesk::Result<bool> receive_mutation(WatchState& state, const vesk_ui::CollabEvent& event) {
   const auto& mutation = *event.as<vesk_ui::event::DocumentMutation>();
   auto payload = event.document_mutation();
@@ -55,12 +96,20 @@ vesk::Result<bool> receive_mutation(WatchState& state, const vesk_ui::CollabEven
   return report(state.replicas.receive_changes(changes.bytes), mutation);
 }
 
-}  // namespace
-
-WatchState initial_watch_state(const AgentConfig& config, wire::BrokerLink& link,
+WatchState initial_watch_state(const AgentConfig& config, wire::BrokerLink& link, Planner planner,
                                std::chrono::steady_clock::time_point requested_at) {
-  return WatchState{config, link, {}, adapters::Replicas(config.name), requested_at, requested_at,
-                    wire::RequestCounter()};
+  return WatchState{config,
+                    link,
+                    planner,
+                    {},
+                    adapters::Replicas(config.name),
+                    requested_at,
+                    requested_at,
+                    wire::RequestCounter(),
+                    InstructionPickUp(config.settle.to_steady_saturating()),
+                    std::nullopt,
+                    planning::decision_status::Undecided{},
+                    {}};
 }
 
 std::string no_participant_text(const AgentConfig& config) {
@@ -70,6 +119,17 @@ std::string no_participant_text(const AgentConfig& config) {
          record +
          ". The broker matches all three and drops what does not match, so if the app has a file open its record "
          "is `file:<path>` and this agent must be given the same one with --record.";
+}
+
+vesk::Result<StepOutcome> look_for_instruction(WatchState& state) {
+  auto* own = state.replicas.own();
+  if (own == nullptr) return StepOutcome{};
+  const auto view = VESK_TRY(own->materialize());
+  auto outcome = state.pick_up.consider(view.body, state.config.name, std::chrono::steady_clock::now());
+  const auto* start = std::get_if<pick_up::Start>(&outcome);
+  if (start == nullptr) return StepOutcome{};
+  VESK_TRY(act_on(state, *start, view.body));
+  return StepOutcome{true};
 }
 
 vesk::Result<StepOutcome> step(WatchState& state, std::chrono::steady_clock::duration wait) {
@@ -95,9 +155,9 @@ vesk::Result<StepOutcome> step(WatchState& state, std::chrono::steady_clock::dur
     return StepOutcome{};
   }
   if (event->is<vesk_ui::event::DocumentMutation>()) {
-    [[maybe_unused]] const bool changed = VESK_TRY(receive_mutation(state, *event));
-    // What follows a change (looking for an instruction) belongs to the instruction pick-up.
-    return StepOutcome{};
+    const bool changed = VESK_TRY(receive_mutation(state, *event));
+    if (!changed) return StepOutcome{};
+    return look_for_instruction(state);
   }
   return StepOutcome{};
 }

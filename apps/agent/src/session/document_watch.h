@@ -10,23 +10,41 @@
 #include <optional>
 #include <vector>
 
+#include <set>
+
 #include "adapters/replicas.h"
 #include "agent_config.h"
+#include "planning/model_planner.h"
+#include "session/agent_run.h"
+#include "session/pick_up.h"
 #include "vesk/error.h"
 #include "vesk_ui/broker_messages.h"
 #include "wire/broker_link.h"
 
 namespace vesk_agent::session {
 
+// How the watch decides: the model it may ask (through the gateway) and how.
+struct Planner {
+  const planning::ModelSetup& setup;
+  const vesk_model_gateway::Gateway& gateway;
+};
+
 struct WatchState {
   const AgentConfig& config;
   wire::BrokerLink& link;
+  Planner planner;
   std::vector<vesk_ui::ProviderRecord> broker_catalogue;
   // The own replica and the other applications' documents.
   adapters::Replicas replicas;
   std::chrono::steady_clock::time_point last_document_request;
   std::chrono::steady_clock::time_point started;
   wire::RequestCounter next_request_id;
+  // Which instruction paragraphs were acted on, and which are settling.
+  InstructionPickUp pick_up;
+  std::optional<AgentRun> current_run;
+  planning::DecisionStatus last_decision = planning::decision_status::Undecided{};
+  // Operations performed in the current carry-out: operation id and compact argument JSON.
+  std::set<std::pair<std::string, std::string>> performed;
 };
 
 // Interval between repeated document requests while no document has arrived.
@@ -39,8 +57,16 @@ struct StepOutcome {
 };
 
 // The state a freshly joined watch starts from.
-WatchState initial_watch_state(const AgentConfig& config, wire::BrokerLink& link,
+WatchState initial_watch_state(const AgentConfig& config, wire::BrokerLink& link, Planner planner,
                                std::chrono::steady_clock::time_point requested_at);
+
+// Brings a received document mutation into the replicas; true when one of them changed. A
+// payload that does not read is reported and dropped; an event without one is an error.
+vesk::Result<bool> receive_mutation(WatchState& state, const vesk_ui::CollabEvent& event);
+
+// After a change of the replicas: acts on the instruction paragraph once it has settled. Done when
+// an instruction was carried out.
+vesk::Result<StepOutcome> look_for_instruction(WatchState& state);
 
 // One turn of the watch.
 vesk::Result<StepOutcome> step(WatchState& state, std::chrono::steady_clock::duration wait);

@@ -46,14 +46,9 @@ vesk::Result<std::optional<vesk_ui::CollabEvent>> request_and_await(
       continue;
     }
     if (auto* failure = event->as<vesk_ui::event::LinkFailure>()) return finish(vesk::fail(failure->error));
-    if (auto* mutation = event->as<vesk_ui::event::DocumentMutation>()) {
-      auto payload = event->document_mutation();
-      if (!payload) return finish(vesk::fail("document event lost its mutation"));
-      if (!*payload) return finish(vesk::fail(payload->error().text));
+    if (event->is<vesk_ui::event::DocumentMutation>()) {
       if (while_waiting.mutation) {
-        if (auto applied = while_waiting.mutation(*mutation, **payload); !applied) {
-          return finish(vesk::fail(std::move(applied.error())));
-        }
+        if (auto applied = while_waiting.mutation(*event); !applied) return finish(vesk::fail(std::move(applied.error())));
       }
       continue;
     }

@@ -23,15 +23,15 @@ enum class AnswerKind { ActionAnswer, TaskActionAnswer, CancellationStatusAnswer
 
 // What to do with the events that must take effect while the wait goes on.
 struct WhileWaiting {
-  // A readable document mutation (the event, and its payload). An error ends the wait with it.
-  std::function<vesk::Result<void>(const vesk_ui::event::DocumentMutation&, const vesk_ui::Mutation&)> mutation;
+  // A document mutation event, as it came (the handler reads its payload and decides what an
+  // unreadable one means). An error ends the wait with it.
+  std::function<vesk::Result<void>(const vesk_ui::CollabEvent&)> mutation;
   // A new broker catalogue, replacing the stored one.
   std::function<void(const vesk_ui::ActionCatalogueMessage&)> catalogue;
 };
 
-// The answer, or nothing when `limit` passed first. Errors: the link failed (its error), a
-// document event without a mutation ("document event lost its mutation"), an unreadable one (the
-// platform's text), or what the mutation handler returned.
+// The answer, or nothing when `limit` passed first. Errors: the link failed (its error), or what
+// the mutation handler returned.
 vesk::Result<std::optional<vesk_ui::CollabEvent>> request_and_await(
     BrokerLink& link, RequestCounter& counter, const std::function<vesk_ui::Message(std::uint64_t)>& make_request,
     AnswerKind kind, std::chrono::steady_clock::duration limit, const WhileWaiting& while_waiting);

@@ -1,0 +1,251 @@
+#include "session/carry_out.h"
+
+#include "automerge/transaction.h"
+#include "planning/catalogue.h"
+#include "session/broker_step.h"
+#include "session/local_edit.h"
+#include "session/replica_edit.h"
+#include "vesk/characters.h"
+#include "vesk/log.h"
+#include "vesk_ui/history_source.h"
+#include "vorel/history.h"
+
+namespace vesk_agent::session {
+namespace {
+
+using Json = vesk_actions::Json;
+constexpr const char* kTarget = "vesk_agent::session";
+
+operation_outcome::Failed failed(std::string text) { return operation_outcome::Failed{std::move(text)}; }
+
+std::string_view without_broker_prefix(std::string_view operation_id) {
+  if (!operation_id.starts_with("broker:")) return operation_id;
+  const auto colon = operation_id.find(':', 7);
+  return colon == std::string_view::npos ? operation_id : operation_id.substr(colon + 1);
+}
+
+// The resource and action an operation id names (split at its last "#").
+std::optional<std::pair<std::string, std::string>> split_operation(std::string_view operation_id) {
+  const std::string_view id = without_broker_prefix(operation_id);
+  const auto hash = id.rfind('#');
+  if (hash == std::string_view::npos || hash == 0 || hash + 1 == id.size()) return std::nullopt;
+  return std::pair{std::string(id.substr(0, hash)), std::string(id.substr(hash + 1))};
+}
+
+const vorel::Block* find_block(const std::vector<vorel::Block>& blocks, const std::string& id) {
+  for (const auto& block : blocks) {
+    if (block.id == id) return &block;
+  }
+  return nullptr;
+}
+
+vesk::Result<std::vector<vorel::Block>> body_of_own(WatchState& state) {
+  auto* own = state.replicas.own();
+  if (own == nullptr) return vesk::fail("no document");
+  auto view = VESK_TRY(own->materialize());
+  return std::move(view.body);
+}
+
+// Replaces the whole text of the instruction paragraph with `reply`.
+vesk::Result<void> write_reply(WatchState& state, const std::string& block_id, const std::string& reply) {
+  auto body = VESK_TRY(body_of_own(state));
+  const auto* block = find_block(body, block_id);
+  word_processor::wp::SpliceText splice;
+  splice.region = word_processor::Region::Body;
+  splice.block = block_id;
+  splice.at = 0;
+  splice.del = block ? vesk::count_characters(block->text) : 0;
+  splice.ins = reply;
+  VESK_TRY(apply_local_edit(state, block_id, std::move(splice)));
+  return {};
+}
+
+std::string reply_text(const WatchState& state, const std::string& text) { return state.config.name + ": " + text; }
+
+// Records the finished run in the own replica and broadcasts it; no run is current afterwards.
+vesk::Result<void> finish_run(WatchState& state) {
+  std::optional<AgentRun> run = std::move(state.current_run);
+  state.current_run.reset();
+  if (auto* own = state.replicas.own()) {
+    own->set_attribution(std::nullopt);
+    if (run && !run->details.steps.empty()) {
+      auto& document = own->document();
+      document.set_actor(own->actor());
+      automerge::Transaction tx = document.transaction();
+      auto stamp = vesk_ui::history_source::runs::record_run_with_details(document, tx, own->actor().hex(), run->details);
+      if (!stamp) {
+        tx.rollback();
+        return vesk::fail(std::move(stamp.error()));
+      }
+      if (*stamp) {
+        vorel::history::commit_stamped(tx);
+      } else {
+        tx.rollback();
+      }
+      auto change = own->save_incremental();
+      if (!change.empty()) state.link.send(vesk_ui::message::DocumentState{true, std::move(change)});
+    }
+  }
+  for (auto& [name, peer] : state.replicas.peers()) peer.set_attribution(std::nullopt);
+  return {};
+}
+
+// The Text step met before any opener, if the sequence is refused whole.
+const planning::TextStep* refused_sequence(const std::vector<planning::ResolvedStep>& decision) {
+  for (const auto& step : decision) {
+    if (const auto* op = std::get_if<planning::OperationStep>(&step)) {
+      if (is_opener(op->operation_id)) return nullptr;
+    } else {
+      return &std::get<planning::TextStep>(step);
+    }
+  }
+  return nullptr;
+}
+
+// The replica that holds the application's document: the own one when its adapter is that
+// application, else the peer kept under its short name.
+adapters::Replica* replica_for(WatchState& state, std::string_view short_name) {
+  if (auto* own = state.replicas.own(); own != nullptr && own->adapter().short_name == short_name) return own;
+  auto& peers = state.replicas.peers();
+  auto found = peers.find(std::string(short_name));
+  return found == peers.end() ? nullptr : &found->second;
+}
+
+std::string namespace_of(std::string_view resource_id) {
+  return std::string(resource_id.substr(0, resource_id.find('.')));
+}
+
+vesk::Result<OperationOutcome> perform_operation(WatchState& state, const planning::OperationStep& step,
+                                            const std::optional<StepResult>& previous) {
+  Json arguments = step.arguments;
+  if (step.takes_produced_content) {
+    auto bound = bind_produced_content(previous, std::move(arguments));
+    if (!bound) return failed("I couldn't do that - " + bound.error());
+    arguments = std::move(*bound);
+  }
+  std::pair<std::string, std::string> key{step.operation_id, step.arguments.dump()};
+  if (state.performed.contains(key)) return operation_outcome::Skipped{};
+
+  auto entry = VESK_TRY(find_broker_entry(state, step.operation_id, kCatalogueWait));
+  auto outcome = entry ? VESK_TRY(perform_through_broker(state, step, *entry, arguments))
+                       : VESK_TRY(perform_locally(state, step, arguments));
+  if (std::holds_alternative<operation_outcome::Succeeded>(outcome)) state.performed.insert(std::move(key));
+  return outcome;
+}
+
+}  // namespace
+
+bool is_opener(std::string_view operation_id) {
+  auto parts = split_operation(operation_id);
+  if (!parts || parts->second != "open") return false;
+  const std::string_view resource = parts->first;
+  if (resource.starts_with("app.")) return resource.size() > 4;
+  return resource.size() > 4 && resource.ends_with(".app");
+}
+
+vesk::Result<OperationOutcome> perform_locally(WatchState& state, const planning::OperationStep& step,
+                                          const Json& arguments) {
+  using vesk::log::field;
+  auto parts = split_operation(step.operation_id);
+  if (!parts) return failed("that no longer names anything I can find");
+  const auto& [resource_id, action_id] = *parts;
+  adapters::Replica* replica = replica_for(state, namespace_of(resource_id));
+  if (replica == nullptr) return failed("that isn't open here, so I can't act on it");
+  if (state.current_run) replica->set_attribution(attribution_of(*state.current_run, state.config));
+  const auto history_before = latest_history_entry(replica->document());
+
+  const auto& adapter = replica->adapter();
+  const auto registry = adapters::action_registry(adapter, {}, replica->document());
+  const planning::OpenDocument open[] = {{&adapter, &replica->document()}};
+  const auto catalogue = planning::ActionCatalogue::build(open, state.config.permissions, {});
+  const planning::CatalogueEntry* entry = nullptr;
+  for (const auto& candidate : catalogue.entries()) {
+    if (!candidate.is_broker() && candidate.resource_id == resource_id && candidate.action_id == action_id) {
+      entry = &candidate;
+      break;
+    }
+  }
+  if (entry == nullptr) return failed("that no longer names anything I can find");
+  if (!confirmation_met(entry->contract, step.confirmation)) return failed("that action requires explicit confirmation");
+
+  auto prepared = vesk_actions::door::prepare_json(registry, resource_id, action_id, arguments, step.confirmation);
+  if (!prepared) {
+    const std::string why = prepared.error().display();
+    vesk::log::event(spdlog::level::warn, kTarget, "refused: " + why, {field("id", step.operation_id)});
+    return failed("I couldn't do that - " + why);
+  }
+  auto edit = edit_replica(*replica, **prepared, resource_id, action_id);
+  if (!edit) {
+    const std::string why =
+        vesk_actions::door::DoorError(vesk_actions::door::DoorError::Kind::ApplyFailed, edit.error()).display();
+    vesk::log::event(spdlog::level::warn, kTarget, "refused: " + why, {field("id", step.operation_id)});
+    return failed("I couldn't do that - " + why);
+  }
+  if (!edit->changed()) {
+    vesk::log::event(spdlog::level::warn, kTarget, "the operation changed nothing", {field("id", step.operation_id)});
+    return failed("that didn't change anything");
+  }
+
+  vesk_ui::message::DocumentState change{true, std::move(edit->change)};
+  if (replica == state.replicas.own()) {
+    state.link.send(change);
+  } else {
+    state.link.send_to_route(vesk_ui::Route{adapter.package_id, std::nullopt, state.config.workspace}, change);
+  }
+  vesk::log::event(spdlog::level::info, kTarget, "performed a discovered operation", {field("id", step.operation_id)});
+  if (auto after = latest_history_entry(replica->document()); state.current_run && after != history_before) {
+    state.current_run->details.steps.push_back(
+        {adapter.short_name, entry->resource_label, entry->action_label, history_before, std::move(after)});
+  }
+  pause_for_pace(state.config);
+  return operation_outcome::Succeeded{};
+}
+
+vesk::Result<CarryOutEnd> carry_out(WatchState& state, const std::string& block_id,
+                                    const std::vector<planning::ResolvedStep>& decision) {
+  using vesk::log::field;
+  state.performed.clear();
+  auto* own = state.replicas.own();
+  if (own == nullptr) return vesk::fail("no document");
+  if (state.current_run) own->set_attribution(attribution_of(*state.current_run, state.config));
+  VESK_TRY(own->materialize());
+
+  if (const auto* refused = refused_sequence(decision)) {
+    vesk::log::event(spdlog::level::warn, kTarget, "refused a sequence whole; nothing was touched",
+                     {field("what", refused->text), field("steps", static_cast<std::uint64_t>(decision.size()))});
+    VESK_TRY(write_reply(state, block_id,
+                         reply_text(state, "I can't \"" + refused->text + "\", so I haven't done any of it.")));
+    VESK_TRY(finish_run(state));
+    return CarryOutEnd::RefusedWhole;
+  }
+
+  std::optional<StepResult> previous;
+  for (const auto& step : decision) {
+    const auto body = VESK_TRY(body_of_own(state));
+    if (find_block(body, block_id) == nullptr) {
+      VESK_TRY(finish_run(state));
+      return CarryOutEnd::InstructionGone;
+    }
+    if (const auto* text = std::get_if<planning::TextStep>(&step)) {
+      VESK_TRY(write_reply(state, block_id, reply_text(state, "I can't \"" + text->text + "\".")));
+      VESK_TRY(finish_run(state));
+      return CarryOutEnd::Replied;
+    }
+    const auto outcome = VESK_TRY(perform_operation(state, std::get<planning::OperationStep>(step), previous));
+    if (const auto* failure = std::get_if<operation_outcome::Failed>(&outcome)) {
+      VESK_TRY(write_reply(state, block_id, reply_text(state, failure->text)));
+      VESK_TRY(finish_run(state));
+      return CarryOutEnd::Replied;
+    }
+    if (const auto* done = std::get_if<operation_outcome::Succeeded>(&outcome)) previous = done->result;
+  }
+
+  const auto body = VESK_TRY(body_of_own(state));
+  if (find_block(body, block_id) != nullptr) {
+    VESK_TRY(apply_local_edit(state, block_id, word_processor::wp::RemoveBlocks{{block_id}}));
+  }
+  VESK_TRY(finish_run(state));
+  return CarryOutEnd::Removed;
+}
+
+}  // namespace vesk_agent::session

@@ -1,0 +1,43 @@
+// Carrying out a decision: the decided steps performed in order, and the outcome written back.
+//
+// The sequence is checked whole first: a step that names nothing the agent can do, met before any
+// step that opens an application, refuses the whole instruction and nothing is touched. Then each
+// operation is performed through the broker when the broker's catalogue offers it, otherwise
+// locally on the replica of the application that owns it. When everything went through, the
+// instruction paragraph is removed; when a step is refused or fails, the paragraph's text becomes
+// the agent's reply and the remaining steps are skipped (what was performed stays performed).
+// Either way the run is then finished: its history record is written and broadcast.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "planning/resolve.h"
+#include "session/document_watch.h"
+#include "session/operation_outcome.h"
+#include "vesk/error.h"
+
+namespace vesk_agent::session {
+
+// How a carry-out ended.
+enum class CarryOutEnd {
+  Removed,          // every step went through (or there were none): the instruction is gone
+  Replied,          // a step was refused or failed: the instruction now holds the reply
+  RefusedWhole,     // a step named nothing before any opener: the reply says nothing was done
+  InstructionGone,  // somebody removed the instruction paragraph while steps ran
+};
+
+// Carries out `decision` for the instruction paragraph `block_id` of the current run. Errors are
+// fatal to the watch (no document, an edit that cannot be applied, the link ending).
+vesk::Result<CarryOutEnd> carry_out(WatchState& state, const std::string& block_id,
+                                    const std::vector<planning::ResolvedStep>& decision);
+
+// Whether the operation opens an application: "app.{name}#open" or "{name}.app#open", with or
+// without a broker prefix.
+bool is_opener(std::string_view operation_id);
+
+// Performs one operation step locally on the replica of the application that owns it.
+vesk::Result<OperationOutcome> perform_locally(WatchState& state, const planning::OperationStep& step,
+                                          const vesk_actions::Json& arguments);
+
+}  // namespace vesk_agent::session
