@@ -82,6 +82,10 @@ vesk::Result<void> act_on(WatchState& state, const pick_up::Start& start, const 
 }  // namespace
 
 vesk::Result<bool> receive_mutation(WatchState& state, const vesk_ui::CollabEvent& event) {
+  return receive_mutation(state.replicas, event);
+}
+
+vesk::Result<bool> receive_mutation(adapters::Replicas& replicas, const vesk_ui::CollabEvent& event) {
   const auto& mutation = *event.as<vesk_ui::event::DocumentMutation>();
   auto payload = event.document_mutation();
   if (!payload) return vesk::fail("document event lost its mutation");
@@ -90,10 +94,10 @@ vesk::Result<bool> receive_mutation(WatchState& state, const vesk_ui::CollabEven
     return false;
   }
   if (auto* full = std::get_if<vesk_ui::FullState>(&**payload)) {
-    return report(state.replicas.receive_full_state(full->bytes), mutation);
+    return report(replicas.receive_full_state(full->bytes), mutation);
   }
   const auto& changes = std::get<vesk_ui::IncrementalChanges>(**payload);
-  return report(state.replicas.receive_changes(changes.bytes), mutation);
+  return report(replicas.receive_changes(changes.bytes), mutation);
 }
 
 WatchState initial_watch_state(const AgentConfig& config, wire::BrokerLink& link, Planner planner,

@@ -63,6 +63,8 @@ WatchState initial_watch_state(const AgentConfig& config, wire::BrokerLink& link
 // Brings a received document mutation into the replicas; true when one of them changed. A
 // payload that does not read is reported and dropped; an event without one is an error.
 vesk::Result<bool> receive_mutation(WatchState& state, const vesk_ui::CollabEvent& event);
+// The same for replicas held outside a watch (task runs keep the agent's replica current too).
+vesk::Result<bool> receive_mutation(adapters::Replicas& replicas, const vesk_ui::CollabEvent& event);
 
 // After a change of the replicas: acts on the instruction paragraph once it has settled. Done when
 // an instruction was carried out.
