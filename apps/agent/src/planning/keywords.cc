@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <unordered_map>
 #include <utility>
 
 #include "session/instruction.h"
@@ -121,47 +122,77 @@ struct CountedKeyword {
   std::size_t count = 0;
 };
 
+// In order of first appearance; a long instruction of many distinct words stays linear.
 std::vector<CountedKeyword> counted(std::vector<std::string> words) {
   std::vector<CountedKeyword> out;
+  std::unordered_map<std::string, std::size_t> position;
   for (auto& word : words) {
-    auto same = std::find_if(out.begin(), out.end(), [&](const CountedKeyword& k) { return k.word == word; });
-    if (same != out.end()) {
-      ++same->count;
-    } else {
+    auto [it, added] = position.try_emplace(word, out.size());
+    if (added) {
       out.push_back({std::move(word), 1});
+    } else {
+      ++out[it->second].count;
     }
   }
   return out;
 }
 
-std::size_t score_of(const CatalogueEntry& entry, const std::vector<CountedKeyword>& keywords) {
-  const std::string action_label = session::lowercase(entry.action_label);
-  const std::string resource_label = session::lowercase(entry.resource_label);
-  const std::string resource_kind = session::lowercase(entry.resource_kind);
+// An entry's three scored texts, lower-cased.
+struct LoweredEntry {
+  std::string action_label;
+  std::string resource_label;
+  std::string resource_kind;
+};
+
+// The catalogue's scored texts lower-cased, made when a clause first needs them and then shared by
+// every clause of the instruction: lower-casing costs far more than the searches.
+class LoweredTexts {
+ public:
+  explicit LoweredTexts(const ActionCatalogue& catalogue) : catalogue_(catalogue) {}
+
+  const std::vector<LoweredEntry>& get() {
+    if (!texts_) {
+      texts_.emplace();
+      texts_->reserve(catalogue_.entries().size());
+      for (const auto& entry : catalogue_.entries()) {
+        texts_->push_back({session::lowercase(entry.action_label), session::lowercase(entry.resource_label),
+                           session::lowercase(entry.resource_kind)});
+      }
+    }
+    return *texts_;
+  }
+
+ private:
+  const ActionCatalogue& catalogue_;
+  std::optional<std::vector<LoweredEntry>> texts_;
+};
+
+std::size_t score_of(const LoweredEntry& texts, const std::vector<CountedKeyword>& keywords) {
   std::size_t score = 0;
   for (const auto& keyword : keywords) {
-    if (action_label.find(keyword.word) != std::string::npos ||
-        resource_label.find(keyword.word) != std::string::npos ||
-        resource_kind.find(keyword.word) != std::string::npos) {
+    if (texts.action_label.find(keyword.word) != std::string::npos ||
+        texts.resource_label.find(keyword.word) != std::string::npos ||
+        texts.resource_kind.find(keyword.word) != std::string::npos) {
       score += keyword.count;
     }
   }
   return score;
 }
 
-// The entries with the highest score above 0, in catalogue order.
-std::vector<const CatalogueEntry*> best_set(const ActionCatalogue& catalogue,
+// The entries with the highest score above 0, in catalogue order: one pass over the catalogue.
+std::vector<const CatalogueEntry*> best_set(const ActionCatalogue& catalogue, LoweredTexts& lowered,
                                             const std::vector<CountedKeyword>& keywords) {
+  const auto& texts = lowered.get();
   std::vector<const CatalogueEntry*> best;
   std::size_t best_score = 0;
-  for (const auto& entry : catalogue.entries()) {
-    const std::size_t score = score_of(entry, keywords);
+  for (std::size_t i = 0; i < texts.size(); ++i) {
+    const std::size_t score = score_of(texts[i], keywords);
     if (score == 0 || score < best_score) continue;
     if (score > best_score) {
       best.clear();
       best_score = score;
     }
-    best.push_back(&entry);
+    best.push_back(&catalogue.entries()[i]);
   }
   return best;
 }
@@ -197,6 +228,35 @@ Refusal refusal_of(RulesVerdict verdict) {
   if (auto* ambiguous = std::get_if<Ambiguous>(&verdict)) return std::move(*ambiguous);
   if (auto* needs = std::get_if<NeedsText>(&verdict)) return std::move(*needs);
   return Nothing{};
+}
+
+RulesVerdict decide(std::string_view clause, const ActionCatalogue& catalogue, LoweredTexts& lowered) {
+  if (catalogue.entries().empty()) return Nothing{};
+  const auto keywords = counted(keywords_of(clause));
+  if (keywords.empty()) return Nothing{};
+
+  auto best = best_set(catalogue, lowered, keywords);
+  if (best.empty()) return Nothing{};
+
+  const auto phrases = quoted_phrases(clause);
+  const bool supplies_words = phrases.size() == 1;
+  best = narrowed(std::move(best), supplies_words);
+
+  if (best.size() >= 2) {
+    Ambiguous ambiguous;
+    for (std::size_t i = 0; i < best.size() && i < kAmbiguousLabelsShown; ++i) {
+      ambiguous.labels.push_back(best[i]->action_label);
+    }
+    return ambiguous;
+  }
+  const CatalogueEntry& only = *best.front();
+  if (!needs_words(only)) return Chosen{&only, Json::object()};
+  if (takes_one_text(only) && supplies_words) {
+    Json arguments = Json::object();
+    arguments[only.parameters.front().name] = phrases.front();
+    return Chosen{&only, std::move(arguments)};
+  }
+  return NeedsText{only.action_label};
 }
 
 }  // namespace
@@ -273,32 +333,8 @@ std::vector<std::string> quoted_phrases(std::string_view clause) {
 }
 
 RulesVerdict decide_clause(std::string_view clause, const ActionCatalogue& catalogue) {
-  if (catalogue.entries().empty()) return Nothing{};
-  const auto keywords = counted(keywords_of(clause));
-  if (keywords.empty()) return Nothing{};
-
-  auto best = best_set(catalogue, keywords);
-  if (best.empty()) return Nothing{};
-
-  const auto phrases = quoted_phrases(clause);
-  const bool supplies_words = phrases.size() == 1;
-  best = narrowed(std::move(best), supplies_words);
-
-  if (best.size() >= 2) {
-    Ambiguous ambiguous;
-    for (std::size_t i = 0; i < best.size() && i < kAmbiguousLabelsShown; ++i) {
-      ambiguous.labels.push_back(best[i]->action_label);
-    }
-    return ambiguous;
-  }
-  const CatalogueEntry& only = *best.front();
-  if (!needs_words(only)) return Chosen{&only, Json::object()};
-  if (takes_one_text(only) && supplies_words) {
-    Json arguments = Json::object();
-    arguments[only.parameters.front().name] = phrases.front();
-    return Chosen{&only, std::move(arguments)};
-  }
-  return NeedsText{only.action_label};
+  LoweredTexts lowered(catalogue);
+  return decide(clause, catalogue, lowered);
 }
 
 std::string debug(const Refusal& refusal) {
@@ -325,8 +361,9 @@ std::string refusal_sentence(std::string_view clause, const Refusal& refusal) {
 
 std::vector<ResolvedStep> plan_instruction(std::string_view instruction, const ActionCatalogue& catalogue) {
   std::vector<ResolvedStep> steps;
+  LoweredTexts lowered(catalogue);
   for (const auto& clause : split_clauses(instruction)) {
-    auto verdict = decide_clause(clause, catalogue);
+    auto verdict = decide(clause, catalogue, lowered);
     if (auto* chosen = std::get_if<Chosen>(&verdict)) {
       auto resolved = resolve_step(chosen->entry->operation_id(), std::move(chosen->arguments), clause, catalogue);
       steps.push_back(resolved ? std::move(*resolved) : ResolvedStep{TextStep{planning::debug(resolved.error())}});
