@@ -2,10 +2,14 @@
 
 namespace vesk_agent {
 
-AgentConfig AgentConfig::from_cli(const Cli& cli) {
+vesk_ui::permissions::PermissionContext agent_permissions(const std::string& name, const std::string& app) {
   using namespace vesk_ui::permissions;
+  return PermissionContext::from_capabilities({Principal{name}}, {Grant{name, app, "invited"}});
+}
+
+AgentConfig AgentConfig::from_cli(const Cli& cli) {
   AgentConfig config;
-  config.permissions = PermissionContext::from_capabilities({Principal{cli.name}}, {Grant{cli.name, cli.app, "invited"}});
+  config.permissions = agent_permissions(cli.name, cli.app);
   config.app = cli.app;
   config.name = cli.name;
   config.endpoint = cli.endpoint;

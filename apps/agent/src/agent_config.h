@@ -29,4 +29,9 @@ struct AgentConfig {
   static AgentConfig from_cli(const Cli& cli);
 };
 
+// What an agent called `name`, launched for the application `app` (package id), may do in the room:
+// it acts as itself with the room's "invited" grant for that application. Diagnostics that show
+// what the agent would decide use the same context.
+vesk_ui::permissions::PermissionContext agent_permissions(const std::string& name, const std::string& app);
+
 }  // namespace vesk_agent
