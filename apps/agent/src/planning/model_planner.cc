@@ -1,5 +1,7 @@
 #include "planning/model_planner.h"
 
+#include <algorithm>
+
 #include "kestrow/provider_config.h"
 #include "planning/keywords.h"
 #include "vesk/characters.h"
@@ -220,23 +222,27 @@ std::expected<ModelPlan, ModelUnavailable> plan_with_model(const ModelSetup& set
   return std::unexpected(call_failed("the model exhausted the action-discovery turn limit"));
 }
 
-Decision decide_instruction(const ModelSetup& setup, const vesk_model_gateway::Gateway& gateway,
-                            std::string_view instruction, std::span<const DocumentBlock> blocks,
-                            const ActionCatalogue& catalogue) {
+Decision decision_for(std::expected<ModelPlan, ModelUnavailable> answer, std::string_view instruction,
+                      const ActionCatalogue& catalogue) {
   auto by_keywords = [&](ModelUnavailable reason) {
     return Decision{keywords::plan_instruction(instruction, catalogue), decision_status::NotByModel{std::move(reason)}};
   };
-  auto plan = plan_with_model(setup, gateway, instruction, blocks, catalogue);
-  if (!plan) return by_keywords(plan.error());
+  if (!answer) return by_keywords(std::move(answer.error()));
 
-  Decision decision{{}, decision_status::ByModel{plan->why}};
-  for (const auto& step : plan->steps) {
+  Decision decision{{}, decision_status::ByModel{answer->why}};
+  for (const auto& step : answer->steps) {
     auto resolved = resolve_step(step.operation, step.arguments, instruction, catalogue);
     if (!resolved) return by_keywords(unavailable::UnresolvableStep{debug(resolved.error())});
     decision.steps.push_back(std::move(*resolved));
   }
-  if (plan->then) decision.steps.push_back(TextStep{*plan->then});
+  if (answer->then) decision.steps.push_back(TextStep{*answer->then});
   return decision;
+}
+
+Decision decide_instruction(const ModelSetup& setup, const vesk_model_gateway::Gateway& gateway,
+                            std::string_view instruction, std::span<const DocumentBlock> blocks,
+                            const ActionCatalogue& catalogue) {
+  return decision_for(plan_with_model(setup, gateway, instruction, blocks, catalogue), instruction, catalogue);
 }
 
 }  // namespace vesk_agent::planning

@@ -127,6 +127,13 @@ struct Decision {
   DecisionStatus status;
 };
 
+// The decision for what the model answered: the plan's steps resolved in order (then its
+// remainder, when it has one, as a last Text step), credited to the model; otherwise the keyword
+// planner's decision of the whole instruction, with the reason the model's answer was not used.
+// A plan one of whose steps does not resolve is not used at all.
+Decision decision_for(std::expected<ModelPlan, ModelUnavailable> answer, std::string_view instruction,
+                      const ActionCatalogue& catalogue);
+
 // The model first; the keyword planner whenever the model is unavailable or a step of its plan
 // does not resolve.
 Decision decide_instruction(const ModelSetup& setup, const vesk_model_gateway::Gateway& gateway,
