@@ -1,5 +1,9 @@
 #include "adapters/app_adapter.h"
 
+#include "chat/catalogue.h"
+#include "chat/document.h"
+#include "chat/registration.h"
+#include "photos/catalogue.h"
 #include "photos/library_document.h"
 #include "photos/registration.h"
 #include "vesk_actions/outcome.h"
@@ -10,12 +14,6 @@
 
 namespace vesk_agent::adapters {
 namespace {
-
-std::optional<automerge::Value> root_value(const automerge::Document& document, const std::string& key) {
-  auto value = document.get(automerge::ObjId::root(), key);
-  if (!value) return std::nullopt;
-  return *value;
-}
 
 std::vector<vesk_actions::Resource> word_processor_catalogue(const CatalogueScope& scope,
                                                            const automerge::Document& document) {
@@ -40,9 +38,17 @@ std::optional<std::string> word_processor_content(const CatalogueScope& scope, c
   return std::nullopt;
 }
 
-// Chat and photos publish nothing (and chat registers no decoder) until their own catalogues exist.
-std::vector<vesk_actions::Resource> publishes_nothing(const CatalogueScope&, const automerge::Document&) { return {}; }
-void registers_nothing(vesk_actions::ActionRegistry&) {}
+// The agent looks at the chat catalogue as nobody in particular: it has no person of its own there.
+std::vector<vesk_actions::Resource> chat_catalogue(const CatalogueScope&, const automerge::Document& document) {
+  return chat::catalogue(document, chat::ChatView{});
+}
+
+// The photo editor has no caret or selection the agent could stand in, so the scope changes nothing.
+std::vector<vesk_actions::Resource> photos_catalogue(const CatalogueScope&, const automerge::Document& document) {
+  return photos::catalogue(document);
+}
+
+// Only the word processor holds content another application can be opened onto.
 std::optional<std::string> no_content(const CatalogueScope&, const automerge::Document&) { return std::nullopt; }
 
 }  // namespace
@@ -55,13 +61,7 @@ vesk_actions::ActionRegistry action_registry(const AppAdapter& adapter, const Ca
   return registry;
 }
 
-bool claims_chat(const automerge::Document& document) {
-  auto seeded = root_value(document, "seeded");
-  if (!seeded) return false;
-  const auto* scalar = std::get_if<automerge::ScalarValue>(&*seeded);
-  const auto* flag = scalar ? std::get_if<bool>(scalar) : nullptr;
-  return flag && *flag;
-}
+bool claims_chat(const automerge::Document& document) { return chat::claims_document(document); }
 
 bool claims_photos(const automerge::Document& document) { return photos::claims_document(document); }
 
@@ -69,9 +69,9 @@ const std::vector<AppAdapter>& adapter_table() {
   static const std::vector<AppAdapter> table = {
       {"so.vesk.word-processor", "the word processor", "word-processor", true, &claims_rich_text,
        &word_processor_catalogue, &word_processor::register_actions, &word_processor_content},
-      {"so.vesk.chat", "the conversation", "chat", false, &claims_chat, &publishes_nothing, &registers_nothing,
+      {"so.vesk.chat", "the conversation", "chat", false, &claims_chat, &chat_catalogue, &chat::register_actions,
        &no_content},
-      {"so.vesk.photos", "the photo editor", "photos", false, &claims_photos, &publishes_nothing, &photos::register_actions,
+      {"so.vesk.photos", "the photo editor", "photos", false, &claims_photos, &photos_catalogue, &photos::register_actions,
        &no_content},
   };
   return table;
