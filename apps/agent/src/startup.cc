@@ -4,6 +4,7 @@
 #include "planning/model_planner.h"
 #include "session/document_watch.h"
 #include "session/start_up.h"
+#include "session/task_runs.h"
 #include "vesk/log.h"
 #include "vesk_model_gateway/gateway.h"
 #include "wire/broker_link.h"
@@ -47,7 +48,8 @@ vesk::Result<void> run(const AgentConfig& config, Mode mode) {
   auto requested_at = session::start_up(link, config, readiness(setup, gateway));
 
   if (mode == Mode::TaskRuns) {
-    return vesk::fail("task runs are not available in this build");
+    auto runner = session::initial_task_runner(config, link, session::Planner{setup, gateway});
+    return session::run_tasks(runner);
   }
   auto state = session::initial_watch_state(config, link, session::Planner{setup, gateway}, requested_at);
   return session::run(state);

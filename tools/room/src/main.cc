@@ -17,6 +17,7 @@
 #include "room.h"
 #include "scripted_broker.h"
 #include "spawn.h"
+#include "task_script.h"
 #include "typist.h"
 #include "vesk/log.h"
 #include "vesk_ui/catalogue_json.h"
@@ -35,6 +36,7 @@ constexpr std::size_t kMaxScriptBytes = std::size_t{16} << 20;
 struct Scripts {
   std::optional<vesk_ui::ActionCatalogueMessage> catalogue;
   std::optional<vesk_room::AnswerBook> answers;
+  std::optional<vesk_room::TaskScript> tasks;
   std::unique_ptr<vesk_room::NoticeLog> notices;
 };
 
@@ -46,6 +48,11 @@ vesk::Result<vesk_ui::ActionCatalogueMessage> read_catalogue(const std::string& 
 vesk::Result<vesk_room::AnswerBook> read_answers(const std::string& path) {
   auto text = VESK_TRY(vesk_room::read_text_file(path, kMaxScriptBytes));
   return vesk_room::AnswerBook::from_json(text);
+}
+
+vesk::Result<vesk_room::TaskScript> read_tasks(const std::string& path) {
+  auto text = VESK_TRY(vesk_room::read_text_file(path, kMaxScriptBytes));
+  return vesk_room::TaskScript::from_json(text);
 }
 
 }  // namespace
@@ -91,6 +98,7 @@ int main(int argc, char** argv) {
   std::optional<std::string> catalogue_path;
   std::optional<std::string> answers_path;
   std::optional<std::string> notices_path;
+  std::optional<std::string> tasks_path;
   vesk_room::RoomLimits limits;
   std::size_t max_outbox_mib = limits.max_outbox_bytes >> 20;
   app.add_option("--listen", listen, "Unix socket path to listen on")->required()->option_text("SOCKET");
@@ -122,9 +130,17 @@ int main(int argc, char** argv) {
                  "broker, per operation, from this JSON script (see the README: refuse, complete after N status "
                  "queries, fail, cancel or never finish)")
       ->option_text("FILE");
+  app.add_option("--tasks", tasks_path,
+                 "Play the broker's side of task runs from this JSON scenario (see the README): hand its task "
+                 "envelopes to the first agent that joins, answer its task action requests, status queries and "
+                 "cancel requests per operation (the --answers rules), and answer cancellation-status queries per "
+                 "run (cancelled from the Kth query, or silent from the Kth); a run's admission or cancel requests "
+                 "can go unanswered, or its admission be preceded by an answer to another request. Task run updates "
+                 "go to --notices. Not with --answers")
+      ->option_text("FILE");
   app.add_option("--notices", notices_path,
-                 "Write every room notice received (joined, caret, caret range, activity) to FILE, one JSON line "
-                 "each, in arrival order, flushed per line")
+                 "Write every room notice received (joined, caret, caret range, activity) and every task run update "
+                 "to FILE, one JSON line each, in arrival order, flushed per line")
       ->option_text("FILE");
   app.add_option("--max-participants", limits.max_participants,
                  "Participants connected at once (default " + std::to_string(limits.max_participants) +
@@ -210,6 +226,18 @@ int main(int argc, char** argv) {
     }
     scripts.answers = std::move(*read);
   }
+  if (tasks_path && answers_path) {
+    std::cerr << "--tasks and --answers: give one; a scenario's \"operations\" are the answers\n";
+    return 2;
+  }
+  if (tasks_path) {
+    auto read = read_tasks(*tasks_path);
+    if (!read) {
+      std::cerr << "--tasks " << *tasks_path << ": " << read.error().display_chain() << '\n';
+      return 2;
+    }
+    scripts.tasks = std::move(*read);
+  }
   if (notices_path) {
     auto created = vesk_room::NoticeLog::create(*notices_path);
     if (!created) {
@@ -242,6 +270,7 @@ int main(int argc, char** argv) {
   }
   if (scripts.catalogue) (*room)->greet_with(std::move(*scripts.catalogue));
   if (scripts.answers) (*room)->answer_with(std::make_unique<vesk_room::ScriptedBroker>(std::move(*scripts.answers)));
+  if (scripts.tasks) (*room)->answer_with(std::make_unique<vesk_room::TaskBroker>(std::move(*scripts.tasks)));
   if (scripts.notices) (*room)->listen_to_notices(std::move(scripts.notices));
   std::optional<vesk_room::Typist> typist;
   if (!instructions.empty()) {

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <iterator>
 
 #include "vesk/json.h"
 #include "vesk/log.h"
@@ -96,6 +97,16 @@ std::string notice_json(const std::string& participant, const vesk_ui::RoomNotic
   return line.dump(-1, ' ', false, Json::error_handler_t::replace);
 }
 
+std::string update_json(const std::string& participant, const vesk_ui::message::TaskRunUpdate& update) {
+  using Kind = vesk_ui::message::TaskRunUpdate::Kind;
+  static constexpr const char* kKinds[] = {"accepted", "progress", "completed", "failed", "cancelled"};
+  const auto kind = static_cast<std::size_t>(update.kind);
+  Json line{{"from", participant}, {"update", kind < std::size(kKinds) ? kKinds[kind] : "unknown"}, {"run_id", update.run_id},
+            {"lease", update.lease}};
+  if (update.kind != Kind::Accepted) line["text"] = update.text;
+  return line.dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
 vesk::Result<std::unique_ptr<NoticeLog>> NoticeLog::create(const std::string& path) {
   std::FILE* file = std::fopen(path.c_str(), "w");
   if (file == nullptr) return vesk::fail("create " + path + ": " + std::strerror(errno));
@@ -103,7 +114,14 @@ vesk::Result<std::unique_ptr<NoticeLog>> NoticeLog::create(const std::string& pa
 }
 
 void NoticeLog::heard(const std::string& participant, const vesk_ui::RoomNotice& notice) {
-  std::string line = notice_json(participant, notice);
+  write_line(notice_json(participant, notice));
+}
+
+void NoticeLog::heard_update(const std::string& participant, const vesk_ui::message::TaskRunUpdate& update) {
+  write_line(update_json(participant, update));
+}
+
+void NoticeLog::write_line(std::string line) {
   line += '\n';
   if (std::fwrite(line.data(), 1, line.size(), file_.get()) == line.size() && std::fflush(file_.get()) == 0) return;
   if (warned_) return;

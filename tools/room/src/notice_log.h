@@ -7,6 +7,9 @@
 //   {"from":"Claude","notice":"caret_range","location":{…},"start":0,"end":25}
 //   {"from":"Claude","notice":"activity","invocation":"…","action":"…",…,"phase":{"kind":"started"},
 //    "target":{"kind":"none"}}
+// Task run updates sent to the broker are written among them, in the same order:
+//   {"from":"Claude","update":"progress","run_id":7,"lease":"…","text":"Running 1/2 · Export"}
+// ("accepted" has no text).
 #pragma once
 
 #include <cstdio>
@@ -19,6 +22,8 @@ namespace vesk_room {
 
 // One notice as the JSON line above, without the line end.
 std::string notice_json(const std::string& participant, const vesk_ui::RoomNotice& notice);
+// One task run update as the JSON line above, without the line end.
+std::string update_json(const std::string& participant, const vesk_ui::message::TaskRunUpdate& update);
 
 class NoticeLog : public NoticeListener {
  public:
@@ -26,12 +31,14 @@ class NoticeLog : public NoticeListener {
   static vesk::Result<std::unique_ptr<NoticeLog>> create(const std::string& path);
 
   void heard(const std::string& participant, const vesk_ui::RoomNotice& notice) override;
+  void heard_update(const std::string& participant, const vesk_ui::message::TaskRunUpdate& update) override;
 
  private:
   struct Closer {
     void operator()(std::FILE* f) const { std::fclose(f); }
   };
   NoticeLog(std::string path, std::FILE* file) : path_(std::move(path)), file_(file) {}
+  void write_line(std::string line);
 
   std::string path_;
   std::unique_ptr<std::FILE, Closer> file_;

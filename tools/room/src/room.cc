@@ -292,12 +292,15 @@ void Room::handle_hello(Participant& p, vesk_ui::wire::Hello hello) {
                     vesk::log::raw_field("route", vesk_ui::describe(p.hello->own_route()))});
   enqueue(p, vesk_ui::wire::share_frame(vesk_ui::wire::encode_welcome(p.number)));
   if (greeting_) deliver_to("room", p, *greeting_);
+  if (script_) {
+    for (const auto& event : script_->welcome(p.hello->participant_kind)) deliver_to("room", p, event);
+  }
 }
 
 void Room::answer_request(Participant& p, const vesk_ui::Message& request) {
   if (script_) {
     if (auto answer = script_->answer(request)) {
-      deliver_to("room", p, *answer);
+      for (const auto& event : *answer) deliver_to("room", p, event);
       return;
     }
   }
@@ -401,6 +404,10 @@ void Room::handle_message(Participant& p, const Route& target, const vesk_ui::Me
             }
             if (listener_) listener_->heard(p.name(), n.notice);
             route_to(&p, target, event::RoomNoticeFrom{p.name(), n.notice});
+          },
+          [&](const message::TaskRunUpdate& update) {
+            if (listener_) listener_->heard_update(p.name(), update);
+            answer_request(p, msg);
           },
           [&](const message::PublishCatalogue& c) { route_to(&p, target, vesk_ui::ActionCatalogueMessage{c.providers}); },
           [&](const message::Deliver& d) {

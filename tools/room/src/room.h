@@ -48,13 +48,19 @@ class DocumentKeeper {
 };
 
 // The broker's side of requests, played by the room itself: action and task action requests,
-// opening applications, status queries and cancel requests.
+// opening applications, status queries, cancel requests and cancellation-status queries.
 class BrokerScript {
  public:
   virtual ~BrokerScript() = default;
-  // The answer the room gives to `request`, or nothing when the request goes on to whoever the
-  // routing names (a provider's route number, the broker-side peers).
-  virtual std::optional<vesk_ui::CollabEvent> answer(const vesk_ui::Message& request) = 0;
+  // What the room sends back for `request`, in order (none: the room stays silent), or nothing when
+  // the request goes on to whoever the routing names (a provider's route number, the broker-side
+  // peers).
+  virtual std::optional<std::vector<vesk_ui::CollabEvent>> answer(const vesk_ui::Message& request) = 0;
+  // What the room hands a participant of `participant_kind` right after its welcome (task envelopes).
+  virtual std::vector<vesk_ui::CollabEvent> welcome(const std::string& participant_kind) {
+    (void)participant_kind;
+    return {};
+  }
 };
 
 // Hears every room notice a participant sends, in arrival order.
@@ -62,6 +68,11 @@ class NoticeListener {
  public:
   virtual ~NoticeListener() = default;
   virtual void heard(const std::string& participant, const vesk_ui::RoomNotice& notice) = 0;
+  // A task run update a participant sent to the broker.
+  virtual void heard_update(const std::string& participant, const vesk_ui::message::TaskRunUpdate& update) {
+    (void)participant;
+    (void)update;
+  }
 };
 
 // The room's defences against participants that take more than their share. The defaults suit a

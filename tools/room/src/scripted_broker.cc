@@ -37,39 +37,39 @@ void log_answer(const char* request, std::uint64_t request_id, const Answer& ans
 
 }  // namespace
 
-std::optional<vesk_ui::CollabEvent> ScriptedBroker::answer(const vesk_ui::Message& request) {
+std::optional<std::vector<vesk_ui::CollabEvent>> ScriptedBroker::answer(const vesk_ui::Message& request) {
   return std::visit(
       Overloaded{
-          [&](const message::ActionRequest& r) -> std::optional<vesk_ui::CollabEvent> {
+          [&](const message::ActionRequest& r) -> std::optional<std::vector<vesk_ui::CollabEvent>> {
             const ScriptedAnswer* script = book_.for_action(r.route_number, r.resource_id, r.action_id);
             if (script == nullptr) return std::nullopt;
             auto answer = admit(*script);
             log_answer("ActionRequest", r.request_id, answer);
-            return vesk_ui::ActionAnswer{r.request_id, std::move(answer)};
+            return std::vector<vesk_ui::CollabEvent>{vesk_ui::ActionAnswer{r.request_id, std::move(answer)}};
           },
-          [&](const message::TaskActionRequest& r) -> std::optional<vesk_ui::CollabEvent> {
+          [&](const message::TaskActionRequest& r) -> std::optional<std::vector<vesk_ui::CollabEvent>> {
             const ScriptedAnswer* script = book_.for_action(r.route_number, r.resource_id, r.action_id);
             if (script == nullptr) return std::nullopt;
             auto answer = admit(*script);
             log_answer("TaskActionRequest", r.request_id, answer);
-            return vesk_ui::TaskActionAnswer{r.request_id, std::move(answer)};
+            return std::vector<vesk_ui::CollabEvent>{vesk_ui::TaskActionAnswer{r.request_id, std::move(answer)}};
           },
-          [&](const message::OpenApplicationRequest& r) -> std::optional<vesk_ui::CollabEvent> {
+          [&](const message::OpenApplicationRequest& r) -> std::optional<std::vector<vesk_ui::CollabEvent>> {
             const ScriptedAnswer* script = book_.for_opening(r.application);
             Answer answer = script ? admit(*script)
                                    : Answer{vesk_ui::Refused{"the room has no answer for opening " + r.application}};
             log_answer("OpenApplicationRequest", r.request_id, answer);
-            return vesk_ui::ActionAnswer{r.request_id, std::move(answer)};
+            return std::vector<vesk_ui::CollabEvent>{vesk_ui::ActionAnswer{r.request_id, std::move(answer)}};
           },
-          [&](const message::StatusQuery& q) -> std::optional<vesk_ui::CollabEvent> {
-            return vesk_ui::ActionAnswer{q.request_id, query(q.invocation)};
+          [&](const message::StatusQuery& q) -> std::optional<std::vector<vesk_ui::CollabEvent>> {
+            return std::vector<vesk_ui::CollabEvent>{vesk_ui::ActionAnswer{q.request_id, query(q.invocation)}};
           },
-          [&](const message::CancelRequest& c) -> std::optional<vesk_ui::CollabEvent> {
+          [&](const message::CancelRequest& c) -> std::optional<std::vector<vesk_ui::CollabEvent>> {
             auto answer = cancel(c.invocation);
             log_answer("CancelRequest", c.request_id, answer);
-            return vesk_ui::ActionAnswer{c.request_id, std::move(answer)};
+            return std::vector<vesk_ui::CollabEvent>{vesk_ui::ActionAnswer{c.request_id, std::move(answer)}};
           },
-          [&](const auto&) -> std::optional<vesk_ui::CollabEvent> { return std::nullopt; },
+          [&](const auto&) -> std::optional<std::vector<vesk_ui::CollabEvent>> { return std::nullopt; },
       },
       request);
 }

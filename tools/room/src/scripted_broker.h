@@ -21,7 +21,7 @@ class ScriptedBroker : public BrokerScript {
  public:
   explicit ScriptedBroker(AnswerBook book) : book_(std::move(book)) {}
 
-  std::optional<vesk_ui::CollabEvent> answer(const vesk_ui::Message& request) override;
+  std::optional<std::vector<vesk_ui::CollabEvent>> answer(const vesk_ui::Message& request) override;
 
   // Invocations remembered at most; past it the oldest is forgotten (a status query for it is
   // refused), so a participant sending endless requests cannot take the room's memory.
