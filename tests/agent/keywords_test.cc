@@ -5,8 +5,12 @@
 #include <string>
 #include <vector>
 
+#include "adapters/app_adapter.h"
+#include "agent_config.h"
 #include "planning/keywords.h"
 #include "planning_entries.h"
+#include "session/instruction.h"
+#include "vorel/markdown.h"
 
 namespace vesk_agent::planning::keywords {
 namespace {
@@ -265,6 +269,74 @@ TEST(KeywordPlanTest, EmptyCatalogueTurnsEveryClauseIntoItsOwnText) {
   ASSERT_EQ(steps.size(), 2u);
   EXPECT_EQ(std::get<TextStep>(steps[0]).text, "insert a table");
   EXPECT_EQ(std::get<TextStep>(steps[1]).text, "toggle the outline");
+}
+
+}  // namespace
+}  // namespace vesk_agent::planning::keywords
+
+namespace vesk_agent::planning::keywords {
+namespace {
+
+// The word processor's own catalogue of a document made from Markdown, as the agent builds it.
+class WordProcessorCatalogueTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto made = vorel::markdown::create_document("# Notes\n\nSome text.\n\n- one\n- two\n",
+                                                 automerge::ActorId::from_string("writer"));
+    ASSERT_TRUE(made.has_value()) << made.error().display_chain();
+    document_ = std::move(*made);
+    adapter_ = adapters::claim(*document_);
+    ASSERT_NE(adapter_, nullptr);
+    const OpenDocument open[] = {{adapter_, &*document_}};
+    catalogue_ = ActionCatalogue::build(open, agent_permissions("scribe", adapter_->package_id), {});
+  }
+
+  std::vector<std::string> labels_containing(std::string_view word) const {
+    std::vector<std::string> labels;
+    for (const auto& entry : catalogue_.entries()) {
+      if (session::lowercase(entry.action_label).find(word) != std::string::npos) labels.push_back(entry.action_label);
+    }
+    return labels;
+  }
+
+  std::optional<automerge::Document> document_;
+  const adapters::AppAdapter* adapter_ = nullptr;
+  ActionCatalogue catalogue_;
+};
+
+TEST_F(WordProcessorCatalogueTest, InsertATableChoosesTheWordProcessorsInsertTable) {
+  const auto steps = plan_instruction("insert a table", catalogue_);
+  ASSERT_EQ(steps.size(), 1u);
+  const auto* op = std::get_if<OperationStep>(&steps[0]);
+  ASSERT_NE(op, nullptr) << std::get<TextStep>(steps[0]).text;
+  EXPECT_EQ(op->entry.application, "word-processor");
+  EXPECT_EQ(op->entry.action_id, "insert-table");
+  EXPECT_EQ(op->entry.action_label, "Insert table");
+  EXPECT_EQ(op->arguments, Json::object());
+}
+
+TEST_F(WordProcessorCatalogueTest, ToggleSomethingListsTheFirstFourToggles) {
+  auto toggles = labels_containing("toggle");
+  ASSERT_GT(toggles.size(), 4u) << "the word processor offers more toggles than a sentence lists";
+  toggles.resize(4);
+  EXPECT_EQ(describe(decide_clause("toggle something", catalogue_)), debug(Refusal{Ambiguous{toggles}}));
+}
+
+TEST_F(WordProcessorCatalogueTest, PaintItBlueIsReturnedAsWritten) {
+  const auto steps = plan_instruction("paint it blue", catalogue_);
+  ASSERT_EQ(steps.size(), 1u);
+  EXPECT_EQ(std::get<TextStep>(steps[0]).text, "paint it blue");
+}
+
+TEST_F(WordProcessorCatalogueTest, TwoClausesTwoOperations) {
+  const auto steps = plan_instruction("insert a table and then toggle the outline", catalogue_);
+  ASSERT_EQ(steps.size(), 2u);
+  const auto* table = std::get_if<OperationStep>(&steps[0]);
+  const auto* outline = std::get_if<OperationStep>(&steps[1]);
+  ASSERT_NE(table, nullptr);
+  ASSERT_NE(outline, nullptr) << std::get<TextStep>(steps[1]).text;
+  EXPECT_EQ(table->entry.action_label, "Insert table");
+  EXPECT_EQ(outline->entry.action_label, "Toggle outline");
 }
 
 }  // namespace
