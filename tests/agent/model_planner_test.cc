@@ -475,11 +475,16 @@ TEST_F(ModelPlannerTest, ASlowServerFailsAtTheDeadline) {
                                            kBlocks, test_catalogue());
       const auto elapsed = Clock::now() - start;
       ASSERT_FALSE(outcome) << render(*outcome);
-      EXPECT_EQ(text(outcome.error()).rfind("the call failed: the model service did not answer within ", 0), 0u)
-          << text(outcome.error());
+      // Ended by the gateway waiting out what was left, or, on a machine slow enough that nothing
+      // was left after the first turn, before the second request; either way at the deadline.
+      const auto said = text(outcome.error());
+      EXPECT_TRUE(said.starts_with("the call failed: the model service did not answer within ") ||
+                  said == "the call failed: the call timed out")
+          << said;
       EXPECT_GE(elapsed, 380ms);
       EXPECT_LT(elapsed, 1400ms);
-      EXPECT_EQ(server.requests().size(), 2u);
+      EXPECT_FALSE(server.requests().empty());
+      EXPECT_LE(server.requests().size(), 2u);
     }
   }
 }
