@@ -12,6 +12,7 @@
 
 #include "answer_book.h"
 #include "held_document.h"
+#include "hold_option.h"
 #include "notice_log.h"
 #include "read_file.h"
 #include "room.h"
@@ -92,6 +93,7 @@ int main(int argc, char** argv) {
   std::optional<std::string> record;
   std::optional<std::string> document;
   std::optional<std::string> out;
+  std::vector<std::string> holds;
   bool verbose = false;
   std::vector<std::string> instructions;
   std::optional<unsigned> type_ms;
@@ -108,6 +110,12 @@ int main(int argc, char** argv) {
   app.add_option("--document", document, "Automerge document the room holds for (app, record, room)")
       ->option_text("FILE");
   app.add_option("--out", out, "Where the held document is written after each change")->option_text("FILE");
+  app.add_option("--hold", holds,
+                 "Also hold the room document (no record) of application PACKAGE_ID, read from IN: it is sent whole "
+                 "to every participant right after its welcome, as that application's participant would send it, "
+                 "changes sent to its route are merged, and it is written to OUT after each change (repeatable, one "
+                 "per application; needs --room)")
+      ->option_text("PACKAGE_ID=IN,OUT");
   app.add_flag("-v,--verbose", verbose, "Log every routed frame (kind, from, to)");
   app.add_option("--instruct", instructions,
                  "Once a participant has received the held document, append a paragraph with TEXT at the end of its "
@@ -190,6 +198,25 @@ int main(int argc, char** argv) {
     std::cerr << "--document and --out need --room: the held document belongs to (app, record, room)\n";
     return 2;
   }
+  std::vector<vesk_room::HoldSpec> hold_specs;
+  for (const auto& text : holds) {
+    auto spec = vesk_room::parse_hold(text);
+    if (!spec) {
+      std::cerr << "--hold " << text << ": " << spec.error().display_chain() << '\n';
+      return 2;
+    }
+    bool twice = std::any_of(hold_specs.begin(), hold_specs.end(),
+                             [&](const auto& other) { return other.package_id == spec->package_id; });
+    if (twice || (document && spec->package_id == app_id && !record)) {
+      std::cerr << "--hold " << text << ": the room already holds the document of " << spec->package_id << '\n';
+      return 2;
+    }
+    hold_specs.push_back(std::move(*spec));
+  }
+  if (!hold_specs.empty() && !config.room) {
+    std::cerr << "--hold needs --room: a held document belongs to (app, room)\n";
+    return 2;
+  }
   if (out && !document) {
     std::cerr << "--out needs --document\n";
     return 2;
@@ -256,6 +283,17 @@ int main(int argc, char** argv) {
     held = std::move(*opened);
   }
 
+  std::vector<std::unique_ptr<vesk_room::HeldDocument>> holdings;
+  for (const auto& spec : hold_specs) {
+    auto opened = vesk_room::HeldDocument::open(vesk_ui::Route{spec.package_id, std::nullopt, *config.room}, spec.in,
+                                                spec.out);
+    if (!opened) {
+      std::cerr << "Error: " << opened.error().display_chain() << '\n';
+      return 1;
+    }
+    holdings.push_back(std::move(*opened));
+  }
+
   auto room = vesk_room::Room::listen(config);
   if (!room) {
     std::cerr << "Error: " << room.error().display_chain() << '\n';
@@ -267,6 +305,12 @@ int main(int argc, char** argv) {
     vesk::log::event(spdlog::level::info, "vesk_room", "holding the document",
                      {vesk::log::field("file", *document), vesk::log::raw_field("route", vesk_ui::describe(held->route()))});
     (*room)->keep_document(std::move(held));
+  }
+  for (std::size_t i = 0; i < holdings.size(); ++i) {
+    vesk::log::event(spdlog::level::info, "vesk_room", "holding a further document",
+                     {vesk::log::field("file", hold_specs[i].in),
+                      vesk::log::raw_field("route", vesk_ui::describe(holdings[i]->route()))});
+    (*room)->hold_document(std::move(holdings[i]));
   }
   if (scripts.catalogue) (*room)->greet_with(std::move(*scripts.catalogue));
   if (scripts.answers) (*room)->answer_with(std::make_unique<vesk_room::ScriptedBroker>(std::move(*scripts.answers)));

@@ -292,9 +292,33 @@ void Room::handle_hello(Participant& p, vesk_ui::wire::Hello hello) {
                     vesk::log::raw_field("route", vesk_ui::describe(p.hello->own_route()))});
   enqueue(p, vesk_ui::wire::share_frame(vesk_ui::wire::encode_welcome(p.number)));
   if (greeting_) deliver_to("room", p, *greeting_);
+  for (auto& holding : holdings_) serve_document(p, *holding);
   if (script_) {
     for (const auto& event : script_->welcome(p.hello->participant_kind)) deliver_to("room", p, event);
   }
+}
+
+DocumentKeeper* Room::keeper_for(const Route& route) {
+  if (keeper_ && keeper_->route() == route) return keeper_.get();
+  for (auto& holding : holdings_) {
+    if (holding->route() == route) return holding.get();
+  }
+  return nullptr;
+}
+
+void Room::serve_document(Participant& p, DocumentKeeper& keeper) {
+  auto full = keeper.full_state();
+  if (!full) {
+    vesk::log::event(spdlog::level::warn, kTarget, "could not save the document",
+                     {vesk::log::field("error", full.error().display_chain())});
+    return;
+  }
+  event::DocumentMutation answer;
+  answer.app = keeper.route().app;
+  answer.record = keeper.route().record;
+  answer.kind = event::DocumentMutation::Kind::FullState;
+  answer.bytes = std::move(*full);
+  deliver_to("room", p, answer);
 }
 
 void Room::answer_request(Participant& p, const vesk_ui::Message& request) {
@@ -371,8 +395,8 @@ void Room::handle_message(Participant& p, const Route& target, const vesk_ui::Me
                                               : event::DocumentMutation::Kind::FullState;
             mutation.bytes = state.bytes;
             route_to(&p, target, mutation);
-            if (keeper_ && keeper_->route() == target) {
-              if (auto merged = keeper_->merge(state); !merged) {
+            if (auto* keeper = keeper_for(target)) {
+              if (auto merged = keeper->merge(state); !merged) {
                 vesk::log::event(spdlog::level::warn, kTarget, "could not merge a document state",
                                  {vesk::log::field("participant", p.name()),
                                   vesk::log::field("error", merged.error().display_chain())});
@@ -381,20 +405,10 @@ void Room::handle_message(Participant& p, const Route& target, const vesk_ui::Me
           },
           [&](const message::DocumentRequest&) {
             route_to(&p, target, event::DocumentRequest{target});
-            if (keeper_ && keeper_->route() == target) {
-              auto full = keeper_->full_state();
-              if (!full) {
-                vesk::log::event(spdlog::level::warn, kTarget, "could not save the document",
-                                 {vesk::log::field("error", full.error().display_chain())});
-                return;
-              }
-              event::DocumentMutation answer;
-              answer.app = target.app;
-              answer.record = target.record;
-              answer.kind = event::DocumentMutation::Kind::FullState;
-              answer.bytes = std::move(*full);
-              deliver_to("room", p, answer);
-              ++documents_served_;
+            if (auto* keeper = keeper_for(target)) {
+              serve_document(p, *keeper);
+              // The typist waits for the held document to reach someone, not for the holdings.
+              if (keeper == keeper_.get()) ++documents_served_;
             }
           },
           [&](const message::Notice& n) {

@@ -115,6 +115,9 @@ class Room {
 
   void keep_document(std::unique_ptr<DocumentKeeper> keeper) { keeper_ = std::move(keeper); }
   DocumentKeeper* document_keeper() { return keeper_.get(); }
+  // A further application's document the room holds for its route: sent whole to every participant
+  // right after its welcome, as that application's participant would, and merged like the held one.
+  void hold_document(std::unique_ptr<DocumentKeeper> keeper) { holdings_.push_back(std::move(keeper)); }
   void answer_with(std::unique_ptr<BrokerScript> script) { script_ = std::move(script); }
   void listen_to_notices(std::unique_ptr<NoticeListener> listener) { listener_ = std::move(listener); }
   // Sent to every participant right after its welcome.
@@ -176,12 +179,17 @@ class Room {
   void log_routed(const std::string& from, const vesk_ui::CollabEvent& event, const std::vector<std::string>& to);
 
   Participant* by_number(std::uint64_t number);
+  // The held or holding keeper of `route`, nullptr when the room holds nothing for it.
+  DocumentKeeper* keeper_for(const vesk_ui::Route& route);
+  // Sends the whole document of `keeper` to one participant.
+  void serve_document(Participant& p, DocumentKeeper& keeper);
 
   RoomConfig config_;
   int listen_fd_ = -1;
   std::uint64_t next_number_ = 1;
   std::map<std::uint64_t, Participant> participants_;
   std::unique_ptr<DocumentKeeper> keeper_;
+  std::vector<std::unique_ptr<DocumentKeeper>> holdings_;
   std::unique_ptr<BrokerScript> script_;
   std::unique_ptr<NoticeListener> listener_;
   std::optional<vesk_ui::ActionCatalogueMessage> greeting_;
