@@ -325,6 +325,7 @@ int main(int argc, char** argv) {
   vesk::log::event(spdlog::level::info, "vesk_room", "listening", {vesk::log::field("socket", listen)});
 
   std::optional<vesk_room::Spawned> child;
+  std::optional<std::uint64_t> child_number;
   if (!spawn.empty()) {
     auto spawned = vesk_room::spawn_participant(spawn);
     if (!spawned) {
@@ -332,7 +333,7 @@ int main(int argc, char** argv) {
       return 1;
     }
     child = *spawned;
-    (*room)->adopt(child->room_end);
+    child_number = (*room)->adopt(child->room_end);
   }
 
   while (true) {
@@ -362,7 +363,7 @@ int main(int argc, char** argv) {
     }
     if (child) {
       if (auto status = vesk_room::exit_status_if_ended(child->pid)) {
-        (*room)->drain(std::chrono::milliseconds(200));
+        (*room)->drain(std::chrono::milliseconds(2000), child_number);
         return *status;
       }
     }

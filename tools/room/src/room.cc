@@ -103,7 +103,7 @@ Room::~Room() {
   }
 }
 
-void Room::adopt(int fd) {
+std::uint64_t Room::adopt(int fd) {
   if (auto prepared = vesk_ui::wire::FramedConnection::prepare_descriptor(fd); !prepared) {
     vesk::log::event(spdlog::level::warn, kTarget, "could not prepare a connection",
                      {vesk::log::field("error", prepared.error().display_chain())});
@@ -111,7 +111,9 @@ void Room::adopt(int fd) {
   Participant p;
   p.connection = vesk_ui::wire::FramedConnection(fd, connection_limits(config_.limits));
   p.number = next_number_++;
-  participants_.emplace(p.number, std::move(p));
+  const std::uint64_t number = p.number;
+  participants_.emplace(number, std::move(p));
+  return number;
 }
 
 void Room::refuse_connection(int fd, const std::string& reason) {
@@ -171,8 +173,15 @@ vesk::Result<void> Room::turn(std::chrono::milliseconds timeout) {
   return {};
 }
 
-void Room::drain(std::chrono::milliseconds timeout) {
+void Room::drain(std::chrono::milliseconds timeout, std::optional<std::uint64_t> ended) {
   auto deadline = std::chrono::steady_clock::now() + timeout;
+  auto still_there = [&] {
+    auto found = participants_.find(*ended);
+    return found != participants_.end() && !found->second.gone();
+  };
+  while (ended && still_there() && std::chrono::steady_clock::now() < deadline) {
+    (void)turn(std::chrono::milliseconds(10));
+  }
   while (std::chrono::steady_clock::now() < deadline) {
     bool pending = std::any_of(participants_.begin(), participants_.end(),
                                [](const auto& e) { return !e.second.gone() && e.second.connection.has_unsent(); });

@@ -129,14 +129,17 @@ class Room {
   // How many times the held document was handed to a participant that asked for it.
   std::uint64_t documents_served() const { return documents_served_; }
 
-  // Takes a connected socket as a participant (the room's end of a spawned command's pair).
-  void adopt(int fd);
+  // Takes a connected socket as a participant (the room's end of a spawned command's pair); the
+  // participant's number.
+  std::uint64_t adopt(int fd);
 
   // Waits up to `timeout` for the sockets, then accepts, reads, routes and writes what it can.
   vesk::Result<void> turn(std::chrono::milliseconds timeout);
 
-  // Writes what is still queued, for up to `timeout` (before the room exits).
-  void drain(std::chrono::milliseconds timeout);
+  // Before the room exits, for up to `timeout`: first everything participant `ended` sent before
+  // it went (a spawned command that exited: its last frames are still in the socket), then what
+  // is still queued for the others.
+  void drain(std::chrono::milliseconds timeout, std::optional<std::uint64_t> ended = std::nullopt);
 
   // Participants connected now (refused ones leave at the end of the turn).
   std::size_t participant_count() const { return participants_.size(); }

@@ -172,7 +172,13 @@ vesk::Result<void> run(WatchState& state) {
   const auto document_wait = state.config.document_wait.to_steady_saturating();
   while (true) {
     const auto outcome = VESK_TRY(step(state, kTurnWait));
-    if (outcome.done && state.config.once) return {};
+    if (outcome.done && state.config.once) {
+      // The run's last edits are still on their way; the process must not end before they leave.
+      if (const auto unsent = state.link.flush(kFlushLimit); unsent > 0) {
+        return vesk::fail("the broker did not take the last " + std::to_string(unsent) + " bytes before the end");
+      }
+      return {};
+    }
     if (state.replicas.own() != nullptr || state.config.document_wait.is_zero()) continue;
     if (Clock::now() - state.started >= document_wait) return vesk::fail(no_participant_text(state.config));
   }

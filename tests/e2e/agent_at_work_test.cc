@@ -1,0 +1,332 @@
+// The agent at work, in real processes: vesk-room holds a Markdown-made document and writes an
+// instruction into it as the word processor, vesk-agent (keywords only, no pace, no settling) acts
+// on it, and the reference package reads the document the room ends with.
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include <chrono>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "automerge/transaction.h"
+#include "process.h"
+#include "room_participant.h"
+#include "vorel/doc_mut.h"
+#include "vorel/model.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using Json = nlohmann::json;
+using vesk_e2e::Process;
+using vesk_e2e::TempDir;
+
+const std::string kAgent = VESK_AGENT_BIN;
+const std::string kRoom = VESK_ROOM_BIN;
+const std::string kDoc = VESK_DOC_BIN;
+const std::string kInterop = VESK_INTEROP_DIR;
+const std::string kWorkspace = "6f1c1f2e-2b9a-4c1e-9a59-0d3e2f1a7b10";
+
+constexpr const char* kMarkdown = "# Launch brief\n\nThe launch moves to March.\n\n- Marketing owns it\n";
+
+// A photo editor published through the broker: opening it, archiving an album, scanning one.
+constexpr const char* kCatalogue = R"([{"application": "so.vesk.photos", "route": 7, "live": true, "actions": [
+  {"resource_id": "photos.app", "action_id": "open", "resource_kind": "applications.app",
+   "resource_label": "Photo editor", "action_label": "open the photo editor", "contract": {"permission": "Write",
+   "risk": "Low", "confirmation": "None", "retry": "AtMostOnce", "reversible": false, "execution": "Immediate",
+   "result": "None"}},
+  {"resource_id": "photos.album:beach", "action_id": "archive", "resource_kind": "photos.album",
+   "resource_label": "Beach album", "action_label": "Archive album", "contract": {"permission": "Write",
+   "risk": "Low", "confirmation": "None", "retry": "AtMostOnce", "reversible": false, "execution": "Immediate",
+   "result": "None"}},
+  {"resource_id": "photos.album:beach", "action_id": "scan", "resource_kind": "photos.album",
+   "resource_label": "Beach album", "action_label": "Scan album", "contract": {"permission": "Write",
+   "risk": "Low", "confirmation": "None", "retry": "AtMostOnce", "reversible": false, "execution": "Immediate",
+   "result": "None"}}]}])";
+
+constexpr const char* kAnswers = R"([
+  {"open": "so.vesk.photos", "answer": {"complete": {}}},
+  {"operation": "photos.album:beach#archive", "after": 2, "answer": {"complete": {"output": "archived"}}},
+  {"operation": "photos.album:beach#scan", "answer": "never"}])";
+
+void write_file(const std::string& path, const std::string& text) { std::ofstream(path) << text; }
+
+std::vector<Json> json_lines(const std::string& path) {
+  std::ifstream in(path);
+  std::vector<Json> lines;
+  for (std::string line; std::getline(in, line);) {
+    if (!line.empty()) lines.push_back(Json::parse(line));
+  }
+  return lines;
+}
+
+// The room's written document as the reference package reads it.
+Json read_with_reference(const TempDir& dir, const std::string& file) {
+  Process node(dir, "node", {"/usr/bin/env", "node", kInterop + "/read-room-document.mjs", file});
+  EXPECT_EQ(node.wait(60s), 0) << node.err();
+  return Json::parse(node.out());
+}
+
+std::vector<std::string> texts(const Json& document) {
+  std::vector<std::string> out;
+  for (const auto& block : document["body"]) out.push_back(block["text"].get<std::string>());
+  return out;
+}
+
+struct AgentRun {
+  int status = -1;
+  std::string log;
+  Json document;
+  std::vector<Json> notices;
+};
+
+// Holds a fresh document in a room with `instructions` written into it, spawns the agent with
+// `--once` and waits for it to end.
+AgentRun run_agent(const std::vector<std::string>& instructions, std::chrono::seconds limit,
+              const std::vector<std::string>& agent_extra = {}, std::vector<std::string> room_extra = {}) {
+  TempDir dir;
+  write_file(dir.file("in.md"), kMarkdown);
+  Process make(dir, "vesk-doc", {kDoc, "new", "--markdown", dir.file("in.md"), "-o", dir.file("in.automerge")});
+  EXPECT_EQ(make.wait(30s), 0) << make.err();
+  write_file(dir.file("catalogue.json"), kCatalogue);
+  write_file(dir.file("answers.json"), kAnswers);
+
+  std::vector<std::string> argv = {kRoom, "--listen", dir.file("room.sock"), "--room", kWorkspace, "--document",
+                                   dir.file("in.automerge"), "--out", dir.file("out.automerge"), "--notices",
+                                   dir.file("notices.jsonl"), "--catalogue", dir.file("catalogue.json"), "--answers",
+                                   dir.file("answers.json")};
+  for (const auto& text : instructions) {
+    argv.push_back("--instruct");
+    argv.push_back(text);
+  }
+  argv.insert(argv.end(), room_extra.begin(), room_extra.end());
+  for (const auto& a : {"--spawn", "--", kAgent.c_str(), "--workspace", kWorkspace.c_str(), "--no-model", "--once",
+                        "--pace-ms", "0"}) {
+    argv.push_back(a);
+  }
+  argv.insert(argv.end(), agent_extra.begin(), agent_extra.end());
+  if (std::find(agent_extra.begin(), agent_extra.end(), "--settle-ms") == agent_extra.end()) {
+    argv.push_back("--settle-ms");
+    argv.push_back("0");
+  }
+
+  Process room(dir, "vesk-room", argv);
+  AgentRun run;
+  auto status = room.wait(std::chrono::duration_cast<std::chrono::milliseconds>(limit));
+  if (!status) room.signal(SIGINT), status = room.wait(5s);
+  run.status = status.value_or(-1);
+  run.log = room.out() + room.err();
+  run.document = read_with_reference(dir, dir.file("out.automerge"));
+  run.notices = json_lines(dir.file("notices.jsonl"));
+  return run;
+}
+
+const std::vector<std::string> kUntouched = {"Launch brief", "The launch moves to March.", "Marketing owns it"};
+
+struct Scenario {
+  const char* name;
+  std::vector<std::string> instructions;
+  // The body's texts at the end.
+  std::vector<std::string> body;
+  // The number of table cells in the body.
+  int cells = 0;
+  // A line the agent logs.
+  std::string logged;
+};
+
+TEST(AgentAtWork, CarriesOutOrAnswersEachInstruction) {
+  const std::vector<Scenario> scenarios = {
+      {"a table is inserted and the instruction removed",
+       {"Claude: insert a table"},
+       {"Launch brief", "", "", "", "", "The launch moves to March.", "Marketing owns it"},
+       4,
+       "performed a discovered operation id=\"word-processor.document#insert-table\""},
+      {"an ambiguous instruction is answered with the choices",
+       {"Claude: toggle something"},
+       {"Launch brief", "The launch moves to March.", "Marketing owns it",
+        "Claude: I can't \"toggle something — that could mean "},
+       0,
+       "refused a sequence whole; nothing was touched"},
+      {"an instruction nothing matches is refused whole",
+       {"Claude: paint it blue"},
+       {"Launch brief", "The launch moves to March.", "Marketing owns it",
+        "Claude: I can't \"paint it blue\", so I haven't done any of it."},
+       0,
+       "what=\"paint it blue\" steps=1"},
+      {"an empty instruction removes its paragraph", {"Claude:"}, kUntouched, 0, "applied remove 1 block(s)"},
+      {"an opener goes through the broker, then the clause nothing matches is answered",
+       {"Claude: open the photo editor and then paint it blue"},
+       {"Launch brief", "The launch moves to March.", "Marketing owns it", "Claude: I can't \"paint it blue\"."},
+       0,
+       "broker action completed id=\"broker:7:photos.app#open\""},
+      {"an operation the broker offers is completed by the room",
+       {"Claude: archive the beach album"},
+       kUntouched,
+       0,
+       "broker action completed id=\"broker:7:photos.album:beach#archive\" invocation_id=1 output=Some(\"archived\")"},
+  };
+  for (const auto& s : scenarios) {
+    SCOPED_TRACE(s.name);
+    const AgentRun run = run_agent(s.instructions, 60s);
+    EXPECT_EQ(run.status, 0) << run.log;
+    auto body = texts(run.document);
+    ASSERT_EQ(body.size(), s.body.size()) << run.document.dump(1);
+    for (std::size_t i = 0; i < body.size(); ++i) {
+      // An answer is checked by its beginning where the rest restates the catalogue's labels.
+      EXPECT_TRUE(body[i].starts_with(s.body[i])) << "block " << i << ": " << body[i];
+    }
+    int cells = 0;
+    for (const auto& block : run.document["body"]) cells += block["kind"] == "cell";
+    EXPECT_EQ(cells, s.cells);
+    EXPECT_NE(run.log.find(s.logged), std::string::npos) << run.log;
+  }
+}
+
+// A refusal replaces the instruction's text: the room sees the edit begin and end around the
+// change, the agent's caret at the end of the paragraph, then over the inserted reply; the reply's
+// new characters carry the agent's "author" mark.
+TEST(AgentAtWork, AReplyIsAnnouncedAndMarkedAsTheAgents) {
+  const AgentRun run = run_agent({"Claude: paint it blue"}, 60s);
+  ASSERT_EQ(run.status, 0) << run.log;
+  const std::string reply = "Claude: I can't \"paint it blue\", so I haven't done any of it.";
+  const std::string instruction = "Claude: paint it blue";
+
+  std::vector<std::string> kinds;
+  for (const auto& n : run.notices) kinds.push_back(n["notice"]);
+  ASSERT_EQ(kinds, (std::vector<std::string>{"joined", "activity", "caret", "caret_range", "caret", "activity"}))
+      << Json(run.notices).dump(1);
+  EXPECT_EQ(run.notices[1]["phase"]["kind"], "started");
+  EXPECT_EQ(run.notices[1]["summary"], "splice text (+61 -21)");
+  EXPECT_EQ(run.notices[2]["offset"], instruction.size());
+  EXPECT_EQ(run.notices[3]["start"], 0);
+  EXPECT_EQ(run.notices[3]["end"], 61);
+  EXPECT_EQ(run.notices[4]["offset"], 61);
+  EXPECT_EQ(run.notices[5]["phase"]["kind"], "finished");
+  EXPECT_EQ(run.notices[5]["invocation"], run.notices[1]["invocation"]);
+  const Json attribution = Json::parse(run.notices[5]["attribution"].get<std::string>());
+  EXPECT_EQ(attribution["action_label"], "Agent task");
+  EXPECT_EQ(attribution["group"]["kind"], "agent-run");
+
+  const Json& last = run.document["body"].back();
+  ASSERT_EQ(last["text"], reply);
+  ASSERT_EQ(last["marks"].size(), 1u) << last.dump();
+  EXPECT_EQ(last["marks"][0]["name"], "author");
+  EXPECT_EQ(last["marks"][0]["value"], "Claude");
+  EXPECT_EQ(last["marks"][0]["start"], 8);  // "Claude: " was there before
+  EXPECT_EQ(last["marks"][0]["end"], 61);
+
+  // The run's record names the instruction, who decided and its one edit.
+  const std::string run_id = "agent-run:" + last["id"].get<std::string>();
+  ASSERT_TRUE(run.document["agent_runs"].contains(run_id)) << run.document["agent_runs"].dump(1);
+  const Json& record = run.document["agent_runs"][run_id];
+  EXPECT_EQ(record["instruction"], "paint it blue");
+  EXPECT_EQ(record["decision"], "switched off");
+  ASSERT_EQ(record["steps"].size(), 1u);
+  EXPECT_EQ(record["steps"][0]["summary"], "splice text (+61 -21)");
+}
+
+// The history record of a carried-out run names each of its steps, the operation and the removal.
+TEST(AgentAtWork, TheRunRecordNamesItsSteps) {
+  const AgentRun run = run_agent({"Claude: insert a table"}, 60s);
+  ASSERT_EQ(run.status, 0) << run.log;
+  const Json& runs = run.document["agent_runs"];
+  ASSERT_EQ(runs.size(), 1u) << runs.dump(1);
+  const Json& record = runs.begin().value();
+  EXPECT_EQ(record["instruction"], "insert a table");
+  std::vector<std::string> summaries;
+  for (const auto& step : record["steps"]) summaries.push_back(step["summary"]);
+  EXPECT_EQ(summaries, (std::vector<std::string>{"Insert table", "remove 1 block(s)"}));
+  for (const auto& step : record["steps"]) EXPECT_NE(step["before"], step["after"]);
+}
+
+// Typed one character per change: with a settle time the agent acts on a paragraph only at a
+// change that finds its text as it was at the previous change, at least the settle time earlier.
+// Every typed character changes the instruction, so no prefix of it is ever taken; the first
+// change after the instruction is complete (the next paragraph begins) finds it settled.
+TEST(AgentAtWork, ATypedInstructionIsTakenOnlyOnceItHasSettled) {
+  const AgentRun run = run_agent({"Claude: insert a table", "thanks"}, 60s, {"--settle-ms", "100"}, {"--type-ms", "150"});
+  ASSERT_EQ(run.status, 0) << run.log;
+  int cells = 0;
+  for (const auto& block : run.document["body"]) cells += block["kind"] == "cell";
+  EXPECT_EQ(cells, 4) << run.document.dump(1);
+  for (const auto& text : texts(run.document)) EXPECT_FALSE(text.starts_with("Claude")) << text;
+  EXPECT_NE(run.log.find("asked=\"insert a table\""), std::string::npos) << run.log;
+}
+
+// A broker that admits an action and never finishes it: after about 30 seconds the instruction
+// holds the time-out reply.
+TEST(AgentAtWork, AnActionThatNeverFinishesIsAnsweredAfterItsDeadline) {
+  const auto started = std::chrono::steady_clock::now();
+  const AgentRun run = run_agent({"Claude: scan the beach album"}, 90s);
+  const auto took = std::chrono::steady_clock::now() - started;
+  ASSERT_EQ(run.status, 0) << run.log;
+  EXPECT_EQ(texts(run.document).back(), "Claude: action 1 was admitted but did not reach a terminal state in time");
+  EXPECT_GE(took, 30s);
+  EXPECT_LT(took, 80s);
+}
+
+}  // namespace
+
+namespace {
+
+// Somebody removes the instruction paragraph while the agent waits for a broker action of the
+// first of two steps: the second step is skipped and the run ends without a reply.
+TEST(AgentAtWork, AnInstructionRemovedWhileStepsRunEndsTheRunWithoutAReply) {
+  TempDir dir;
+  write_file(dir.file("in.md"), kMarkdown);
+  Process make(dir, "vesk-doc", {kDoc, "new", "--markdown", dir.file("in.md"), "-o", dir.file("in.automerge")});
+  ASSERT_EQ(make.wait(30s), 0) << make.err();
+  write_file(dir.file("catalogue.json"), kCatalogue);
+  // The archive takes 60 status queries (50 ms apart), time enough for the removal to arrive.
+  write_file(dir.file("answers.json"),
+             R"([{"operation": "photos.album:beach#archive", "after": 60, "answer": {"complete": {}}}])");
+  const std::string socket = dir.file("room.sock");
+  Process room(dir, "vesk-room",
+               {kRoom, "--listen", socket, "--room", kWorkspace, "--document", dir.file("in.automerge"), "--out",
+                dir.file("out.automerge"), "--catalogue", dir.file("catalogue.json"), "--answers",
+                dir.file("answers.json"), "--notices", dir.file("notices.jsonl"), "--instruct",
+                "Claude: archive the beach album and then insert a table", "--spawn", "--", kAgent, "--workspace",
+                kWorkspace, "--no-model", "--once", "--pace-ms", "0", "--settle-ms", "0"});
+  ASSERT_TRUE(room.wait_for_out("answered as the broker", 20s)) << room.out() << room.err();
+
+  // A person in the word processor removes the paragraph.
+  const vesk::Uuid workspace = *vesk::Uuid::parse(kWorkspace);
+  auto person = vesk_e2e::RoomParticipant::connect(socket, {"so.vesk.word-processor", std::nullopt, workspace}, "Ada");
+  person.send(vesk_ui::message::DocumentRequest{});
+  auto state = person.await<vesk_ui::event::DocumentMutation>(
+      [](const auto& m) { return m.kind == vesk_ui::event::DocumentMutation::Kind::FullState; }, 10s);
+  ASSERT_TRUE(state);
+  auto document = automerge::Document::load(state->bytes);
+  ASSERT_TRUE(document);
+  document->set_actor(automerge::ActorId::from_string("ada"));
+  document->move_save_baseline();
+  {
+    auto model = vorel::model::open(*document);
+    ASSERT_TRUE(model);
+    auto body = vorel::model::materialize_region(*model, vorel::Region::Body);
+    ASSERT_TRUE(body);
+    std::string instruction;
+    for (const auto& block : *body) {
+      if (block.text.starts_with("Claude:")) instruction = block.id;
+    }
+    ASSERT_FALSE(instruction.empty());
+    auto tx = document->transaction();
+    vorel::IdGen ids("ada");
+    auto edit = vorel::DocMut::open(*document, tx, ids);
+    ASSERT_TRUE(edit);
+    ASSERT_TRUE(edit->tombstone_block(instruction));
+    tx.commit();
+  }
+  person.send(vesk_ui::message::DocumentState{true, document->save_incremental()});
+
+  ASSERT_EQ(room.wait(30s), 0) << room.out() << room.err();
+  const Json result = read_with_reference(dir, dir.file("out.automerge"));
+  EXPECT_EQ(texts(result), kUntouched) << result.dump(1);
+  EXPECT_NE(room.out().find("broker action completed"), std::string::npos) << room.out();
+  EXPECT_EQ(room.out().find("insert-table"), std::string::npos) << room.out();
+}
+
+}  // namespace
