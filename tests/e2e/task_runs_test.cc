@@ -99,7 +99,9 @@ Json with(Json object, const std::string& key, Json value) {
 }
 
 Json rule(const std::string& operation, Json answer, std::uint64_t after = 0, Json pending = nullptr) {
-  Json r{{"operation", operation}, {"answer", std::move(answer)}, {"after", after}};
+  Json r{{"operation", operation}, {"answer", std::move(answer)}};
+  // The room reads "after" only for answers that end after status queries.
+  if (after > 0) r["after"] = after;
   if (!pending.is_null()) r["pending"] = std::move(pending);
   return r;
 }
