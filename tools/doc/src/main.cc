@@ -7,6 +7,7 @@
 
 #include "commands.h"
 #include "photos_commands.h"
+#include "planning_commands.h"
 #include "rich_text.h"
 
 int main(int argc, char** argv) {
@@ -41,6 +42,18 @@ int main(int argc, char** argv) {
   make->add_option("-o,--output", out)->required();
   auto* show = app.add_subcommand("show", "a rich-text document block by block, per region, as JSON");
   show->add_option("FILE", file)->required();
+
+  std::optional<std::string> broker_catalogue;
+  std::string instruction;
+  bool as_json = false;
+  auto* catalogue = app.add_subcommand("catalogue", "the operations the agent may name on a document");
+  catalogue->add_option("FILE", file)->required();
+  catalogue->add_option("--catalogue", broker_catalogue, "a broker catalogue (JSON provider records) to add");
+  catalogue->add_flag("--json", as_json, "one JSON object per operation instead of the listing a model reads");
+  auto* plan = app.add_subcommand("plan", "what the keyword vocabulary decides for an instruction on a document");
+  plan->add_option("FILE", file)->required();
+  plan->add_option("--instruction", instruction, "the instruction, as written after the agent's name")->required();
+  plan->add_option("--catalogue", broker_catalogue, "a broker catalogue (JSON provider records) to add");
 
   try {
     app.parse(argc, argv);
@@ -84,5 +97,7 @@ int main(int argc, char** argv) {
     if (photos && *photos) return print(**photos);
     return print(vesk::doc::show(file));
   }
+  if (*catalogue) return print(vesk::doc::catalogue(file, broker_catalogue, as_json));
+  if (*plan) return print(vesk::doc::plan(file, instruction, broker_catalogue));
   return 2;  // not reached: exactly one subcommand is required
 }
