@@ -317,6 +317,7 @@ TEST(CatalogueEntryOpener, WhatAnEntryOpens) {
       {"app.", "open", std::nullopt},
       {"app", "open", std::nullopt},
       {"a.b.app", "open", std::nullopt},
+      {".app", "open", std::nullopt},  // no name before the dot
       {"app.a.b", "open", "a.b"},
       {"app.photos", "close", std::nullopt},
       {"photos.app", "Open", std::nullopt},

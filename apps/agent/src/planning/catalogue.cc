@@ -211,7 +211,7 @@ std::optional<std::string> CatalogueEntry::opener() const {
     return std::nullopt;
   }
   const auto dot = id.find('.');
-  if (dot != std::string_view::npos && id.substr(dot + 1) == "app") return std::string(id.substr(0, dot));
+  if (dot != std::string_view::npos && dot > 0 && id.substr(dot + 1) == "app") return std::string(id.substr(0, dot));
   return std::nullopt;
 }
 
