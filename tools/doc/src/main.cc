@@ -42,6 +42,8 @@ int main(int argc, char** argv) {
   make->add_option("-o,--output", out)->required();
   auto* show = app.add_subcommand("show", "a rich-text document block by block, per region, as JSON");
   show->add_option("FILE", file)->required();
+  auto* text = app.add_subcommand("text", "a rich-text document's body as a person reads it");
+  text->add_option("FILE", file)->required();
 
   std::optional<std::string> broker_catalogue;
   std::string instruction;
@@ -96,6 +98,12 @@ int main(int argc, char** argv) {
     auto photos = vesk::doc::show_photos(file);
     if (photos && *photos) return print(**photos);
     return print(vesk::doc::show(file));
+  }
+  if (*text) {
+    auto r = vesk::doc::show_text(file);
+    if (!r) return report(r.error());
+    std::cout << *r;
+    return 0;
   }
   if (*catalogue) return print(vesk::doc::catalogue(file, broker_catalogue, as_json));
   if (*plan) return print(vesk::doc::plan(file, instruction, broker_catalogue));

@@ -42,7 +42,62 @@ Json range_json(const std::optional<vorel::TextRange>& r) {
   return Json{{"block", r->block}, {"start", r->start}, {"end", r->end}};
 }
 
+std::int64_t int_attr(const vorel::Block& block, const std::string& key) {
+  auto found = block.attrs.find(key);
+  if (found == block.attrs.end()) return 0;
+  if (const auto* i = std::get_if<std::int64_t>(&found->second)) return *i;
+  return 0;
+}
+
+std::string text_attr(const vorel::Block& block, const std::string& key) {
+  auto found = block.attrs.find(key);
+  if (found == block.attrs.end()) return {};
+  if (const auto* s = std::get_if<std::string>(&found->second)) return *s;
+  return {};
+}
+
+// The cells of one table, starting at `first`, as rows of text ("| a | b |"); `first` moves past
+// them. Cells of a table are the run of cell blocks sharing its `table` attribute.
+std::string table_text(const std::vector<vorel::Block>& blocks, std::size_t& first) {
+  const std::string table = text_attr(blocks[first], "table");
+  std::map<std::int64_t, std::map<std::int64_t, std::string>> rows;
+  while (first < blocks.size() && blocks[first].kind == "cell" && text_attr(blocks[first], "table") == table) {
+    rows[int_attr(blocks[first], "row")][int_attr(blocks[first], "col")] = blocks[first].text;
+    ++first;
+  }
+  std::string out;
+  for (const auto& [row, cells] : rows) {
+    out += "|";
+    for (const auto& [col, text] : cells) out += " " + (text.empty() ? std::string(" ") : text) + " |";
+    out += "\n";
+  }
+  return out;
+}
+
+std::string block_text(const vorel::Block& block) {
+  if (block.kind == "heading") return std::string(static_cast<std::size_t>(std::max<std::int64_t>(1, int_attr(block, "level"))), '#') + " " + block.text;
+  if (block.kind == "list_item") return std::string(static_cast<std::size_t>(2 * int_attr(block, "level")), ' ') + "- " + block.text;
+  if (block.kind == "quote") return "> " + block.text;
+  return block.text;
+}
+
 }  // namespace
+
+vesk::Result<std::string> show_text(const std::string& file) {
+  auto doc = VESK_TRY(load_file(file));
+  auto model = VESK_TRY_CONTEXT(vorel::model::open(doc), file);
+  const auto body = VESK_TRY_CONTEXT(vorel::model::materialize_region(model, vorel::Region::Body), file);
+  std::string out;
+  for (std::size_t i = 0; i < body.size();) {
+    if (body[i].kind == "cell") {
+      out += table_text(body, i);
+      continue;
+    }
+    out += block_text(body[i]) + "\n";
+    ++i;
+  }
+  return out;
+}
 
 vesk::Result<void> new_document(const std::optional<std::string>& markdown_file, const std::string& out,
                                 const std::optional<std::string>& actor) {

@@ -18,4 +18,8 @@ vesk::Result<void> new_document(const std::optional<std::string>& markdown_file,
 // comments, tracked changes, notes, bookmarks and metadata.
 vesk::Result<std::string> show(const std::string& file);
 
+// The body as a person reads it: one line per block, headings with "#", list items with "-",
+// tables as rows of cells between bars.
+vesk::Result<std::string> show_text(const std::string& file);
+
 }  // namespace vesk::doc
