@@ -45,6 +45,8 @@ vesk::Result<void> mark_authorship(adapters::Replica& replica, automerge::Transa
                                    const std::map<std::string, BlockText>& before) {
   if (replica.agent_name().empty()) return {};
   const auto after = block_texts(replica.document());
+  // Only rich-text documents carry authorship marks; a chat or photos replica has no blocks.
+  if (after.empty()) return {};
   vorel::IdGen ids(replica.actor().hex());
   auto edit = VESK_TRY(vorel::DocMut::open(replica.document(), tx, ids));
   for (const auto& [id, block] : after) {
