@@ -6,6 +6,7 @@
 #include <iostream>
 
 #include "commands.h"
+#include "chat_commands.h"
 #include "photos_commands.h"
 #include "planning_commands.h"
 #include "rich_text.h"
@@ -35,9 +36,13 @@ int main(int argc, char** argv) {
   auto* make = app.add_subcommand("new", "write a new rich-text document");
   std::optional<std::string> markdown, actor;
   std::optional<std::string> photos_file;
+  std::optional<std::string> chat_file;
   auto* markdown_option = make->add_option("--markdown", markdown, "import the body from this Markdown file");
   make->add_option("--photos", photos_file, "write a photos document from this JSON library description")
       ->excludes(markdown_option);
+  make->add_option("--chat", chat_file, "write a seeded chat document from this JSON description")
+      ->excludes(markdown_option)
+      ->excludes("--photos");
   make->add_option("--actor", actor, "the actor name of the change that writes the body");
   make->add_option("-o,--output", out)->required();
   auto* show = app.add_subcommand("show", "a rich-text document block by block, per region, as JSON");
@@ -85,6 +90,10 @@ int main(int argc, char** argv) {
     auto r = vesk::doc::save(file, out);
     return r ? 0 : report(r.error());
   }
+  if (*make && chat_file) {
+    auto r = vesk::doc::new_chat_document(*chat_file, out, actor);
+    return r ? 0 : report(r.error());
+  }
   if (*make && photos_file) {
     auto r = vesk::doc::new_photos_document(*photos_file, out, actor);
     return r ? 0 : report(r.error());
@@ -97,6 +106,8 @@ int main(int argc, char** argv) {
     // A photos document is shown as its library; anything else as a rich-text document.
     auto photos = vesk::doc::show_photos(file);
     if (photos && *photos) return print(**photos);
+    auto chat = vesk::doc::show_chat(file);
+    if (chat && *chat) return print(**chat);
     return print(vesk::doc::show(file));
   }
   if (*text) {
