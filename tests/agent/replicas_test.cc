@@ -104,7 +104,7 @@ TEST(AppAdapterTable, ClaimsInTableOrderWithTheWordProcessorLast) {
   EXPECT_EQ(claim(photos_plain)->short_name, "photos");
 }
 
-TEST(AppAdapterTable, OnlyTheWordProcessorPublishesAndRegistersForNow) {
+TEST(AppAdapterTable, EachRowRegistersItsOwnDecoderAndOnlyTheWordProcessorOffersContent) {
   Document doc = rich_text("w", {"Hello"});
   const auto& table = adapter_table();
   ASSERT_EQ(table.size(), 3u);
@@ -112,13 +112,18 @@ TEST(AppAdapterTable, OnlyTheWordProcessorPublishesAndRegistersForNow) {
   EXPECT_TRUE(word.has_decoder("word-processor.action"));
   ASSERT_EQ(word.resources().size(), 1u);
   EXPECT_EQ(word.resources()[0].id, "word-processor.document");
-  for (std::size_t row : {1u, 2u}) {
+  const std::pair<std::size_t, const char*> rows[] = {{1u, "chat.action"}, {2u, "photos.action"}};
+  for (const auto& [row, kind] : rows) {
     auto registry = action_registry(table[row], {}, doc);
-    EXPECT_TRUE(registry.resources().empty()) << table[row].short_name;
-    EXPECT_FALSE(registry.has_decoder("chat.action"));
-    EXPECT_FALSE(registry.has_decoder("photos.action"));
+    EXPECT_TRUE(registry.has_decoder(kind)) << table[row].short_name;
+    EXPECT_FALSE(registry.has_decoder("word-processor.action")) << table[row].short_name;
     EXPECT_FALSE(table[row].open_onto_content({}, doc)) << table[row].short_name;
   }
+  // A document without workspaces gives the chat catalogue nothing but its (empty) people.
+  auto chat = action_registry(table[1], {}, doc);
+  ASSERT_EQ(chat.resources().size(), 1u);
+  EXPECT_EQ(chat.resources()[0].id, "chat.people");
+  EXPECT_TRUE(chat.resources()[0].children.empty());
 }
 
 TEST(AppAdapterTable, TheWordProcessorOffersTheImageUnderTheCaretAsContent) {
