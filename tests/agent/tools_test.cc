@@ -207,7 +207,9 @@ TEST(ListOperations, FiltersCombineAndSearchMatchesEveryWordAnywhere) {
     expected.push_back("none");
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(ids(listed), expected) << c.input.dump() << "\n" << reply;
-    if (c.listed.empty()) EXPECT_EQ(reply, c.nothing) << c.input.dump();
+    if (c.listed.empty()) {
+      EXPECT_EQ(reply, c.nothing) << c.input.dump();
+    }
   }
 }
 
