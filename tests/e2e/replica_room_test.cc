@@ -105,11 +105,12 @@ class ReplicaRoom : public ::testing::Test {
 TEST_F(ReplicaRoom, TheAgentFollowsChangesAndAnswersForItsOwnDocument) {
   EXPECT_TRUE(agent_->wait_for_out("bytes=", 1s)) << agent_->out();
 
-  // A second participant types a paragraph and sends only the change.
+  // A second participant types a paragraph and sends only the change (not addressed to the agent,
+  // which would otherwise answer it).
   auto colleague = participant(socket_, "colleague", kRecord);
   auto mine = seed_->fork(automerge::ActorId::from_string("colleague"));
   auto base = mine.heads();
-  vorel::testing::append_paragraph(mine, "Claude: tighten the summary");
+  vorel::testing::append_paragraph(mine, "Tighten the summary, Claude");
   colleague.send(vesk_ui::message::DocumentState{true, mine.save_after(base)});
   ASSERT_TRUE(room_->wait_for_out("routed frame kind=DocumentMutation from=\"colleague\" to=[", 3s)) << room_->out();
 
@@ -122,7 +123,7 @@ TEST_F(ReplicaRoom, TheAgentFollowsChangesAndAnswersForItsOwnDocument) {
   ASSERT_EQ(states.size(), 2u) << room_->out();
   EXPECT_EQ(count(room_->out(), kAgentAnswer), 1u) << room_->out();
   for (const auto& state : states) {
-    EXPECT_EQ(vorel::testing::body_texts(state), (std::vector<std::string>{"Quarterly brief", "Claude: tighten the summary"}));
+    EXPECT_EQ(vorel::testing::body_texts(state), (std::vector<std::string>{"Quarterly brief", "Tighten the summary, Claude"}));
   }
 }
 
