@@ -127,7 +127,11 @@ vesk::Result<ScriptedAnswer::End> answer_end(const Json& answer) {
   if (!answer.is_object() || answer.size() != 1) {
     return vesk::fail("\"answer\" is \"never\" or an object with one of refuse, complete, fail, cancel");
   }
-  const auto& [kind, value] = *answer.items().begin();
+  // The one member, read through the object's own iterator: the proxy items() returns does not
+  // outlive this statement, so nothing may refer into it afterwards.
+  const auto member = answer.begin();
+  const std::string kind = member.key();
+  const Json& value = member.value();
   const Json& body = *VESK_TRY(object_of(value, "\"" + kind + "\""));
   if (kind == "refuse") {
     VESK_TRY(only_members(body, {"message"}));
