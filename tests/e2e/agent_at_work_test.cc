@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "agent_room.h"
 #include "automerge/transaction.h"
 #include "process.h"
 #include "room_participant.h"
@@ -21,14 +22,10 @@ namespace {
 
 using namespace std::chrono_literals;
 using Json = nlohmann::json;
+using vesk_e2e::AgentRoom;
+using vesk_e2e::kWorkspace;
 using vesk_e2e::Process;
-using vesk_e2e::TempDir;
-
-const std::string kAgent = VESK_AGENT_BIN;
-const std::string kRoom = VESK_ROOM_BIN;
-const std::string kDoc = VESK_DOC_BIN;
-const std::string kInterop = VESK_INTEROP_DIR;
-const std::string kWorkspace = "6f1c1f2e-2b9a-4c1e-9a59-0d3e2f1a7b10";
+using vesk_e2e::write_file;
 
 constexpr const char* kMarkdown = "# Launch brief\n\nThe launch moves to March.\n\n- Marketing owns it\n";
 
@@ -52,8 +49,6 @@ constexpr const char* kAnswers = R"([
   {"operation": "photos.album:beach#archive", "after": 2, "answer": {"complete": {"output": "archived"}}},
   {"operation": "photos.album:beach#scan", "answer": "never"}])";
 
-void write_file(const std::string& path, const std::string& text) { std::ofstream(path) << text; }
-
 std::vector<Json> json_lines(const std::string& path) {
   std::ifstream in(path);
   std::vector<Json> lines;
@@ -61,13 +56,6 @@ std::vector<Json> json_lines(const std::string& path) {
     if (!line.empty()) lines.push_back(Json::parse(line));
   }
   return lines;
-}
-
-// The room's written document as the reference package reads it.
-Json read_with_reference(const TempDir& dir, const std::string& file) {
-  Process node(dir, "node", {"/usr/bin/env", "node", kInterop + "/read-room-document.mjs", file});
-  EXPECT_EQ(node.wait(60s), 0) << node.err();
-  return Json::parse(node.out());
 }
 
 std::vector<std::string> texts(const Json& document) {
@@ -87,40 +75,22 @@ struct AgentRun {
 // `--once` and waits for it to end.
 AgentRun run_agent(const std::vector<std::string>& instructions, std::chrono::seconds limit,
               const std::vector<std::string>& agent_extra = {}, std::vector<std::string> room_extra = {}) {
-  TempDir dir;
-  write_file(dir.file("in.md"), kMarkdown);
-  Process make(dir, "vesk-doc", {kDoc, "new", "--markdown", dir.file("in.md"), "-o", dir.file("in.automerge")});
-  EXPECT_EQ(make.wait(30s), 0) << make.err();
-  write_file(dir.file("catalogue.json"), kCatalogue);
-  write_file(dir.file("answers.json"), kAnswers);
+  AgentRoom room(kMarkdown);
+  write_file(room.file("catalogue.json"), kCatalogue);
+  write_file(room.file("answers.json"), kAnswers);
 
-  std::vector<std::string> argv = {kRoom, "--listen", dir.file("room.sock"), "--room", kWorkspace, "--document",
-                                   dir.file("in.automerge"), "--out", dir.file("out.automerge"), "--notices",
-                                   dir.file("notices.jsonl"), "--catalogue", dir.file("catalogue.json"), "--answers",
-                                   dir.file("answers.json")};
-  for (const auto& text : instructions) {
-    argv.push_back("--instruct");
-    argv.push_back(text);
-  }
-  argv.insert(argv.end(), room_extra.begin(), room_extra.end());
-  for (const auto& a : {"--spawn", "--", kAgent.c_str(), "--workspace", kWorkspace.c_str(), "--no-model", "--once",
-                        "--pace-ms", "0"}) {
-    argv.push_back(a);
-  }
-  argv.insert(argv.end(), agent_extra.begin(), agent_extra.end());
-  if (std::find(agent_extra.begin(), agent_extra.end(), "--settle-ms") == agent_extra.end()) {
-    argv.push_back("--settle-ms");
-    argv.push_back("0");
-  }
+  std::vector<std::string> options = {"--notices", room.file("notices.jsonl"), "--catalogue",
+                                      room.file("catalogue.json"), "--answers", room.file("answers.json")};
+  const auto instructed = vesk_e2e::instruct(instructions);
+  options.insert(options.end(), instructed.begin(), instructed.end());
+  options.insert(options.end(), room_extra.begin(), room_extra.end());
 
-  Process room(dir, "vesk-room", argv);
+  const vesk_e2e::RoomRun ended = room.run(options, agent_extra, limit);
   AgentRun run;
-  auto status = room.wait(std::chrono::duration_cast<std::chrono::milliseconds>(limit));
-  if (!status) room.signal(SIGINT), status = room.wait(5s);
-  run.status = status.value_or(-1);
-  run.log = room.out() + room.err();
-  run.document = read_with_reference(dir, dir.file("out.automerge"));
-  run.notices = json_lines(dir.file("notices.jsonl"));
+  run.status = ended.status;
+  run.log = ended.log;
+  run.document = room.written_document();
+  run.notices = json_lines(room.file("notices.jsonl"));
   return run;
 }
 
@@ -275,21 +245,16 @@ namespace {
 // Somebody removes the instruction paragraph while the agent waits for a broker action of the
 // first of two steps: the second step is skipped and the run ends without a reply.
 TEST(AgentAtWork, AnInstructionRemovedWhileStepsRunEndsTheRunWithoutAReply) {
-  TempDir dir;
-  write_file(dir.file("in.md"), kMarkdown);
-  Process make(dir, "vesk-doc", {kDoc, "new", "--markdown", dir.file("in.md"), "-o", dir.file("in.automerge")});
-  ASSERT_EQ(make.wait(30s), 0) << make.err();
-  write_file(dir.file("catalogue.json"), kCatalogue);
+  AgentRoom setup(kMarkdown);
+  write_file(setup.file("catalogue.json"), kCatalogue);
   // The archive takes 60 status queries (50 ms apart), time enough for the removal to arrive.
-  write_file(dir.file("answers.json"),
+  write_file(setup.file("answers.json"),
              R"([{"operation": "photos.album:beach#archive", "after": 60, "answer": {"complete": {}}}])");
-  const std::string socket = dir.file("room.sock");
-  Process room(dir, "vesk-room",
-               {kRoom, "--listen", socket, "--room", kWorkspace, "--document", dir.file("in.automerge"), "--out",
-                dir.file("out.automerge"), "--catalogue", dir.file("catalogue.json"), "--answers",
-                dir.file("answers.json"), "--notices", dir.file("notices.jsonl"), "--instruct",
-                "Claude: archive the beach album and then insert a table", "--spawn", "--", kAgent, "--workspace",
-                kWorkspace, "--no-model", "--once", "--pace-ms", "0", "--settle-ms", "0"});
+  const std::string socket = setup.socket();
+  const auto started = setup.start({"--catalogue", setup.file("catalogue.json"), "--answers",
+                                    setup.file("answers.json"), "--notices", setup.file("notices.jsonl"), "--instruct",
+                                    "Claude: archive the beach album and then insert a table"});
+  Process& room = *started;
   ASSERT_TRUE(room.wait_for_out("answered as the broker", 20s)) << room.out() << room.err();
 
   // A person in the word processor removes the paragraph.
@@ -323,7 +288,7 @@ TEST(AgentAtWork, AnInstructionRemovedWhileStepsRunEndsTheRunWithoutAReply) {
   person.send(vesk_ui::message::DocumentState{true, document->save_incremental()});
 
   ASSERT_EQ(room.wait(30s), 0) << room.out() << room.err();
-  const Json result = read_with_reference(dir, dir.file("out.automerge"));
+  const Json result = setup.written_document();
   EXPECT_EQ(texts(result), kUntouched) << result.dump(1);
   EXPECT_NE(room.out().find("broker action completed"), std::string::npos) << room.out();
   EXPECT_EQ(room.out().find("insert-table"), std::string::npos) << room.out();

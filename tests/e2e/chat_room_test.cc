@@ -7,11 +7,11 @@
 #include <nlohmann/json.hpp>
 
 #include <chrono>
-#include <csignal>
 #include <fstream>
 #include <string>
 #include <vector>
 
+#include "agent_room.h"
 #include "automerge/document.h"
 #include "process.h"
 
@@ -19,16 +19,12 @@ namespace {
 
 using namespace std::chrono_literals;
 using Json = nlohmann::json;
+using vesk_e2e::AgentRoom;
+using vesk_e2e::kWorkspace;
 using vesk_e2e::Process;
 using vesk_e2e::TempDir;
 
-const std::string kAgent = VESK_AGENT_BIN;
 const std::string kRoom = VESK_ROOM_BIN;
-const std::string kDoc = VESK_DOC_BIN;
-const std::string kInterop = VESK_INTEROP_DIR;
-const std::string kWorkspace = "6f1c1f2e-2b9a-4c1e-9a59-0d3e2f1a7b10";
-
-void write_file(const std::string& path, const std::string& text) { std::ofstream(path) << text; }
 
 // A chat document as the chat application seeds it: one workspace with the channels general and
 // random, and two people.
@@ -66,33 +62,19 @@ void write_chat_document(const std::string& path) {
   std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 }
 
-Json read_with_reference(const TempDir& dir, const std::string& script, const std::string& file) {
-  Process node(dir, "node-" + script, {"/usr/bin/env", "node", kInterop + "/" + script, file});
-  EXPECT_EQ(node.wait(60s), 0) << node.err();
-  return Json::parse(node.out());
-}
-
 TEST(ChatRoom, AnInstructionInTheWordProcessorPostsToTheNamedChannel) {
-  TempDir dir;
-  write_file(dir.file("in.md"), "# Launch brief\n\nThe launch moves to March.\n");
-  Process make(dir, "vesk-doc", {kDoc, "new", "--markdown", dir.file("in.md"), "-o", dir.file("in.automerge")});
-  ASSERT_EQ(make.wait(30s), 0) << make.err();
-  write_chat_document(dir.file("chat.automerge"));
+  AgentRoom room("# Launch brief\n\nThe launch moves to March.\n");
+  write_chat_document(room.file("chat.automerge"));
 
-  Process room(dir, "vesk-room",
-               {kRoom, "--listen", dir.file("room.sock"), "--room", kWorkspace, "--document", dir.file("in.automerge"),
-                "--out", dir.file("out.automerge"), "--hold",
-                "so.vesk.chat=" + dir.file("chat.automerge") + "," + dir.file("chat-out.automerge"), "--instruct",
-                "Claude: post \"hello team\" in general", "--spawn", "--", kAgent, "--workspace", kWorkspace,
-                "--no-model", "--once", "--pace-ms", "0", "--settle-ms", "0"});
-  auto status = room.wait(60s);
-  if (!status) room.signal(SIGINT), status = room.wait(5s);
-  const std::string log = room.out() + room.err();
-  ASSERT_EQ(status, 0) << log;
+  const auto run = room.run({"--hold", "so.vesk.chat=" + room.file("chat.automerge") + "," + room.file("chat-out.automerge"),
+                             "--instruct", "Claude: post \"hello team\" in general"},
+                            {}, 60s);
+  const std::string& log = run.log;
+  ASSERT_EQ(run.status, 0) << log;
   EXPECT_NE(log.find("a second application's document joined the room"), std::string::npos) << log;
   EXPECT_NE(log.find("performed a discovered operation"), std::string::npos) << log;
 
-  auto chat = read_with_reference(dir, "read-chat-document.mjs", dir.file("chat-out.automerge"));
+  auto chat = room.read_with_reference("read-chat-document.mjs", room.file("chat-out.automerge"));
   ASSERT_TRUE(chat["messages"].contains("c_general")) << chat.dump();
   const auto& posted = chat["messages"]["c_general"];
   ASSERT_EQ(posted.size(), 1u) << chat.dump();
@@ -103,7 +85,7 @@ TEST(ChatRoom, AnInstructionInTheWordProcessorPostsToTheNamedChannel) {
   EXPECT_FALSE(chat["messages"].contains("c_random")) << chat.dump();
   EXPECT_EQ(chat["channels"]["c_general"]["name"], "general");
 
-  auto document = read_with_reference(dir, "read-room-document.mjs", dir.file("out.automerge"));
+  auto document = room.written_document();
   std::vector<std::string> body;
   for (const auto& block : document["body"]) body.push_back(block["text"].get<std::string>());
   EXPECT_EQ(body, (std::vector<std::string>{"Launch brief", "The launch moves to March."})) << document.dump();
