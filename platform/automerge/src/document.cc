@@ -1,6 +1,7 @@
 #include "automerge/document.h"
 
 #include <algorithm>
+#include <unordered_set>
 
 #include "chunk.h"
 #include "doc_codec.h"
@@ -190,6 +191,19 @@ std::size_t Document::op_count() const {
   std::size_t n = 0;
   for (const auto& c : ops_->changes) n += c.op_end - c.op_begin;
   return n;
+}
+
+std::vector<ObjId> Document::objects_changed_since(std::size_t first_change) const {
+  std::vector<ObjId> out;
+  std::unordered_set<detail::OpId, detail::OpIdHash> seen;
+  for (std::size_t i = first_change; i < ops_->changes.size(); ++i) {
+    const auto& c = ops_->changes[i];
+    for (auto op = c.op_begin; op < c.op_end; ++op) {
+      const auto obj = ops_->ops[op].obj;
+      if (seen.insert(obj).second) out.push_back(ops_->external(obj));
+    }
+  }
+  return out;
 }
 
 std::vector<ActorId> Document::actors() const {

@@ -1,5 +1,7 @@
 #include "adapters/replica.h"
 
+#include <atomic>
+
 #include "adapters/app_adapter.h"
 #include "adapters/rich_text.h"
 #include "vesk/log.h"
@@ -9,6 +11,11 @@ namespace vesk_agent::adapters {
 namespace {
 
 constexpr const char* kApplyTarget = "vesk_agent::apply";
+
+std::uint64_t next_lineage() {
+  static std::atomic<std::uint64_t> counter{0};
+  return ++counter;
+}
 
 }  // namespace
 
@@ -29,7 +36,11 @@ vesk::Result<ReceivedChanges> ReceivedChanges::read(std::span<const std::uint8_t
 
 Replica::Replica(automerge::Document document, std::string agent_name, automerge::ActorId actor,
                  const AppAdapter& adapter)
-    : document_(std::move(document)), agent_name_(std::move(agent_name)), actor_(std::move(actor)), adapter_(&adapter) {
+    : document_(std::move(document)),
+      agent_name_(std::move(agent_name)),
+      actor_(std::move(actor)),
+      adapter_(&adapter),
+      lineage_(next_lineage()) {
   document_.set_actor(actor_);
   move_baseline();
 }
@@ -85,6 +96,7 @@ vesk::Result<vorel::Materialized> Replica::materialize() const {
 void Replica::replace_document(automerge::Document document) {
   document.set_actor(actor_);
   document_ = std::move(document);
+  lineage_ = next_lineage();
   move_baseline();
 }
 

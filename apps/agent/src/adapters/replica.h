@@ -83,6 +83,10 @@ class Replica {
   const std::string& agent_name() const { return agent_name_; }
   const automerge::ActorId& actor() const { return actor_; }
   const AppAdapter& adapter() const { return *adapter_; }
+  // Which history the document is: different for every replica and after every replace_document,
+  // the same while changes are only added to it. Readers that remember how far they have read
+  // (a change count) know by it when to start over.
+  std::uint64_t lineage() const { return lineage_; }
 
  private:
   // Makes everything held so far count as sent.
@@ -93,6 +97,7 @@ class Replica {
   automerge::ActorId actor_;
   const AppAdapter* adapter_;
   std::optional<vesk_actions::ActionContext> attribution_;
+  std::uint64_t lineage_;
 };
 
 // The actor id of a peer replica: the agent's name, "#", the application's short name.

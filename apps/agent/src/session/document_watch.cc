@@ -111,6 +111,7 @@ WatchState initial_watch_state(const AgentConfig& config, wire::BrokerLink& link
                     requested_at,
                     wire::RequestCounter(),
                     InstructionPickUp(config.settle.to_steady_saturating()),
+                    InstructionScan(config.name),
                     std::nullopt,
                     planning::decision_status::Undecided{},
                     {}};
@@ -128,10 +129,12 @@ std::string no_participant_text(const AgentConfig& config) {
 vesk::Result<StepOutcome> look_for_instruction(WatchState& state) {
   auto* own = state.replicas.own();
   if (own == nullptr) return StepOutcome{};
-  const auto view = VESK_TRY(own->materialize());
-  auto outcome = state.pick_up.consider(view.body, state.config.name, std::chrono::steady_clock::now());
+  auto found = VESK_TRY(state.instruction_scan.look(*own));
+  auto outcome = state.pick_up.consider(std::move(found), std::chrono::steady_clock::now());
   const auto* start = std::get_if<pick_up::Start>(&outcome);
   if (start == nullptr) return StepOutcome{};
+  // Deciding reads the whole document anyway; only then is it materialized.
+  const auto view = VESK_TRY(own->materialize());
   VESK_TRY(act_on(state, *start, view.body));
   return StepOutcome{true};
 }

@@ -41,6 +41,8 @@ struct WatchState {
   wire::RequestCounter next_request_id;
   // Which instruction paragraphs were acted on, and which are settling.
   InstructionPickUp pick_up;
+  // The instruction rule over the own replica, kept in step with its changes.
+  InstructionScan instruction_scan;
   std::optional<AgentRun> current_run;
   planning::DecisionStatus last_decision = planning::decision_status::Undecided{};
   // Operations performed in the current carry-out: operation id and compact argument JSON.

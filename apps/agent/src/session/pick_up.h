@@ -9,11 +9,13 @@
 
 #include <chrono>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <variant>
 #include <vector>
 
+#include "session/instruction_scan.h"
 #include "vorel/view.h"
 
 namespace vesk_agent::session {
@@ -49,7 +51,9 @@ class InstructionPickUp {
  public:
   explicit InstructionPickUp(std::chrono::steady_clock::duration settle) : settle_(settle) {}
 
-  // Looks at the body after a change of the own replica.
+  // Looks at the first addressed paragraph (if any) after a change of the own replica.
+  PickUpOutcome consider(std::optional<AddressedParagraph> found, std::chrono::steady_clock::time_point now);
+  // The same, finding the paragraph in the materialized body.
   PickUpOutcome consider(const std::vector<vorel::Block>& body, std::string_view agent_name,
                          std::chrono::steady_clock::time_point now);
 

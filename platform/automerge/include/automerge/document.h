@@ -82,8 +82,14 @@ class Document {
   std::optional<Change> get_change_by_hash(const ChangeHash& hash) const;
   // Whether the change `hash` is applied here (held-back changes are not).
   bool has_change(const ChangeHash& hash) const;
+  // Changes are numbered in the order this document recorded them (applied, merged or committed
+  // here); change_count() is the next number.
   std::size_t change_count() const;
   std::size_t op_count() const;
+  // The objects that the operations of the changes numbered `first_change` and later act on, each
+  // once, in the order first met. It lets a reader that has seen the document up to a change
+  // count look again at only what changed since (a keystroke touches one text object).
+  std::vector<ObjId> objects_changed_since(std::size_t first_change) const;
   // Actors appearing in the history, sorted by their bytes.
   std::vector<ActorId> actors() const;
 
