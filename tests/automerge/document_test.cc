@@ -287,6 +287,39 @@ TEST(Marks, ExpandDecidesWhetherEdgeTypingTakesTheMark) {
   }
 }
 
+TEST(Marks, ListedByNameThenPositionWhateverOrderTheyWereSetIn) {
+  struct Set {
+    std::size_t start, end;
+    std::string name;
+    ScalarValue value;
+  };
+  struct Case {
+    const char* what;
+    std::vector<Set> set;
+    std::vector<Mark> listed;
+  };
+  // Over "abcdefghijklmnop"; the listed orders are what the reference reports for the same edits.
+  const std::vector<Case> cases = {
+      {"names in reverse", {{0, 5, "z", true}, {2, 8, "a", true}, {1, 3, "m", true}},
+       {{"a", true, 2, 8}, {"m", true, 1, 3}, {"z", true, 0, 5}}},
+      {"one name, spans set out of order", {{10, 12, "b", true}, {0, 3, "b", true}, {5, 7, "b", true}},
+       {{"b", true, 0, 3}, {"b", true, 5, 7}, {"b", true, 10, 12}}},
+      {"a later name starting earlier", {{5, 9, "bold", true}, {0, 3, "italic", true}, {1, 2, "bold", true}, {2, 7, "comment", std::string("hi")}},
+       {{"bold", true, 1, 2}, {"bold", true, 5, 9}, {"comment", std::string("hi"), 2, 7}, {"italic", true, 0, 3}}},
+      {"UTF-8 byte order of names", {{0, 3, "\xef\xbc\x81", true}, {1, 3, "\xf0\x9f\x98\x80", true}, {2, 4, "\xee\x80\x80", std::int64_t{1}}, {0, 2, "B", true}, {0, 1, "a", true}},
+       {{"B", true, 0, 2}, {"a", true, 0, 1}, {"\xee\x80\x80", std::int64_t{1}, 2, 4}, {"\xef\xbc\x81", true, 0, 3}, {"\xf0\x9f\x98\x80", true, 1, 3}}},
+  };
+  for (const auto& c : cases) {
+    Document doc(ActorId::from_string("m"));
+    auto tx = doc.transaction();
+    auto t = *tx.put_object(kRoot, std::string("t"), ObjType::text);
+    ASSERT_TRUE(tx.splice_text(t, 0, 0, "abcdefghijklmnop"));
+    for (const auto& s : c.set) ASSERT_TRUE(tx.mark(t, s.start, s.end, s.name, s.value, Expand::none));
+    tx.commit();
+    EXPECT_EQ(doc.marks(t).value(), c.listed) << c.what;
+  }
+}
+
 TEST(Marks, UnmarkSplitsASpan) {
   Document doc;
   auto tx = doc.transaction();

@@ -42,13 +42,12 @@ export function canon(v) {
 
 const cpLen = (s) => [...s].length;
 
-// Marks of the text at `key` in code points.
+// Marks of the text at `key` in code points, in the reference's order (which ours must match).
 export function marksInCodePoints(doc, key) {
   const text = doc[key];
   if (typeof text !== 'string') return undefined;
   return A.marks(doc, [key])
-    .map((m) => ({ name: m.name, value: plain(m.value), start: cpLen(text.slice(0, m.start)), end: cpLen(text.slice(0, m.end)) }))
-    .sort((a, b) => a.start - b.start || (a.name < b.name ? -1 : a.name > b.name ? 1 : 0));
+    .map((m) => ({ name: m.name, value: plain(m.value), start: cpLen(text.slice(0, m.start)), end: cpLen(text.slice(0, m.end)) }));
 }
 
 function opIdOrder(a, b) {

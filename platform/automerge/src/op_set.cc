@@ -968,8 +968,10 @@ std::vector<Mark> OpSet::marks(const Object& o) const {
     pos += e.width;
   });
   while (!open.empty()) close(open.begin()->first, pos);
+  // By name (UTF-8 bytes), then position, as the reference reports them: spans of one name never
+  // overlap, so this is a total order.
   std::sort(out.begin(), out.end(), [](const Mark& a, const Mark& b) {
-    return a.start != b.start ? a.start < b.start : a.name < b.name;
+    return a.name != b.name ? a.name < b.name : a.start < b.start;
   });
   return out;
 }

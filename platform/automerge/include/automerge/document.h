@@ -110,6 +110,8 @@ class Document {
   vesk::Result<std::vector<Value>> list_values(const ObjId& list) const;
   vesk::Result<std::string> text(const ObjId& text) const;
   vesk::Result<ObjType> object_type(const ObjId& obj) const;
+  // The spans of a text's marks, by name (compared as UTF-8 bytes) and then by position: the order
+  // the reference lists them in. Adjacent or overlapping spans of one name and value are one span.
   vesk::Result<std::vector<Mark>> marks(const ObjId& text) const;
   // The object at a path of keys and indexes from the root.
   vesk::Result<ObjId> object_at(std::span<const Prop> path) const;
