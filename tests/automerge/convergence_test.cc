@@ -291,7 +291,8 @@ std::map<ChangeHash, Change> all_changes(const std::vector<Document>& writers) {
 
 // Delivers `changes` in a random order and random batches, as change lists or as concatenated
 // chunks, with now and then a change sent again, or a peer's whole saved document (everything up
-// to one of the changes) arriving in the middle, overlapping what came before and after.
+// to one of the changes, as bytes or merged from the peer) arriving in the middle, overlapping
+// what came before and after.
 void deliver(Random& r, const Scenario& s, std::vector<Change> changes, const Document& everything, Document& reader) {
   std::shuffle(changes.begin(), changes.end(), r.engine());
   std::size_t next = 0;
@@ -300,8 +301,13 @@ void deliver(Random& r, const Scenario& s, std::vector<Change> changes, const Do
       const ChangeHash upto = changes[r.below(changes.size())].hash;
       auto peer = everything.fork_at(std::span(&upto, 1));
       ASSERT_TRUE(peer) << peer.error().display_chain();
-      auto applied = reader.load_incremental(peer->save());
-      ASSERT_TRUE(applied) << applied.error().display_chain();
+      if (r.one_in(2)) {
+        auto applied = reader.load_incremental(peer->save());
+        ASSERT_TRUE(applied) << applied.error().display_chain();
+      } else {
+        auto merged = reader.merge(*peer);
+        ASSERT_TRUE(merged) << merged.error().display_chain();
+      }
     }
     std::size_t size = std::min(1 + r.below(s.max_batch), changes.size() - next);
     std::vector<Change> batch(changes.begin() + next, changes.begin() + next + size);
