@@ -340,7 +340,7 @@ Bytes order_free_part_of_save(std::span<const std::uint8_t> saved) {
   auto column_bytes = [&](std::size_t begin) {
     std::uint64_t total = 0;
     for (auto n = r.uleb(); n > 0 && r.ok(); --n) {
-      r.uleb();  // column spec
+      r.uleb();  // the column's id and type
       total += r.uleb();
     }
     return std::pair(Bytes(chunk->contents.begin() + begin, chunk->contents.begin() + r.pos()), total);
