@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <map>
+#include <span>
 #include <unordered_map>
 
 #include "change_codec.h"
@@ -133,6 +134,44 @@ void prefer_huge_pages(const std::vector<Op>& ops) {
   (void)ops;
 #endif
 }
+
+// The successors of every operation, worked out from the predecessors (operations keep only the
+// latter): pairs of an operation's arena index and one successor's id, sorted by index and then
+// by id, so that one operation's successors are one run. Only overwritten operations have any,
+// so the table costs in proportion to the deletions and overwrites, not to the document.
+class SuccessorTable {
+ public:
+  explicit SuccessorTable(const OpSet& doc) {
+    for (const Op& op : doc.ops)
+      for (const OpId& p : op.pred)
+        if (auto target = locate(doc, p)) entries_.push_back({*target, op.id});
+    std::sort(entries_.begin(), entries_.end(), [&](const Entry& a, const Entry& b) {
+      return a.target != b.target ? a.target < b.target : doc.less(a.successor, b.successor);
+    });
+  }
+  struct Entry {
+    std::uint32_t target;
+    OpId successor;
+  };
+  // The successors of the operation at arena index `op`, in id order.
+  std::span<const Entry> of(std::uint32_t op) const {
+    if (entries_.empty()) return {};
+    auto [first, last] = std::equal_range(entries_.begin(), entries_.end(), Entry{op, {}},
+                                          [](const Entry& a, const Entry& b) { return a.target < b.target; });
+    return {first, last};
+  }
+
+ private:
+  // The arena index of a recorded operation, or of one the open transaction made.
+  static std::optional<std::uint32_t> locate(const OpSet& doc, OpId id) {
+    if (auto i = doc.find_op(id)) return i;
+    if (!doc.tx_open || id.counter < doc.tx_start_op) return std::nullopt;
+    const std::uint64_t at = doc.tx_op_begin + (id.counter - doc.tx_start_op);
+    if (at >= doc.ops.size() || !(doc.ops[at].id == id)) return std::nullopt;
+    return static_cast<std::uint32_t>(at);
+  }
+  std::vector<Entry> entries_;
+};
 
 }  // namespace
 
@@ -277,6 +316,14 @@ vesk::Result<void> decode_document(OpSet& doc, const RawChunk& chunk, std::vecto
     VESK_TRY(budget.take_references(succ_total));
   }
   constexpr std::uint64_t kReserveAtMost = std::uint64_t(1) << 20;
+  // Successors are only read to find each operation's predecessors: (row, successor) pairs until
+  // then, since operations do not keep them.
+  struct RowSuccessor {
+    std::uint32_t row;
+    OpId id;
+  };
+  std::vector<RowSuccessor> successors;
+  successors.reserve(std::min<std::uint64_t>(succ_total, kReserveAtMost));
   std::vector<Op>& ops = doc.ops;
   ops.reserve(std::min<std::uint64_t>(rows + succ_total, kReserveAtMost));
   auto null_in = [](const char* column, std::uint64_t row) {
@@ -331,7 +378,7 @@ vesk::Result<void> decode_document(OpSet& doc, const RawChunk& chunk, std::vecto
       if (!sa || !sc) return null_in("succ", i);
       if (!actor_ok(*sa) || *sc <= 0) return vesk::fail("bad successor id");
       VESK_TRY(counter_in_range(*sc));
-      op.succ.push_back({static_cast<std::uint64_t>(*sc), amap[*sa]});
+      successors.push_back({static_cast<std::uint32_t>(i), OpId{static_cast<std::uint64_t>(*sc), amap[*sa]}});
     }
     op.expand = expand.next();
     if (auto m = mark_name.next()) op.mark_name = doc.intern(*m);
@@ -355,38 +402,34 @@ vesk::Result<void> decode_document(OpSet& doc, const RawChunk& chunk, std::vecto
     IdIndex index(ops, doc_rows + succ_total);
     for (std::uint32_t i = 0; i < doc_rows; ++i)
       if (!index.insert(i)) return vesk::fail("duplicate operation ids");
-    for (std::uint32_t i = 0; i < doc_rows; ++i) {
-      for (std::size_t k = 0; k < ops[i].succ.size(); ++k) {
-        OpId s = ops[i].succ[k];
-        auto j = index.find(s);
-        if (!j) {
-          // A deletion: it left no operation of its own, only this successor entry.
-          Op del;
-          del.id = s;
-          del.obj = ops[i].obj;
-          del.action = Action::del;
-          if (ops[i].key != kNoString)
-            del.key = ops[i].key;
-          else
-            del.elem = ops[i].insert ? ops[i].id : ops[i].elem;
-          j = static_cast<std::uint32_t>(ops.size());
-          ops.push_back(std::move(del));
-          index.insert(*j);
-        }
-        Op& target = ops[*j];
-        target.pred.push_back(ops[i].id);
-        if (target.action != Action::inc)
-          ops[i].overwritten = true;
-        else if (ops[i].value.is<Counter>())
-          doc.add_increment(ops[i].id, OpSet::increment_of(target.value));
+    for (const auto& [i, s] : successors) {
+      auto j = index.find(s);
+      if (!j) {
+        // A deletion: it left no operation of its own, only this successor entry.
+        Op del;
+        del.id = s;
+        del.obj = ops[i].obj;
+        del.action = Action::del;
+        if (ops[i].key != kNoString)
+          del.key = ops[i].key;
+        else
+          del.elem = ops[i].insert ? ops[i].id : ops[i].elem;
+        j = static_cast<std::uint32_t>(ops.size());
+        ops.push_back(std::move(del));
+        index.insert(*j);
       }
+      Op& target = ops[*j];
+      target.pred.push_back(ops[i].id);
+      if (target.action != Action::inc)
+        ops[i].overwritten = true;
+      else if (ops[i].value.is<Counter>())
+        doc.add_increment(ops[i].id, OpSet::increment_of(target.value));
     }
   }
+  successors = {};
   auto by_id = [&](OpId a, OpId b) { return doc.less(a, b); };
-  for (auto& op : ops) {
+  for (auto& op : ops)
     if (op.pred.size() > 1) std::sort(op.pred.begin(), op.pred.end(), by_id);
-    if (op.succ.size() > 1) std::sort(op.succ.begin(), op.succ.end(), by_id);
-  }
 
   // ---- changes: each author's operations in counter order, cut at each change's last counter ----
   std::vector<std::vector<std::uint32_t>> by_actor(doc.actor_count());
@@ -549,6 +592,7 @@ Bytes save_document(const OpSet& doc) {
   BoolEncoder insert, expand(true);
   ValueEncoder value;
   bool any_mark = false;
+  const SuccessorTable successors(doc);
   auto emit = [&](const Op& op) {
     if (op.obj.counter == 0) {
       obj_actor.append_null();
@@ -577,10 +621,12 @@ Bytes save_document(const OpSet& doc) {
       value.append_string(*s);
     else
       value.append(doc.scalar(op.value));
-    succ_num.append(std::uint64_t(op.succ.size()));
-    for (const auto& s : op.succ) {
-      succ_actor.append(std::uint64_t(num[s.actor]));
-      succ_ctr.append(static_cast<std::int64_t>(s.counter));
+    const auto at = static_cast<std::uint32_t>(&op - doc.ops.data());
+    const auto succ = successors.of(at);
+    succ_num.append(std::uint64_t(succ.size()));
+    for (const auto& s : succ) {
+      succ_actor.append(std::uint64_t(num[s.successor.actor]));
+      succ_ctr.append(static_cast<std::int64_t>(s.successor.counter));
     }
     expand.append(op.expand);
     if (op.mark_name != kNoString)
@@ -608,7 +654,6 @@ Bytes save_document(const OpSet& doc) {
         const auto& elems = block->elems;
         for (std::size_t i = 0; i < elems.size(); ++i) {
           if (i + kAhead < elems.size()) __builtin_prefetch(&doc.ops[elems[i + kAhead].insert_op]);
-          if (i + kAhead / 2 < elems.size()) __builtin_prefetch(doc.ops[elems[i + kAhead / 2].insert_op].succ.begin());
           const Element& e = elems[i];
           emit(doc.ops[e.insert_op]);
           if (auto kept = o.seq->later_ops(e); !kept.empty()) {

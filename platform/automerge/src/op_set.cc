@@ -271,11 +271,6 @@ std::size_t OpSet::insert_position(std::span<const std::uint32_t> sorted, OpId i
 }
 
 void OpSet::link_pred(Op& target, const Op& op) {
-  auto& succ = target.succ;
-  const OpId* pos = succ.end();
-  if (!succ.empty() && !less(succ.end()[-1], op.id))
-    pos = std::upper_bound(succ.begin(), succ.end(), op.id, [&](OpId a, OpId b) { return less(a, b); });
-  succ.insert(pos, op.id);
   if (op.action == Action::inc) {
     if (target.value.is<Counter>()) add_increment(target.id, increment_of(op.value));
   } else {
@@ -745,7 +740,6 @@ void OpSet::rebuild(std::size_t keep_ops) {
   objects_.emplace(kRootId, std::move(root));
   max_op = 0;
   for (auto& op : old) {
-    op.succ.clear();
     op.overwritten = false;
     apply_op(std::move(op));
   }

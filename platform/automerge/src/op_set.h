@@ -64,7 +64,9 @@ struct OpValue {
 };
 
 // Documents hold an operation per character typed: the fields are laid out (the flags in one
-// byte) so that the operation takes 72 bytes.
+// byte) so that the operation takes 64 bytes. Successors are not kept: an operation knows only
+// whether one overwrote it, and the list is worked out from the predecessors when a document is
+// saved (see successor_table).
 struct Op {
   OpId id;
   OpId obj;
@@ -77,9 +79,8 @@ struct Op {
   bool overwritten : 1 = false;  // has a successor other than an increment
   OpValue value;
   IdList pred;
-  IdList succ;
 };
-static_assert(sizeof(Op) == 72);
+static_assert(sizeof(Op) == 64);
 
 struct Object {
   ObjType type = ObjType::map;
