@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -136,6 +137,58 @@ TEST(DocTool, DumpOfTwentyThousandNestedMaps) {
   for (const char* command : {"info", "changes"}) {
     auto other = run_tool(dir, {command, dir.file("deep.automerge")});
     EXPECT_EQ(other.status, 0) << command << ": " << other.err;
+  }
+}
+
+// Every file the tool reads is refused with exit status 1 and a message naming it when it cannot be
+// read or is larger than what that input may hold, and nothing is written. The oversized inputs
+// are sparse files: their size is refused before anything of them is read.
+TEST(DocTool, FileInputsAreBoundedAndNamed) {
+  vesk_e2e::TempDir dir;
+  const std::string a = dir.file("a.automerge");
+  write(a, nested_maps(1).save());
+  auto sparse = [&](const std::string& name, std::uintmax_t bytes) {
+    const std::string path = dir.file(name);
+    std::ofstream{path};
+    std::filesystem::resize_file(path, bytes);
+    return path;
+  };
+  const std::string huge_document = sparse("huge.automerge", (std::uintmax_t(1) << 31) + 1);
+  const std::string big_description = sparse("big.json", (16u << 20) + 1);
+  const std::string big_catalogue = sparse("big-catalogue.json", (8u << 20) + 1);
+  const std::string empty = sparse("empty.automerge", 0);
+  const std::string folder = dir.file("folder");
+  std::filesystem::create_directory(folder);
+  const std::string missing = dir.file("missing.automerge");
+  const std::string description = dir.file("chat.json");
+  std::ofstream(description) << R"({"channels": [{"id": "general", "name": "general"}]})";
+  const std::string out = dir.file("out.automerge");
+
+  struct Case {
+    const char* what;
+    std::vector<std::string> args;
+    std::string says;
+  };
+  const Case cases[] = {
+      {"a document over 2 GiB", {"info", huge_document}, huge_document + ": the file is 2147483649 bytes, more than the 2147483648 an Automerge file may hold"},
+      {"a merge input over 2 GiB", {"merge", a, huge_document, "-o", out}, "more than the 2147483648 an Automerge file may hold"},
+      {"an empty document", {"show", empty}, empty + ": the file is empty"},
+      {"a directory", {"dump", folder}, folder + ": cannot read the file"},
+      {"a missing document", {"show", missing}, missing + ": cannot read the file"},
+      {"a missing merge input", {"merge", a, missing, "-o", out}, missing + ": cannot read the file"},
+      {"a chat description over 16 MiB", {"new", "--chat", big_description, "-o", out}, "more than the 16777216 a chat description may hold"},
+      {"a library description over 16 MiB", {"new", "--photos", big_description, "-o", out}, "more than the 16777216 a library description may hold"},
+      {"Markdown over 16 MiB", {"new", "--markdown", big_description, "-o", out}, "more than the 16777216 a Markdown file may hold"},
+      {"a broker catalogue over 8 MiB", {"catalogue", a, "--catalogue", big_catalogue}, "more than the 8388608 a broker catalogue may hold"},
+      {"a missing broker catalogue", {"plan", a, "--instruction", "x", "--catalogue", missing}, missing + ": cannot read the file"},
+      {"an output in no folder", {"new", "--chat", description, "-o", dir.file("none/out.automerge")}, "cannot open the file for writing"},
+  };
+  for (const auto& c : cases) {
+    auto r = run_tool(dir, c.args);
+    EXPECT_EQ(r.status, 1) << c.what << "\n" << r.err;
+    EXPECT_NE(r.err.find(c.says), std::string::npos) << c.what << ": " << r.err;
+    EXPECT_FALSE(std::filesystem::exists(out)) << c.what;
+    EXPECT_FALSE(std::filesystem::exists(out + ".partial")) << c.what;
   }
 }
 

@@ -1,30 +1,15 @@
 #include "chat_commands.h"
 
-#include <fstream>
-
 #include "chat/action_json.h"
 #include "chat/application.h"
 #include "chat/document.h"
+#include "commands.h"
+#include "read_file.h"
 
 namespace vesk::doc {
 namespace {
 
 using Json = vesk::json::Json;
-
-constexpr std::uintmax_t kMaxDescriptionBytes = 16u << 20;
-
-vesk::Result<Json> read_description(const std::string& file) {
-  std::ifstream in(file, std::ios::binary | std::ios::ate);
-  if (!in) return vesk::fail(file + ": cannot open the file");
-  const auto size = static_cast<std::uintmax_t>(in.tellg());
-  if (size > kMaxDescriptionBytes) return vesk::fail(file + ": the file is too large");
-  in.seekg(0);
-  std::string text(size, '\0');
-  if (size && !in.read(text.data(), static_cast<std::streamsize>(size))) return vesk::fail(file + ": cannot read the file");
-  auto json = VESK_TRY_CONTEXT(vesk::json::parse_strict(text), file);
-  if (!json.is_object()) return vesk::fail(file + ": the chat description is not a JSON object");
-  return json;
-}
 
 // The entries of the list `key` (none when absent), each an object with a valid "id".
 vesk::Result<std::vector<Json>> entries(const Json& description, const char* key) {
@@ -101,7 +86,7 @@ Json optional_json(const auto& value) { return value ? Json(*value) : Json(nullp
 
 vesk::Result<void> new_chat_document(const std::string& description_file, const std::string& out,
                                      const std::optional<std::string>& actor) {
-  const Json description = VESK_TRY(read_description(description_file));
+  const Json description = VESK_TRY(read_description(description_file, "a chat description"));
   automerge::Document doc = actor ? automerge::Document(automerge::ActorId::from_string(*actor)) : automerge::Document();
   {
     auto tx = doc.transaction();
@@ -125,23 +110,11 @@ vesk::Result<void> new_chat_document(const std::string& description_file, const 
     }
     tx.commit();
   }
-  auto bytes = doc.save();
-  const std::string partial = out + ".partial";
-  {
-    std::ofstream file(partial, std::ios::binary | std::ios::trunc);
-    file.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    if (!file) return vesk::fail("write " + partial);
-  }
-  if (std::rename(partial.c_str(), out.c_str()) != 0) return vesk::fail("replace " + out);
-  return {};
+  return write_file(out, doc.save());
 }
 
-vesk::Result<std::optional<std::string>> show_chat(const std::string& file) {
-  std::ifstream in(file, std::ios::binary);
-  if (!in) return vesk::fail(file + ": cannot open the file");
-  std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  auto doc = VESK_TRY_CONTEXT(automerge::Document::load(bytes), "load " + file);
-  if (!chat::claims_document(doc)) return std::optional<std::string>();
+std::optional<std::string> show_chat(const automerge::Document& doc) {
+  if (!chat::claims_document(doc)) return std::nullopt;
 
   Json out = Json::object();
   Json workspaces = Json::array();
@@ -183,7 +156,7 @@ vesk::Result<std::optional<std::string>> show_chat(const std::string& file) {
     people.push_back({{"id", p.id}, {"name", optional_json(p.name)}, {"agent", p.agent.value_or(false)}});
   }
   out["people"] = std::move(people);
-  return std::optional<std::string>(out.dump(2));
+  return out.dump(2);
 }
 
 }  // namespace vesk::doc

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 
+#include "automerge/document.h"
 #include "vesk/error.h"
 
 namespace vesk::doc {
@@ -18,6 +19,6 @@ vesk::Result<void> new_chat_document(const std::string& description_file, const 
 
 // The document as JSON (workspaces, categories, channels with their messages, reactions, pins and
 // work records, people), or nothing when it is not a chat document.
-vesk::Result<std::optional<std::string>> show_chat(const std::string& file);
+std::optional<std::string> show_chat(const automerge::Document& document);
 
 }  // namespace vesk::doc

@@ -1,33 +1,22 @@
 #include "commands.h"
 
+#include <filesystem>
 #include <fstream>
-#include <iterator>
+#include <span>
 
 #include "automerge/document.h"
 #include "doc_json.h"
+#include "read_file.h"
 
 namespace vesk::doc {
 
 using namespace automerge;
 
-namespace {
-
-// Files larger than this are refused rather than read into memory.
-constexpr std::uintmax_t kMaxFileBytes = std::uintmax_t(1) << 31;
-
-}  // namespace
-
 vesk::Result<Document> load_file(const std::string& file) {
-  std::ifstream in(file, std::ios::binary | std::ios::ate);
-  if (!in) return vesk::fail(file + ": cannot open the file");
-  auto size = static_cast<std::uintmax_t>(in.tellg());
-  if (size > kMaxFileBytes) return vesk::fail(file + ": the file is too large");
-  in.seekg(0);
-  std::vector<std::uint8_t> bytes(size);
-  if (size && !in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(size)))
-    return vesk::fail(file + ": cannot read the file");
+  const auto bytes = VESK_TRY(read_file(file, kAutomergeFile));
   if (bytes.empty()) return vesk::fail(file + ": the file is empty, not an Automerge document");
-  auto doc = VESK_TRY_CONTEXT(Document::load(bytes), file);
+  auto doc = VESK_TRY_CONTEXT(
+      Document::load(std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size())), file);
   auto missing = doc.get_missing_deps();
   if (!missing.empty())
     return vesk::fail(file + ": " + std::to_string(missing.size()) + " change(s) depend on changes the file does not hold (first " +
@@ -36,10 +25,26 @@ vesk::Result<Document> load_file(const std::string& file) {
 }
 
 vesk::Result<void> write_file(const std::string& file, const std::vector<std::uint8_t>& bytes) {
-  std::ofstream out(file, std::ios::binary | std::ios::trunc);
-  if (!out) return vesk::fail(file + ": cannot open the file for writing");
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-  if (!out.flush()) return vesk::fail(file + ": cannot write the file");
+  // Written beside the target and renamed over it, so a failed write leaves what was there.
+  const std::string partial = file + ".partial";
+  {
+    std::ofstream out(partial, std::ios::binary | std::ios::trunc);
+    if (!out) return vesk::fail(file + ": cannot open the file for writing");
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    out.close();
+    if (!out) {
+      std::error_code ignored;
+      std::filesystem::remove(partial, ignored);
+      return vesk::fail(file + ": cannot write the file");
+    }
+  }
+  std::error_code error;
+  std::filesystem::rename(partial, file, error);
+  if (error) {
+    std::error_code ignored;
+    std::filesystem::remove(partial, ignored);
+    return vesk::fail(file + ": cannot replace the file: " + error.message());
+  }
   return {};
 }
 

@@ -13,6 +13,7 @@ namespace vesk::doc {
 // Reads a whole file as a document; refuses files that are too large, empty, damaged or missing
 // changes their changes depend on.
 vesk::Result<automerge::Document> load_file(const std::string& file);
+// Replaces `file` with `bytes` whole: a write that fails leaves the file as it was.
 vesk::Result<void> write_file(const std::string& file, const std::vector<std::uint8_t>& bytes);
 
 vesk::Result<std::string> info(const std::string& file);

@@ -103,12 +103,13 @@ int main(int argc, char** argv) {
     return r ? 0 : report(r.error());
   }
   if (*show) {
-    // A photos document is shown as its library; anything else as a rich-text document.
-    auto photos = vesk::doc::show_photos(file);
-    if (photos && *photos) return print(**photos);
-    auto chat = vesk::doc::show_chat(file);
-    if (chat && *chat) return print(**chat);
-    return print(vesk::doc::show(file));
+    // A photos document is shown as its library, a chat document as its channels; anything else
+    // as a rich-text document.
+    auto document = vesk::doc::load_file(file);
+    if (!document) return report(document.error());
+    if (auto photos = vesk::doc::show_photos(*document)) return print(*photos);
+    if (auto chat = vesk::doc::show_chat(*document)) return print(*chat);
+    return print(vesk::doc::show(*document, file));
   }
   if (*text) {
     auto r = vesk::doc::show_text(file);

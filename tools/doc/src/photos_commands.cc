@@ -1,32 +1,15 @@
 #include "photos_commands.h"
 
-#include <fstream>
-#include <iterator>
-
 #include "commands.h"
 #include "photos/library_document.h"
 #include "photos/record_json.h"
 #include "photos/validators.h"
+#include "read_file.h"
 
 namespace vesk::doc {
 namespace {
 
 using Json = vesk::json::Json;
-
-constexpr std::uintmax_t kMaxDescriptionBytes = 16u << 20;
-
-vesk::Result<Json> read_description(const std::string& file) {
-  std::ifstream in(file, std::ios::binary | std::ios::ate);
-  if (!in) return vesk::fail(file + ": cannot open the file");
-  const auto size = static_cast<std::uintmax_t>(in.tellg());
-  if (size > kMaxDescriptionBytes) return vesk::fail(file + ": the file is too large");
-  in.seekg(0);
-  std::string text(size, '\0');
-  if (size && !in.read(text.data(), static_cast<std::streamsize>(size))) return vesk::fail(file + ": cannot read the file");
-  auto json = VESK_TRY_CONTEXT(vesk::json::parse_strict(text), file);
-  if (!json.is_object()) return vesk::fail(file + ": the library description is not a JSON object");
-  return json;
-}
 
 template <typename T>
 vesk::Result<std::optional<T>> optional_member(const Json& description, const char* key, const std::string& file) {
@@ -52,7 +35,7 @@ const char* index_name(photos::LabelKind kind) {
 
 vesk::Result<void> new_photos_document(const std::string& description_file, const std::string& out,
                                        const std::optional<std::string>& actor) {
-  const Json description = VESK_TRY(read_description(description_file));
+  const Json description = VESK_TRY(read_description(description_file, "a library description"));
   photos::PhotoLibrary library;
   VESK_TRY_CONTEXT(photos::from_json(description, library), description_file);
   auto image = VESK_TRY(optional_member<photos::OpenImage>(description, "image", description_file));
@@ -69,9 +52,8 @@ vesk::Result<void> new_photos_document(const std::string& description_file, cons
   return write_file(out, doc.save());
 }
 
-vesk::Result<std::optional<std::string>> show_photos(const std::string& file) {
-  auto doc = VESK_TRY(load_file(file));
-  if (!photos::claims_document(doc)) return std::optional<std::string>();
+std::optional<std::string> show_photos(const automerge::Document& doc) {
+  if (!photos::claims_document(doc)) return std::nullopt;
   Json out = Json::object();
   const photos::PhotoLibrary library = photos::load_library(doc);
   out["photos"] = photos::to_json(library)["photos"];
@@ -88,7 +70,7 @@ vesk::Result<std::optional<std::string>> show_photos(const std::string& file) {
     labels[index_name(kind)] = std::move(entries);
   }
   out["labels"] = std::move(labels);
-  return std::optional<std::string>(out.dump(2));
+  return out.dump(2);
 }
 
 }  // namespace vesk::doc

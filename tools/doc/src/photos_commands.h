@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 
+#include "automerge/document.h"
 #include "vesk/error.h"
 
 namespace vesk::doc {
@@ -17,6 +18,6 @@ vesk::Result<void> new_photos_document(const std::string& description_file, cons
 
 // The document as JSON (library in order, albums, open image, edits, label indexes), or nothing
 // when it is not a photos document.
-vesk::Result<std::optional<std::string>> show_photos(const std::string& file);
+std::optional<std::string> show_photos(const automerge::Document& document);
 
 }  // namespace vesk::doc

@@ -1,7 +1,5 @@
 #include "planning_commands.h"
 
-#include <filesystem>
-#include <fstream>
 #include <variant>
 #include <vector>
 
@@ -13,6 +11,7 @@
 #include "planning/keywords.h"
 #include "planning/model_planner.h"
 #include "planning/tools.h"
+#include "read_file.h"
 #include "session/instruction.h"
 #include "vesk/white_space.h"
 #include "vesk_ui/catalogue_json.h"
@@ -24,18 +23,7 @@ using vesk_agent::planning::ActionCatalogue;
 using vesk_agent::planning::Json;
 
 vesk::Result<std::vector<vesk_ui::ProviderRecord>> read_broker_catalogue(const std::string& file) {
-  std::error_code error;
-  const auto size = std::filesystem::file_size(file, error);
-  if (error) return vesk::fail(file + ": cannot read the file: " + error.message());
-  if (size > vesk_ui::kMaxCatalogueJsonBytes) {
-    return vesk::fail(file + ": the file is " + std::to_string(size) + " bytes, more than the " +
-                      std::to_string(vesk_ui::kMaxCatalogueJsonBytes) + " a broker catalogue may hold");
-  }
-  std::ifstream in(file, std::ios::binary);
-  std::string text(static_cast<std::size_t>(size), '\0');
-  if (!in || (size > 0 && !in.read(text.data(), static_cast<std::streamsize>(size)))) {
-    return vesk::fail(file + ": cannot read the file");
-  }
+  const auto text = VESK_TRY(read_file(file, FileLimit{vesk_ui::kMaxCatalogueJsonBytes, "a broker catalogue"}));
   return VESK_TRY_CONTEXT(vesk_ui::providers_from_json(text), file);
 }
 

@@ -1,9 +1,8 @@
 #include "rich_text.h"
 
-#include <fstream>
-
 #include "commands.h"
 #include "doc_json.h"
+#include "read_file.h"
 #include "vorel/vorel.h"
 
 namespace vesk::doc {
@@ -102,16 +101,7 @@ vesk::Result<std::string> show_text(const std::string& file) {
 vesk::Result<void> new_document(const std::optional<std::string>& markdown_file, const std::string& out,
                                 const std::optional<std::string>& actor) {
   std::string text;
-  if (markdown_file) {
-    std::ifstream in(*markdown_file, std::ios::binary | std::ios::ate);
-    if (!in) return vesk::fail(*markdown_file + ": cannot open the file");
-    auto size = static_cast<std::uintmax_t>(in.tellg());
-    if (size > vorel::markdown::kMaxMarkdownBytes) return vesk::fail(*markdown_file + ": the file is too large");
-    in.seekg(0);
-    text.resize(size);
-    if (size && !in.read(text.data(), static_cast<std::streamsize>(size)))
-      return vesk::fail(*markdown_file + ": cannot read the file");
-  }
+  if (markdown_file) text = VESK_TRY(read_file(*markdown_file, FileLimit{vorel::markdown::kMaxMarkdownBytes, "a Markdown file"}));
   auto id = actor ? automerge::ActorId::from_string(*actor) : automerge::ActorId::random();
   auto doc = markdown_file ? vorel::markdown::create_document(text, id) : vorel::create(id, true);
   if (!doc) {
@@ -121,8 +111,7 @@ vesk::Result<void> new_document(const std::optional<std::string>& markdown_file,
   return write_file(out, doc->save());
 }
 
-vesk::Result<std::string> show(const std::string& file) {
-  auto doc = VESK_TRY(load_file(file));
+vesk::Result<std::string> show(const automerge::Document& doc, const std::string& file) {
   auto model = VESK_TRY_CONTEXT(vorel::model::open(doc), file);
   auto materialized = VESK_TRY_CONTEXT(vorel::model::materialize(model), file);
   const auto* m = &materialized;

@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 
+#include "automerge/document.h"
 #include "vesk/error.h"
 
 namespace vesk::doc {
@@ -14,9 +15,9 @@ namespace vesk::doc {
 vesk::Result<void> new_document(const std::optional<std::string>& markdown_file, const std::string& out,
                                 const std::optional<std::string>& actor);
 
-// The document as JSON: per region, each block's id, kind, attrs, text and marks; then styles,
-// comments, tracked changes, notes, bookmarks and metadata.
-vesk::Result<std::string> show(const std::string& file);
+// The document read from `file` as JSON: per region, each block's id, kind, attrs, text and marks;
+// then styles, comments, tracked changes, notes, bookmarks and metadata.
+vesk::Result<std::string> show(const automerge::Document& document, const std::string& file);
 
 // The body as a person reads it: one line per block, headings with "#", list items with "-",
 // tables as rows of cells between bars.
