@@ -143,7 +143,7 @@ class SuccessorTable {
  public:
   explicit SuccessorTable(const OpSet& doc) {
     for (const Op& op : doc.ops)
-      for (const OpId& p : op.pred)
+      for (const OpId& p : doc.preds(op))
         if (auto target = locate(doc, p)) entries_.push_back({*target, op.id});
     std::sort(entries_.begin(), entries_.end(), [&](const Entry& a, const Entry& b) {
       return a.target != b.target ? a.target < b.target : doc.less(a.successor, b.successor);
@@ -402,7 +402,7 @@ vesk::Result<void> decode_document(OpSet& doc, const RawChunk& chunk, std::vecto
     IdIndex index(ops, doc_rows + succ_total);
     for (std::uint32_t i = 0; i < doc_rows; ++i)
       if (!index.insert(i)) return vesk::fail("duplicate operation ids");
-    for (const auto& [i, s] : successors) {
+    for (auto& [i, s] : successors) {
       auto j = index.find(s);
       if (!j) {
         // A deletion: it left no operation of its own, only this successor entry.
@@ -418,18 +418,30 @@ vesk::Result<void> decode_document(OpSet& doc, const RawChunk& chunk, std::vecto
         ops.push_back(std::move(del));
         index.insert(*j);
       }
-      Op& target = ops[*j];
-      target.pred.push_back(ops[i].id);
+      const Op& target = ops[*j];
       if (target.action != Action::inc)
         ops[i].overwritten = true;
       else if (ops[i].value.is<Counter>())
         doc.add_increment(ops[i].id, OpSet::increment_of(target.value));
+      // The pair becomes (successor's arena index, predecessor's id).
+      s = ops[i].id;
+      i = *j;
+    }
+  }
+  {
+    // Each operation's predecessors, gathered into one list of the pool, in id order.
+    auto by_id = [&](OpId a, OpId b) { return doc.less(a, b); };
+    std::stable_sort(successors.begin(), successors.end(), [](const RowSuccessor& a, const RowSuccessor& b) { return a.row < b.row; });
+    std::vector<OpId> pred;
+    for (std::size_t k = 0; k < successors.size();) {
+      const std::uint32_t at = successors[k].row;
+      pred.clear();
+      for (; k < successors.size() && successors[k].row == at; ++k) pred.push_back(successors[k].id);
+      std::sort(pred.begin(), pred.end(), by_id);
+      ops[at].pred = doc.add_preds(pred);
     }
   }
   successors = {};
-  auto by_id = [&](OpId a, OpId b) { return doc.less(a, b); };
-  for (auto& op : ops)
-    if (op.pred.size() > 1) std::sort(op.pred.begin(), op.pred.end(), by_id);
 
   // ---- changes: each author's operations in counter order, cut at each change's last counter ----
   std::vector<std::vector<std::uint32_t>> by_actor(doc.actor_count());

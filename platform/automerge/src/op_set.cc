@@ -115,6 +115,14 @@ std::uint32_t OpSet::intern(std::string_view s) {
   return idx;
 }
 
+std::uint32_t OpSet::add_preds(std::span<const OpId> ids) {
+  if (ids.empty()) return kNoPreds;
+  const auto at = static_cast<std::uint32_t>(pred_pool_.size());
+  pred_pool_.push_back(OpId{ids.size(), 0});
+  pred_pool_.insert(pred_pool_.end(), ids.begin(), ids.end());
+  return at;
+}
+
 OpValue OpSet::store_string(std::string_view s) {
   OpValue out;
   out.kind = OpValue::variant_index<std::string>();
@@ -327,7 +335,7 @@ OpForm OpSet::apply_op(Op incoming) {
     auto it = obj.map.find(str(op.key));
     if (it == obj.map.end()) it = obj.map.emplace(str(op.key), std::vector<std::uint32_t>{}).first;
     auto& key_ops = it->second;
-    for (const OpId& p : op.pred)
+    for (const OpId& p : preds(op))
       if (!link_pred_in(key_ops, p, op)) {
         link_pred_elsewhere(p, idx);
         form = OpForm::change_only;
@@ -352,7 +360,7 @@ OpForm OpSet::apply_op(Op incoming) {
     } else {
       Cursor c = seq.find(op.elem);
       Element& e = seq.at(c);
-      for (const OpId& p : op.pred) {
+      for (const OpId& p : preds(op)) {
         if (Op& inserted = ops[e.insert_op]; inserted.id == p)
           link_pred(inserted, op);
         else if (!link_pred_in(seq.later_ops(e), p, op)) {
@@ -453,6 +461,7 @@ vesk::Result<std::size_t> OpSet::apply_change(const ChangeData& change, Bytes ra
   rec.op_begin = static_cast<std::uint32_t>(ops.size());
   bool keep_chunk = change.verbatim;
   auto map_id = [&](RowId r) { return OpId{r.counter, actor_map[r.actor]}; };
+  std::vector<OpId> pred;
   for (std::size_t i = 0; i < change.ops.size(); ++i) {
     const OpRow& row = change.ops[i];
     Op op;
@@ -467,8 +476,10 @@ vesk::Result<std::size_t> OpSet::apply_change(const ChangeData& change, Bytes ra
     op.expand = row.expand;
     if (row.mark_name) op.mark_name = intern(*row.mark_name);
     op.value = store(row.value);
-    for (auto p : row.pred) op.pred.push_back(map_id(p));
-    std::sort(op.pred.begin(), op.pred.end(), [&](OpId a, OpId b) { return less(a, b); });
+    pred.clear();
+    for (auto p : row.pred) pred.push_back(map_id(p));
+    std::sort(pred.begin(), pred.end(), [&](OpId a, OpId b) { return less(a, b); });
+    op.pred = add_preds(pred);
     if (apply_op(std::move(op)) == OpForm::change_only) keep_chunk = true;
   }
   rec.op_end = static_cast<std::uint32_t>(ops.size());
@@ -731,6 +742,12 @@ bool OpSet::bulk_load(const std::vector<std::uint32_t>& doc_order) {
 void OpSet::rebuild(std::size_t keep_ops) {
   std::vector<Op> old = std::move(ops);
   old.resize(keep_ops);
+  // The pool keeps what the operations kept point to (a loaded document's lists are not in arena
+  // order, so the end is searched for).
+  std::size_t pool_end = 0;
+  for (const Op& op : old)
+    if (op.pred != kNoPreds) pool_end = std::max<std::size_t>(pool_end, op.pred + 1 + pred_pool_[op.pred].counter);
+  pred_pool_.resize(pool_end);
   ops.clear();
   ops.reserve(keep_ops);
   objects_.clear();
@@ -791,7 +808,7 @@ ChangeData OpSet::change_data(const StoredChange& stored) const {
     row.insert = op.insert;
     row.action = op.action;
     row.value = scalar(op.value);
-    for (auto p : op.pred) row.pred.push_back(row_id(p));
+    for (auto p : preds(op)) row.pred.push_back(row_id(p));
     row.expand = op.expand;
     if (op.mark_name != kNoString) row.mark_name = strings_[op.mark_name];
     out.ops.push_back(std::move(row));
@@ -821,7 +838,7 @@ std::vector<std::uint32_t> OpSet::change_actor_table(const ChangeRecord& c, std:
     const Op& op = ops[i];
     note(op.obj);
     if (op.key == kNoString) note(op.elem);
-    for (auto p : op.pred) note(p);
+    for (auto p : preds(op)) note(p);
   }
   std::sort(others.begin(), others.end(), [&](auto a, auto b) { return actors_[a] < actors_[b]; });
   local[c.actor] = 0;
@@ -847,8 +864,9 @@ Bytes OpSet::encode_change_chunk(const ChangeRecord& c, ChangeHash& hash) const 
       enc.value.append_string(*s);
     else
       enc.value.append(scalar(op.value));
-    enc.pred_group.append(std::uint64_t(op.pred.size()));
-    for (const OpId& p : op.pred) {
+    const auto pred = preds(op);
+    enc.pred_group.append(std::uint64_t(pred.size()));
+    for (const OpId& p : pred) {
       enc.pred_actor.append(std::uint64_t(local[p.actor]));
       enc.pred_ctr.append(static_cast<std::int64_t>(p.counter));
     }

@@ -35,6 +35,7 @@ struct std::hash<automerge::ChangeHash> {
 namespace automerge::detail {
 
 constexpr std::uint32_t kNoString = 0xffffffff;
+constexpr std::uint32_t kNoPreds = 0xffffffff;
 
 // A scalar as an operation holds it, in ten bytes: which ScalarValue alternative it is and eight
 // bytes of payload. Strings are interned in the op set's string table and byte strings (and values
@@ -64,9 +65,10 @@ struct OpValue {
 };
 
 // Documents hold an operation per character typed: the fields are laid out (the flags in one
-// byte) so that the operation takes 64 bytes. Successors are not kept: an operation knows only
+// byte) so that the operation takes 60 bytes. Predecessors sit in the op set's pool (most
+// operations, a text's characters, have none); successors are not kept: an operation knows only
 // whether one overwrote it, and the list is worked out from the predecessors when a document is
-// saved (see successor_table).
+// saved.
 struct Op {
   OpId id;
   OpId obj;
@@ -78,9 +80,9 @@ struct Op {
   bool expand : 1 = false;
   bool overwritten : 1 = false;  // has a successor other than an increment
   OpValue value;
-  IdList pred;
+  std::uint32_t pred = kNoPreds;  // where its predecessors begin in the pool
 };
-static_assert(sizeof(Op) == 64);
+static_assert(sizeof(Op) == 60);
 
 struct Object {
   ObjType type = ObjType::map;
@@ -182,6 +184,18 @@ class OpSet {
   const std::string* string_of(const OpValue& v) const {
     return v.is<std::string>() ? &strings_[static_cast<std::uint32_t>(v.payload())] : nullptr;
   }
+  // ---- predecessors of operations ----
+  // Adds a list to the pool (none when empty) for an operation's `pred`.
+  std::uint32_t add_preds(std::span<const OpId> ids);
+  std::span<const OpId> preds(const Op& op) const {
+    if (op.pred == kNoPreds) return {};
+    return std::span<const OpId>(pred_pool_).subspan(op.pred + 1, pred_pool_[op.pred].counter);
+  }
+  std::span<OpId> preds(Op& op) {
+    if (op.pred == kNoPreds) return {};
+    return std::span<OpId>(pred_pool_).subspan(op.pred + 1, pred_pool_[op.pred].counter);
+  }
+
   // What an increment operation adds (its integer value).
   static std::int64_t increment_of(const OpValue& v);
   // Counters: the sum of the increments applied to the counter set by `id`.
@@ -325,6 +339,9 @@ class OpSet {
   ChangeIndex by_hash_;
   std::vector<std::uint32_t> dep_pool_;
   std::vector<ChangeExtras> extras_;
+  // Every operation's predecessors, one list after another, each behind an entry whose counter is
+  // its length. Lists are only appended; dropping operations drops the lists at the end.
+  std::vector<OpId> pred_pool_;
 };
 
 }  // namespace automerge::detail

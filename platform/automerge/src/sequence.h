@@ -7,8 +7,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <initializer_list>
-#include <new>
 #include <utility>
 #include <memory>
 #include <span>
@@ -31,76 +29,6 @@ struct OpIdHash {
   std::size_t operator()(const OpId& id) const noexcept {
     return std::hash<std::uint64_t>()(id.counter * 0x9e3779b97f4a7c15ULL ^ id.actor);
   }
-};
-
-// A list of op ids in one pointer: empty lists (most of them) cost nothing beyond it, and the
-// size sits in the heap block. Operations hold two (predecessors, successors).
-class IdList {
- public:
-  IdList() = default;
-  IdList(std::initializer_list<OpId> ids) { assign(ids.begin(), ids.end()); }
-  IdList(const std::vector<OpId>& ids) { assign(ids.data(), ids.data() + ids.size()); }  // NOLINT: converts
-  IdList(const IdList& other) { assign(other.begin(), other.end()); }
-  IdList(IdList&& other) noexcept : head_(std::exchange(other.head_, nullptr)) {}
-  IdList& operator=(IdList other) noexcept {
-    std::swap(head_, other.head_);
-    return *this;
-  }
-  ~IdList() { clear(); }
-
-  std::size_t size() const { return head_ ? head_->size : 0; }
-  bool empty() const { return size() == 0; }
-  OpId* begin() { return head_ ? ids(head_) : nullptr; }
-  OpId* end() { return begin() + size(); }
-  const OpId* begin() const { return head_ ? ids(head_) : nullptr; }
-  const OpId* end() const { return begin() + size(); }
-  OpId& operator[](std::size_t i) { return begin()[i]; }
-  const OpId& operator[](std::size_t i) const { return begin()[i]; }
-
-  void push_back(OpId id) { insert(end(), id); }
-  void insert(const OpId* pos, OpId id) {
-    std::size_t at = pos - begin();
-    std::size_t n = size();
-    if (!head_ || n == head_->capacity) reallocate(n == 0 ? 1 : n * 2);
-    OpId* d = ids(head_);
-    if (at == n) {
-      ::new (d + n) OpId(id);
-    } else {
-      ::new (d + n) OpId(d[n - 1]);
-      for (std::size_t i = n - 1; i > at; --i) d[i] = d[i - 1];
-      d[at] = id;
-    }
-    head_->size = static_cast<std::uint32_t>(n + 1);
-  }
-  void clear() {
-    ::operator delete(head_);
-    head_ = nullptr;
-  }
-
- private:
-  // The heap block: this header, then `capacity` ids.
-  struct Head {
-    std::uint32_t size;
-    std::uint32_t capacity;
-  };
-  static_assert(sizeof(Head) % alignof(OpId) == 0);
-  static OpId* ids(Head* h) { return reinterpret_cast<OpId*>(reinterpret_cast<char*>(h) + sizeof(Head)); }
-  static const OpId* ids(const Head* h) { return reinterpret_cast<const OpId*>(reinterpret_cast<const char*>(h) + sizeof(Head)); }
-  void reallocate(std::size_t capacity) {
-    auto* h = static_cast<Head*>(::operator new(sizeof(Head) + capacity * sizeof(OpId)));
-    h->size = static_cast<std::uint32_t>(size());
-    h->capacity = static_cast<std::uint32_t>(capacity);
-    for (std::size_t i = 0; i < h->size; ++i) ::new (ids(h) + i) OpId(ids(head_)[i]);
-    clear();
-    head_ = h;
-  }
-  void assign(const OpId* first, const OpId* last) {
-    clear();
-    if (first == last) return;
-    reallocate(static_cast<std::size_t>(last - first));
-    for (const OpId* p = first; p != last; ++p) ::new (ids(head_) + head_->size++) OpId(*p);
-  }
-  Head* head_ = nullptr;
 };
 
 // One element: the insert operation that created it and the operations that later set it.

@@ -77,14 +77,14 @@ struct LocalEdit {
       if (o->seq) return vesk::fail(obj.to_string() + " is not a map");
       if (!detail::valid_utf8(*key)) return vesk::fail("key is not UTF-8");
       auto it = o->map.find(*key);
-      if (it != o->map.end()) op.pred = pred_of(s.visible_ops(it->second));
+      if (it != o->map.end()) op.pred = s.add_preds(pred_of(s.visible_ops(it->second)));
       op.key = s.intern(*key);
     } else {
       if (!o->seq) return vesk::fail(obj.to_string() + " is not a list or text");
       Cursor c = VESK_TRY(element_at(*o, std::get<std::size_t>(prop)));
       const auto& e = o->seq->at(c);
       op.elem = e.id();
-      op.pred = pred_of(s.visible_ops(s.element_ops(*o, e)));
+      op.pred = s.add_preds(pred_of(s.visible_ops(s.element_ops(*o, e))));
     }
     OpId id = op.id;
     s.apply_op(std::move(op));
@@ -117,15 +117,16 @@ struct LocalEdit {
       if (o->seq) return vesk::fail(obj.to_string() + " is not a map");
       auto it = o->map.find(*key);
       if (it == o->map.end()) return {};
-      op.pred = pred_of(s.visible_ops(it->second));
-      if (op.pred.empty()) return {};
+      const auto pred = pred_of(s.visible_ops(it->second));
+      if (pred.empty()) return {};
+      op.pred = s.add_preds(pred);
       op.key = s.intern(*key);
     } else {
       if (!o->seq) return vesk::fail(obj.to_string() + " is not a list or text");
       Cursor c = VESK_TRY(element_at(*o, std::get<std::size_t>(prop)));
       const auto& e = o->seq->at(c);
       op.elem = e.id();
-      op.pred = pred_of(s.visible_ops(s.element_ops(*o, e)));
+      op.pred = s.add_preds(pred_of(s.visible_ops(s.element_ops(*o, e))));
     }
     s.apply_op(std::move(op));
     return {};
@@ -219,7 +220,8 @@ vesk::Result<void> Transaction::increment(const ObjId& obj, const Prop& prop, st
   op.obj = o->id;
   op.action = Action::inc;
   op.value = s.store(ScalarValue(by));
-  op.pred = {s.ops[visible.back()].id};
+  const OpId counter_id = s.ops[visible.back()].id;
+  op.pred = s.add_preds({&counter_id, 1});
   s.apply_op(std::move(op));
   return {};
 }
