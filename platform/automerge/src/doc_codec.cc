@@ -142,9 +142,29 @@ void prefer_huge_pages(const std::vector<Op>& ops) {
 class SuccessorTable {
  public:
   explicit SuccessorTable(const OpSet& doc) {
+    // The operations that have successors, by id (open addressing over arena indexes), so that
+    // each predecessor is found in one probe or two.
+    std::size_t targets = 0;
+    for (const Op& op : doc.ops) targets += op.has_successor;
+    if (targets == 0) return;
+    std::size_t size = 16;
+    while (size < targets * 2) size <<= 1;
+    std::vector<std::uint32_t> slots(size, kEmpty);
+    const std::size_t mask = size - 1;
+    auto start = [&](OpId id) { return OpIdHash()(id) & mask; };
+    for (std::uint32_t i = 0; i < doc.ops.size(); ++i) {
+      if (!doc.ops[i].has_successor) continue;
+      std::size_t at = start(doc.ops[i].id);
+      while (slots[at] != kEmpty) at = (at + 1) & mask;
+      slots[at] = i;
+    }
     for (const Op& op : doc.ops)
       for (const OpId& p : doc.preds(op))
-        if (auto target = locate(doc, p)) entries_.push_back({*target, op.id});
+        for (std::size_t at = start(p); slots[at] != kEmpty; at = (at + 1) & mask)
+          if (doc.ops[slots[at]].id == p) {
+            entries_.push_back({slots[at], op.id});
+            break;
+          }
     std::sort(entries_.begin(), entries_.end(), [&](const Entry& a, const Entry& b) {
       return a.target != b.target ? a.target < b.target : doc.less(a.successor, b.successor);
     });
@@ -162,14 +182,7 @@ class SuccessorTable {
   }
 
  private:
-  // The arena index of a recorded operation, or of one the open transaction made.
-  static std::optional<std::uint32_t> locate(const OpSet& doc, OpId id) {
-    if (auto i = doc.find_op(id)) return i;
-    if (!doc.tx_open || id.counter < doc.tx_start_op) return std::nullopt;
-    const std::uint64_t at = doc.tx_op_begin + (id.counter - doc.tx_start_op);
-    if (at >= doc.ops.size() || !(doc.ops[at].id == id)) return std::nullopt;
-    return static_cast<std::uint32_t>(at);
-  }
+  static constexpr std::uint32_t kEmpty = 0xffffffff;
   std::vector<Entry> entries_;
 };
 
@@ -419,6 +432,7 @@ vesk::Result<void> decode_document(OpSet& doc, const RawChunk& chunk, std::vecto
         index.insert(*j);
       }
       const Op& target = ops[*j];
+      ops[i].has_successor = true;
       if (target.action != Action::inc)
         ops[i].overwritten = true;
       else if (ops[i].value.is<Counter>())
@@ -634,7 +648,7 @@ Bytes save_document(const OpSet& doc) {
     else
       value.append(doc.scalar(op.value));
     const auto at = static_cast<std::uint32_t>(&op - doc.ops.data());
-    const auto succ = successors.of(at);
+    const auto succ = op.has_successor ? successors.of(at) : std::span<const SuccessorTable::Entry>();
     succ_num.append(std::uint64_t(succ.size()));
     for (const auto& s : succ) {
       succ_actor.append(std::uint64_t(num[s.successor.actor]));

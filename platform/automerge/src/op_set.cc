@@ -279,6 +279,7 @@ std::size_t OpSet::insert_position(std::span<const std::uint32_t> sorted, OpId i
 }
 
 void OpSet::link_pred(Op& target, const Op& op) {
+  target.has_successor = true;
   if (op.action == Action::inc) {
     if (target.value.is<Counter>()) add_increment(target.id, increment_of(op.value));
   } else {
@@ -758,6 +759,7 @@ void OpSet::rebuild(std::size_t keep_ops) {
   max_op = 0;
   for (auto& op : old) {
     op.overwritten = false;
+    op.has_successor = false;
     apply_op(std::move(op));
   }
 }

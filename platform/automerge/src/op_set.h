@@ -79,6 +79,7 @@ struct Op {
   bool insert : 1 = false;
   bool expand : 1 = false;
   bool overwritten : 1 = false;  // has a successor other than an increment
+  bool has_successor : 1 = false;  // any successor, increments too (a save looks only these up)
   OpValue value;
   std::uint32_t pred = kNoPreds;  // where its predecessors begin in the pool
 };
