@@ -3,9 +3,10 @@
 //
 //   agent_at_work [--benchmark_filter=...]
 //
-// - ChangeOnLargeDocument: one document change from a peer on a 10,000-block document, taken in by
-//   the own replica and looked at by the instruction rule (no instruction present): the per-change
-//   cost every keystroke of every participant costs the agent.
+// - ChangeOnLargeDocument/N: one document change from a peer on an N-block document (1,000 and
+//   10,000), taken in by the own replica and looked at by the instruction rule (no instruction
+//   present): the per-change cost every keystroke of every participant costs the agent, which
+//   should not grow with the document.
 // - InstructionToReply: from the change that completes a settled instruction (keyword path, pace 0,
 //   settle 0) to the agent's reply written and sent: catalogue, decision, the reply edit and the
 //   run's record. An instruction nothing matches is used, so no operation's own waits are counted.
@@ -67,32 +68,38 @@ automerge::Document document_of(const std::string& md) {
   return *vorel::markdown::create_document(md, automerge::ActorId::from_string("writer"));
 }
 
+// The peer's keystrokes are all typed before the clock starts, so that what is timed (and the
+// state of the heap it runs on) is the agent's work alone.
+constexpr std::int64_t kKeystrokes = 400;
+
 void ChangeOnLargeDocument(benchmark::State& bench) {
   Watch watch;
-  auto writer = document_of(markdown(10'000, "The end."));
+  auto writer = document_of(markdown(static_cast<std::size_t>(bench.range(0)), "The end."));
   (void)watch.state->replicas.receive_full_state(writer.save());
   writer.move_save_baseline();
-  auto model = vorel::model::open(writer);
-  const auto blocks = *vorel::model::blocks_in_order(*model);
-  const std::string middle = blocks[blocks.size() / 2];
-  vorel::IdGen ids("writer");
-  for (auto _ : bench) {
-    bench.PauseTiming();
-    {
+  std::vector<std::vector<std::uint8_t>> keystrokes;
+  {
+    auto model = vorel::model::open(writer);
+    const auto blocks = *vorel::model::blocks_in_order(*model);
+    const std::string middle = blocks[blocks.size() / 2];
+    vorel::IdGen ids("writer");
+    for (std::int64_t i = 0; i < kKeystrokes; ++i) {
       auto tx = writer.transaction();
       auto edit = vorel::DocMut::open(writer, tx, ids);
       (void)edit->splice_text(middle, 0, 0, "x");
       tx.commit();
+      keystrokes.push_back(writer.save_incremental());
     }
-    const auto change = writer.save_incremental();
-    bench.ResumeTiming();
-    auto received = watch.state->replicas.receive_changes(change);
+  }
+  std::size_t next = 0;
+  for (auto _ : bench) {
+    auto received = watch.state->replicas.receive_changes(keystrokes[next++]);
     auto outcome = session::look_for_instruction(*watch.state);
     benchmark::DoNotOptimize(received);
     benchmark::DoNotOptimize(outcome);
   }
 }
-BENCHMARK(ChangeOnLargeDocument)->Unit(benchmark::kMillisecond);
+BENCHMARK(ChangeOnLargeDocument)->Arg(1'000)->Arg(10'000)->Iterations(kKeystrokes)->Unit(benchmark::kMillisecond);
 
 void InstructionToReply(benchmark::State& bench) {
   const auto state = document_of(markdown(20, "Claude: paint it blue")).save();
