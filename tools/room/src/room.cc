@@ -77,17 +77,32 @@ vesk::Result<std::unique_ptr<Room>> Room::listen(RoomConfig config) {
     return vesk::fail("listen on " + config.listen_path + ": the path must have 1 to " +
                       std::to_string(sizeof(address.sun_path) - 1) + " bytes");
   }
-  std::memcpy(address.sun_path, config.listen_path.data(), config.listen_path.size());
+  // The socket is bound under a neighbouring name and renamed into place once it listens: whoever
+  // waits for the path to appear (a participant, a test) can then connect at once instead of
+  // meeting a bound socket that does not listen yet and being refused. A path too long for the
+  // neighbouring name is bound directly.
+  const std::string staging = config.listen_path + ".new";
+  const bool staged = staging.size() < sizeof(address.sun_path);
+  const std::string& bound = staged ? staging : config.listen_path;
+  std::memcpy(address.sun_path, bound.data(), bound.size());
 
   // A socket file left by an earlier room that did not exit cleanly would block the bind.
-  struct stat info {};
-  if (::lstat(config.listen_path.c_str(), &info) == 0 && S_ISSOCK(info.st_mode)) ::unlink(config.listen_path.c_str());
+  for (const std::string* path : {static_cast<const std::string*>(&config.listen_path), &staging}) {
+    struct stat info {};
+    if (::lstat(path->c_str(), &info) == 0 && S_ISSOCK(info.st_mode)) ::unlink(path->c_str());
+  }
 
   int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
   if (fd < 0) return vesk::fail(vesk::Error(system_error(errno)).context("create the listening socket"));
-  if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(fd, 64) != 0) {
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
     int err = errno;
     ::close(fd);
+    return vesk::fail(vesk::Error(system_error(err)).context("listen on " + config.listen_path));
+  }
+  if (::listen(fd, 64) != 0 || (staged && ::rename(staging.c_str(), config.listen_path.c_str()) != 0)) {
+    int err = errno;
+    ::close(fd);
+    ::unlink(bound.c_str());  // the socket file this room just made
     return vesk::fail(vesk::Error(system_error(err)).context("listen on " + config.listen_path));
   }
   return std::unique_ptr<Room>(new Room(std::move(config), fd));
