@@ -17,16 +17,14 @@
 #include <nlohmann/json.hpp>
 
 #include "automerge/document.h"
+#include "driver_files.h"
 
 using namespace automerge;
 using json = nlohmann::ordered_json;
 
 namespace {
 
-std::vector<std::uint8_t> read_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
-}
+using interop_driver::read_file;
 
 vesk::Result<void> run_step(Document& doc, const std::string& kind, const std::vector<std::uint8_t>& bytes) {
   if (kind == "load_incremental") {

@@ -19,26 +19,15 @@
 #include "chat/action_json.h"
 #include "vesk/json.h"
 #include "vesk_actions/params.h"
+#include "driver_files.h"
 
 namespace {
 
+using interop_driver::read_file;
+using interop_driver::write_file;
+using interop_driver::fail;
+
 using vesk::json::Json;
-
-std::vector<std::uint8_t> read_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-bool write_file(const std::string& path, const std::vector<std::uint8_t>& bytes) {
-  std::ofstream out(path, std::ios::binary);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-  return static_cast<bool>(out);
-}
-
-int fail(const std::string& message) {
-  std::cerr << "Error: " << message << "\n";
-  return 1;
-}
 
 bool takes_value(const vesk_actions::ActionSpec& spec) {
   for (const auto& parameter : spec.parameters)

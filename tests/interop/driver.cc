@@ -16,11 +16,14 @@
 #include <nlohmann/json.hpp>
 
 #include "automerge/document.h"
+#include "driver_files.h"
 
 using namespace automerge;
 using json = nlohmann::ordered_json;
 
 namespace {
+
+using interop_driver::read_file;
 
 json scalar_json(const ScalarValue& v) {
   return std::visit(
@@ -236,11 +239,6 @@ class Session {
   std::mt19937 rng_;
   std::vector<Document> docs_;
 };
-
-std::vector<std::uint8_t> read_file(const char* path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
-}
 
 }  // namespace
 

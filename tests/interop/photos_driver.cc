@@ -15,24 +15,13 @@
 #include "photos/application.h"
 #include "photos/library_document.h"
 #include "photos/record_json.h"
+#include "driver_files.h"
 
 namespace {
 
-std::vector<std::uint8_t> read_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-bool write_file(const std::string& path, const std::vector<std::uint8_t>& bytes) {
-  std::ofstream out(path, std::ios::binary);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-  return static_cast<bool>(out);
-}
-
-int fail(const std::string& message) {
-  std::cerr << "Error: " << message << "\n";
-  return 1;
-}
+using interop_driver::read_file;
+using interop_driver::write_file;
+using interop_driver::fail;
 
 vesk::Result<automerge::Document> open(const std::string& in, const std::string& actor) {
   if (in == "-") return automerge::Document(automerge::ActorId::from_string(actor));

@@ -15,24 +15,13 @@
 #include "vorel/markdown.h"
 #include "word_processor/action_json.h"
 #include "word_processor/application.h"
+#include "driver_files.h"
 
 namespace {
 
-std::vector<std::uint8_t> read_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-bool write_file(const std::string& path, const std::vector<std::uint8_t>& bytes) {
-  std::ofstream out(path, std::ios::binary);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-  return static_cast<bool>(out);
-}
-
-int fail(const std::string& message) {
-  std::cerr << "Error: " << message << "\n";
-  return 1;
-}
+using interop_driver::read_file;
+using interop_driver::write_file;
+using interop_driver::fail;
 
 int make_new(const std::string& out, const std::string& markdown_file, const std::string& actor) {
   const auto bytes = read_file(markdown_file);
