@@ -12,6 +12,7 @@
 #include "commands.h"
 #include "doc_json.h"
 #include "process.h"
+#include "run_doc_tool.h"
 
 namespace {
 
@@ -20,17 +21,8 @@ using automerge::Document;
 using automerge::ObjId;
 using automerge::ObjType;
 
-struct Run {
-  int status;
-  std::string out, err;
-};
-
-Run run_tool(const vesk_e2e::TempDir& dir, std::vector<std::string> args) {
-  args.insert(args.begin(), VESK_DOC_BIN);
-  vesk_e2e::Process process(dir, "vesk-doc", args);
-  auto status = process.wait(60s);
-  return {status.value_or(-1), process.out(), process.err()};
-}
+using vesk_doc_test::Run;
+using vesk_doc_test::run_tool;
 
 void write(const std::string& path, const std::vector<std::uint8_t>& bytes) {
   std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),

@@ -10,23 +10,15 @@
 #include <vector>
 
 #include "process.h"
+#include "run_doc_tool.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 using Json = nlohmann::ordered_json;
 
-struct Run {
-  int status;
-  std::string out, err;
-};
-
-Run run_tool(const vesk_e2e::TempDir& dir, std::vector<std::string> args) {
-  args.insert(args.begin(), VESK_DOC_BIN);
-  vesk_e2e::Process process(dir, "vesk-doc", args);
-  auto status = process.wait(60s);
-  return {status.value_or(-1), process.out(), process.err()};
-}
+using vesk_doc_test::Run;
+using vesk_doc_test::run_tool;
 
 void write_text(const std::string& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
 
