@@ -30,6 +30,7 @@
 
 #include "adapters/replicas.h"
 #include "automerge/document.h"
+#include "held_document.h"
 #include "session/instruction.h"
 #include "vorel/markdown.h"
 
@@ -164,13 +165,24 @@ int measure(const char* path) {
     j["cpu_ms"] = cpu_ms() - c0;
     j["blocks"] = view->body.size();
     j["instruction_found"] = found.has_value();
+    // The room sends the whole state again when a participant rejoins.
+    auto t2 = Clock::now();
+    double c2 = cpu_ms();
+    if (replicas.receive_full_state(bytes).outcome != vesk_agent::adapters::StateOutcome::AlreadyHeld) {
+      j["error"] = "the same state sent again was not recognised as held";
+      return;
+    }
+    j["again_ms"] = ms_since(t2);
+    j["again_cpu_ms"] = cpu_ms() - c2;
   });
 
-  // The room: the document held, then the same state sent by a participant and merged into it.
+  // The room: the document held (loaded from its file, as `--document` does), then the same state
+  // sent again by a participant, as on a rejoin.
   out["hold"] = in_child([&](Json& j) {
     auto t0 = Clock::now();
     double c0 = cpu_ms();
-    auto held = automerge::Document::load(bytes);
+    auto held = vesk_room::HeldDocument::open(vesk_ui::Route{"so.vesk.word-processor", std::nullopt, vesk::Uuid::new_v4()}, path,
+                                              std::nullopt);
     j["load_ms"] = ms_since(t0);
     double c1 = cpu_ms();
     j["load_cpu_ms"] = c1 - c0;
@@ -180,13 +192,33 @@ int measure(const char* path) {
     }
     j["held_rss_kib"] = status_kib("VmRSS");
     auto t1 = Clock::now();
-    auto sent = automerge::Document::load(bytes);
-    if (!sent || !held->merge(*sent)) {
-      j["error"] = "the participant's state did not merge";
+    vesk_ui::message::DocumentState again;
+    again.bytes = bytes;
+    if (auto merged = (*held)->merge(again); !merged) {
+      j["error"] = "the participant's state did not merge: " + merged.error().display_chain();
       return;
     }
-    j["merge_ms"] = ms_since(t1);
-    j["merge_cpu_ms"] = cpu_ms() - c1;
+    j["resend_ms"] = ms_since(t1);
+    j["resend_cpu_ms"] = cpu_ms() - c1;
+  });
+
+  // The library: a loaded document merging another whole copy of itself (what a holder that
+  // cannot tell from the header pays).
+  out["merge"] = in_child([&](Json& j) {
+    auto held = automerge::Document::load(bytes);
+    if (!held) {
+      j["error"] = held.error().display_chain();
+      return;
+    }
+    auto t0 = Clock::now();
+    double c0 = cpu_ms();
+    auto sent = automerge::Document::load(bytes);
+    if (!sent || !held->merge(*sent)) {
+      j["error"] = "the second copy did not merge";
+      return;
+    }
+    j["ms"] = ms_since(t0);
+    j["cpu_ms"] = cpu_ms() - c0;
   });
   std::cout << out.dump() << "\n";
   return 0;

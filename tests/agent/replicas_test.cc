@@ -238,6 +238,15 @@ Bytes truncated(Bytes bytes) {
   return bytes;
 }
 
+// The writer's whole state, then the change that makes it the later state, as one payload.
+Bytes followed_by_later_change(const Sources& src) {
+  Bytes bytes = src.writer.save();
+  const auto heads = src.writer.heads();
+  const Bytes later = src.writer_later.save_after(heads);
+  bytes.insert(bytes.end(), later.begin(), later.end());
+  return bytes;
+}
+
 TEST(ReplicasIngest, AFullStateLandsWhereItBelongsOrLeavesEveryReplicaAsItWas) {
   const Sources src;
   const Bytes garbage = {0x85, 0x6f, 0x4a, 0x83, 1, 2, 3};
@@ -257,7 +266,12 @@ TEST(ReplicasIngest, AFullStateLandsWhereItBelongsOrLeavesEveryReplicaAsItWas) {
       {"no bytes at all", Held::Nothing, Bytes{}, StateOutcome::Ignored, false, nullptr},
       {"garbage, nothing held", Held::Nothing, garbage, StateOutcome::Ignored, true, nullptr},
       {"a later state of the own document", Held::Own, src.writer_later.save(), StateOutcome::Merged, false, "own"},
-      {"the same state again", Held::Own, src.writer.save(), StateOutcome::Merged, false, "own"},
+      {"the same state again", Held::Own, src.writer.save(), StateOutcome::AlreadyHeld, false, nullptr},
+      {"the chat's state again", Held::OwnAndChat, src.chat.save(), StateOutcome::AlreadyHeld, false, nullptr},
+      // The document chunk names only held heads, but the change after it is news: read in full.
+      {"the same state followed by a later change", Held::Own, followed_by_later_change(src), StateOutcome::Merged,
+       false, "own"},
+      {"the same state cut short", Held::Own, truncated(src.writer.save()), StateOutcome::Ignored, true, nullptr},
       {"another document addressed to the agent", Held::Own, src.addressed.save(), StateOutcome::Replaced, false,
        "own"},
       {"another document while the own one is addressed", Held::OwnAddressed, src.writer.save(),

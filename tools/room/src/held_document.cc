@@ -4,6 +4,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "automerge/saved_heads.h"
 #include "read_file.h"
 #include "vesk/characters.h"
 #include "vesk/log.h"
@@ -76,6 +77,9 @@ vesk::Result<void> HeldDocument::merge(const vesk_ui::message::DocumentState& st
   if (state.incremental) {
     VESK_TRY_CONTEXT(document_.load_incremental(state.bytes), "apply incremental changes");
   } else {
+    // A participant sending again what the room holds (each rejoin does) costs a read of the
+    // state's header, not a second copy of the document while it is decoded.
+    if (automerge::holds_saved_state(document_, state.bytes)) return {};
     auto other = VESK_TRY_CONTEXT(automerge::Document::load(state.bytes), "load a full document state");
     VESK_TRY_CONTEXT(document_.merge(other), "merge a full document state");
   }

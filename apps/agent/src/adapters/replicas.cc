@@ -1,7 +1,10 @@
 #include "adapters/replicas.h"
 
+#include <algorithm>
+
 #include "adapters/app_adapter.h"
 #include "adapters/rich_text.h"
+#include "automerge/saved_heads.h"
 #include "vesk/log.h"
 
 namespace vesk_agent::adapters {
@@ -21,7 +24,7 @@ void log_unclaimed(std::size_t bytes) {
 }  // namespace
 
 bool changed(StateOutcome outcome) {
-  return outcome != StateOutcome::Unchanged && outcome != StateOutcome::Ignored;
+  return outcome != StateOutcome::AlreadyHeld && outcome != StateOutcome::Unchanged && outcome != StateOutcome::Ignored;
 }
 
 bool changed(ChangesOutcome outcome) {
@@ -29,6 +32,9 @@ bool changed(ChangesOutcome outcome) {
 }
 
 Received<StateOutcome> Replicas::receive_full_state(std::span<const std::uint8_t> state) {
+  // The room sends the whole state again whenever a participant rejoins; one a replica holds
+  // already costs a read of its header instead of a second copy of the document.
+  if (held_already(state)) return {StateOutcome::AlreadyHeld, std::nullopt};
   auto incoming = automerge::Document::load(state);
   if (!incoming) {
     // Bytes that do not read claim no application: the peer path's verdict.
@@ -36,6 +42,11 @@ Received<StateOutcome> Replicas::receive_full_state(std::span<const std::uint8_t
     return {StateOutcome::Ignored, std::move(incoming.error())};
   }
   return {receive_document(std::move(*incoming), state.size()), std::nullopt};
+}
+
+bool Replicas::held_already(std::span<const std::uint8_t> state) const {
+  if (own_ && automerge::holds_saved_state(own_->document(), state)) return true;
+  return std::ranges::any_of(peers_, [&](const auto& peer) { return automerge::holds_saved_state(peer.second.document(), state); });
 }
 
 StateOutcome Replicas::receive_document(automerge::Document incoming, std::size_t bytes) {

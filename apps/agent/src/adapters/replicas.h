@@ -29,6 +29,7 @@ enum class StateOutcome {
   Replaced,    // it took the own replica's place: it addresses the agent and the held one did not
   PeerLoaded,  // it became the peer replica of the application that claims it
   PeerMerged,  // it merged into that peer replica
+  AlreadyHeld, // every change it names is held by a replica already: not even decoded
   Unchanged,   // it went to a peer replica that could not take it
   Ignored,     // it does not read as a document, or no application here claims it
 };
@@ -80,6 +81,8 @@ class Replicas {
  private:
   StateOutcome receive_document(automerge::Document incoming, std::size_t bytes);
   StateOutcome peer_path(automerge::Document incoming, std::size_t bytes);
+  // Whether the own replica or a peer replica holds every change the saved state names.
+  bool held_already(std::span<const std::uint8_t> state) const;
 
   std::string name_;
   std::optional<Replica> own_;
