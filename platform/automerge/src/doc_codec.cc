@@ -211,10 +211,7 @@ vesk::Result<void> load_document_chunk(OpSet& doc, const RawChunk& chunk, Decode
     doc = std::move(fresh);
     return {};
   }
-  std::vector<ChangeData> changes;
-  changes.reserve(fresh.changes.size());
-  for (const auto& c : fresh.changes) changes.push_back(fresh.change_data(c));
-  VESK_TRY(doc.apply_changes(std::move(changes)));
+  VESK_TRY(doc.merge(fresh, OpSet::HeldBack::leave));
   return {};
 }
 

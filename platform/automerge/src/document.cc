@@ -128,32 +128,23 @@ vesk::Result<void> Document::apply_changes(std::span<const Change> changes) {
 vesk::Result<void> Document::merge(const Document& other) {
   if (ops_->tx_open) return vesk::fail("merge: a transaction is open");
   return detail::guard_allocation("merge", [&]() -> vesk::Result<void> {
-    std::vector<detail::ChangeData> missing;
-    for (const auto& c : other.ops_->changes)
-      if (!ops_->has_change(c.hash)) missing.push_back(other.ops_->change_data(c));
-    for (const auto& q : other.ops_->queue) missing.push_back(q);
-    VESK_TRY_CONTEXT(ops_->apply_changes(std::move(missing)), "merge");
+    VESK_TRY_CONTEXT(ops_->merge(*other.ops_, detail::OpSet::HeldBack::carry), "merge");
     return {};
   });
 }
 
 Document Document::fork(std::optional<ActorId> actor) const {
   Document copy(actor ? std::move(*actor) : ActorId::random());
-  std::vector<detail::ChangeData> all;
-  for (const auto& c : ops_->changes) all.push_back(ops_->change_data(c));
-  (void)copy.ops_->apply_changes(std::move(all));
+  (void)copy.ops_->merge(*ops_, detail::OpSet::HeldBack::leave);
   return copy;
 }
 
 vesk::Result<Document> Document::fork_at(std::span<const ChangeHash> heads, std::optional<ActorId> actor) const {
   for (const auto& h : heads)
     if (!ops_->has_change(h)) return vesk::fail("fork at " + h.hex() + ": no such change");
-  auto keep = ops_->ancestors(heads);
+  const auto keep = ops_->ancestors(heads);
   Document copy(actor ? std::move(*actor) : ActorId::random());
-  std::vector<detail::ChangeData> some;
-  for (std::size_t i = 0; i < ops_->changes.size(); ++i)
-    if (keep[i]) some.push_back(ops_->change_data(ops_->changes[i]));
-  VESK_TRY_CONTEXT(copy.ops_->apply_changes(std::move(some)), "fork");
+  VESK_TRY_CONTEXT(copy.ops_->merge(*ops_, detail::OpSet::HeldBack::leave, &keep), "fork");
   return copy;
 }
 

@@ -326,9 +326,12 @@ void OpSet::link_pred_elsewhere(OpId p, std::uint32_t idx) {
 }
 
 OpForm OpSet::apply_op(Op incoming) {
-  auto idx = static_cast<std::uint32_t>(ops.size());
   ops.push_back(std::move(incoming));
-  const Op& op = ops.back();
+  return apply_arena_op(static_cast<std::uint32_t>(ops.size() - 1));
+}
+
+OpForm OpSet::apply_arena_op(std::uint32_t idx) {
+  const Op& op = ops[idx];
   max_op = std::max(max_op, op.id.counter);
   OpForm form = OpForm::document;
   Object& obj = *object(op.obj);
@@ -384,14 +387,11 @@ OpForm OpSet::apply_op(Op incoming) {
   return form;
 }
 
-vesk::Result<void> OpSet::validate(const ChangeData& change, const std::vector<std::uint32_t>& actor_map) const {
+vesk::Result<void> OpSet::validate(std::span<const Op> change_ops) const {
   std::unordered_map<OpId, ObjType, OpIdHash> created;
   std::unordered_map<OpId, OpId, OpIdHash> inserted;  // element -> its object
-  auto author = actor_map[0];
-  for (std::size_t i = 0; i < change.ops.size(); ++i) {
-    const OpRow& row = change.ops[i];
-    OpId id{change.meta.start_op + i, author};
-    OpId obj = row.obj.counter == 0 ? kRootId : OpId{row.obj.counter, actor_map[row.obj.actor]};
+  for (const Op& op : change_ops) {
+    const OpId id = op.id, obj = op.obj;
     std::optional<ObjType> type;
     bool is_seq = false;
     if (const Object* o = object(obj)) {
@@ -404,13 +404,13 @@ vesk::Result<void> OpSet::validate(const ChangeData& change, const std::vector<s
       return vesk::fail("operation " + std::to_string(id.counter) + " targets an unknown object");
     }
     if (!is_seq) {
-      if (!row.key_is_string) return vesk::fail("map operation without a string key");
-      if (row.action == Action::mark) return vesk::fail("mark on a map");
+      if (op.key == kNoString) return vesk::fail("map operation without a string key");
+      if (op.action == Action::mark) return vesk::fail("mark on a map");
     } else {
-      if (row.key_is_string) return vesk::fail("sequence operation with a string key");
-      OpId elem = row.elem.counter == 0 ? kRootId : OpId{row.elem.counter, actor_map[row.elem.actor]};
+      if (op.key != kNoString) return vesk::fail("sequence operation with a string key");
+      const OpId elem = op.elem;
       if (elem.counter == 0) {
-        if (!row.insert) return vesk::fail("operation on the head of a sequence");
+        if (!op.insert) return vesk::fail("operation on the head of a sequence");
       } else {
         const Object* o = object(obj);
         bool known = (o && o->seq && o->seq->contains(elem));
@@ -420,14 +420,46 @@ vesk::Result<void> OpSet::validate(const ChangeData& change, const std::vector<s
         }
         if (!known) return vesk::fail("operation " + std::to_string(id.counter) + " refers to an unknown element");
       }
-      if (row.insert && (row.action == Action::del || row.action == Action::inc))
+      if (op.insert && (op.action == Action::del || op.action == Action::inc))
         return vesk::fail("insert with a delete or increment action");
-      if (row.action == Action::mark && !row.insert) return vesk::fail("mark operation that is not an insert");
-      if (row.insert) inserted.emplace(id, obj);
+      if (op.action == Action::mark && !op.insert) return vesk::fail("mark operation that is not an insert");
+      if (op.insert) inserted.emplace(id, obj);
     }
-    if (is_make(row.action)) created.emplace(id, make_type(row.action));
+    if (is_make(op.action)) created.emplace(id, make_type(op.action));
   }
   return {};
+}
+
+vesk::Result<void> OpSet::check_succession(const ChangeHash& hash, std::uint32_t author, std::uint64_t seq,
+                                           std::uint64_t start_op) const {
+  const auto& previous = changes_of_actor[author];
+  if (seq != previous.size() + 1)
+    return vesk::fail("change " + hash.hex() + " has sequence number " + std::to_string(seq) + " but " +
+                      std::to_string(previous.size() + 1) + " was expected");
+  if (!previous.empty()) {
+    const StoredChange& last = changes[previous.back()];
+    std::uint64_t last_max = start_op_of(last) + (last.op_end - last.op_begin);
+    if (start_op < last_max) return vesk::fail("change " + hash.hex() + " reuses operation counters");
+  }
+  return {};
+}
+
+vesk::Result<OpForm> OpSet::apply_staged(const ChangeHash& hash, std::uint32_t begin, std::size_t pool_begin) {
+  if (auto valid = validate(std::span<const Op>(ops).subspan(begin)); !valid) {
+    // Nothing refers to operations not applied yet: dropping them undoes the staging.
+    ops.resize(begin);
+    pred_pool_.resize(pool_begin);
+    return vesk::fail(std::move(valid).error().context("change " + hash.hex()));
+  }
+  OpForm form = OpForm::document;
+  for (auto i = begin; i < ops.size(); ++i)
+    if (apply_arena_op(i) == OpForm::change_only) form = OpForm::change_only;
+  return form;
+}
+
+void OpSet::note_unproven(const ChangeHash& hash, std::uint32_t author, std::uint32_t actor,
+                          std::vector<NamedActor>& unproven) const {
+  if (actor != author && changes_of_actor[actor].empty()) unproven.push_back({hash, actor});
 }
 
 vesk::Result<std::size_t> OpSet::apply_change(const ChangeData& change, Bytes raw, std::vector<NamedActor>& unproven) {
@@ -436,18 +468,7 @@ vesk::Result<std::size_t> OpSet::apply_change(const ChangeData& change, Bytes ra
   std::vector<std::uint32_t> actor_map;
   for (const auto& a : change.actors) actor_map.push_back(actor_index(a));
   std::uint32_t author = actor_map[0];
-  const auto& previous = changes_of_actor[author];
-  if (meta.seq != previous.size() + 1)
-    return vesk::fail("change " + meta.hash.hex() + " has sequence number " + std::to_string(meta.seq) + " but " +
-                      std::to_string(previous.size() + 1) + " was expected");
-  if (!previous.empty()) {
-    const StoredChange& last = changes[previous.back()];
-    std::uint64_t last_max = start_op_of(last) + (last.op_end - last.op_begin);
-    if (meta.start_op < last_max) return vesk::fail("change " + meta.hash.hex() + " reuses operation counters");
-  }
-  VESK_TRY_CONTEXT(validate(change, actor_map), "change " + meta.hash.hex());
-  for (auto a : actor_map)
-    if (a != author && changes_of_actor[a].empty()) unproven.push_back({meta.hash, a});
+  VESK_TRY(check_succession(meta.hash, author, meta.seq, meta.start_op));
 
   ChangeRecord rec;
   rec.hash = meta.hash;
@@ -460,7 +481,7 @@ vesk::Result<std::size_t> OpSet::apply_change(const ChangeData& change, Bytes ra
   std::sort(rec.deps.begin(), rec.deps.end());
   rec.extra = meta.extra_bytes;
   rec.op_begin = static_cast<std::uint32_t>(ops.size());
-  bool keep_chunk = change.verbatim;
+  const std::size_t pool_begin = pred_pool_.size();
   auto map_id = [&](RowId r) { return OpId{r.counter, actor_map[r.actor]}; };
   std::vector<OpId> pred;
   for (std::size_t i = 0; i < change.ops.size(); ++i) {
@@ -481,15 +502,121 @@ vesk::Result<std::size_t> OpSet::apply_change(const ChangeData& change, Bytes ra
     for (auto p : row.pred) pred.push_back(map_id(p));
     std::sort(pred.begin(), pred.end(), [&](OpId a, OpId b) { return less(a, b); });
     op.pred = add_preds(pred);
-    if (apply_op(std::move(op)) == OpForm::change_only) keep_chunk = true;
+    ops.push_back(std::move(op));
   }
+  const OpForm form = VESK_TRY(apply_staged(meta.hash, rec.op_begin, pool_begin));
+  for (auto a : actor_map) note_unproven(meta.hash, author, a, unproven);
   rec.op_end = static_cast<std::uint32_t>(ops.size());
   // Only a chunk that cannot be encoded again from the operations, or rebuilt from a document
   // chunk, is kept.
-  if (keep_chunk) rec.raw = std::move(raw);
+  if (change.verbatim || form == OpForm::change_only) rec.raw = std::move(raw);
   std::size_t n = change.ops.size();
   record_change(std::move(rec));
   return n;
+}
+
+std::uint32_t OpSet::translate_actor(Translation& t, std::uint32_t actor) {
+  auto& mine = t.actors[actor];
+  if (mine == kNone) mine = actor_index(t.from.actors_[actor]);
+  return mine;
+}
+
+std::uint32_t OpSet::translate_string(Translation& t, std::uint32_t s) {
+  if (s == kNoString) return kNoString;
+  auto& mine = t.strings[s];
+  if (mine == kNoString) mine = intern(t.from.strings_[s]);
+  return mine;
+}
+
+Op OpSet::translate_op(Translation& t, const Op& from, std::vector<OpId>& scratch) {
+  Op op;
+  op.id = translate_id(t, from.id);
+  op.obj = translate_id(t, from.obj);
+  op.elem = translate_id(t, from.elem);
+  op.key = translate_string(t, from.key);
+  op.mark_name = translate_string(t, from.mark_name);
+  op.action = from.action;
+  op.insert = from.insert;
+  op.expand = from.expand;
+  op.value = from.value;
+  if (from.value.is<std::string>()) {
+    op.value.set_payload(translate_string(t, static_cast<std::uint32_t>(from.value.payload())));
+  } else if (from.value.is<Bytes>() || from.value.is<Unknown>()) {
+    op.value.set_payload(byte_values_.size());
+    byte_values_.push_back(t.from.byte_values_[static_cast<std::size_t>(from.value.payload())]);
+  }
+  // Predecessors are kept in id order, which depends on the actors' ranks here.
+  scratch.clear();
+  for (OpId p : t.from.preds(from)) scratch.push_back(translate_id(t, p));
+  std::sort(scratch.begin(), scratch.end(), [&](OpId a, OpId b) { return less(a, b); });
+  op.pred = add_preds(scratch);
+  return op;
+}
+
+vesk::Result<std::size_t> OpSet::merge_change(Translation& t, const StoredChange& c, std::vector<NamedActor>& unproven) {
+  const OpSet& from = t.from;
+  const std::uint32_t author = translate_actor(t, c.actor);
+  const std::uint64_t start_op = from.start_op_of(c);
+  VESK_TRY(check_succession(c.hash, author, c.seq, start_op));
+
+  ChangeRecord rec;
+  rec.hash = c.hash;
+  rec.actor = author;
+  rec.seq = c.seq;
+  rec.start_op = start_op;
+  rec.time = c.time;
+  for (auto d : from.deps_of(c)) rec.deps.push_back(from.changes[d].hash);  // in hash order already
+  const ChangeExtras* x = from.extras_of(c);
+  if (x) {
+    rec.message = x->message;
+    rec.extra = x->extra;
+  }
+  rec.op_begin = static_cast<std::uint32_t>(ops.size());
+  const std::size_t pool_begin = pred_pool_.size();
+  std::vector<OpId> scratch;
+  for (auto i = c.op_begin; i < c.op_end; ++i) ops.push_back(translate_op(t, from.ops[i], scratch));
+  for (auto i = rec.op_begin; i < ops.size(); ++i) {
+    const Op& op = ops[i];
+    for (OpId id : {op.obj, op.elem})
+      if (id.counter != 0) note_unproven(c.hash, author, id.actor, unproven);
+    for (OpId p : preds(op)) note_unproven(c.hash, author, p.actor, unproven);
+  }
+  const OpForm form = VESK_TRY(apply_staged(c.hash, rec.op_begin, pool_begin));
+  rec.op_end = static_cast<std::uint32_t>(ops.size());
+  if (x && !x->raw.empty()) {
+    rec.raw = x->raw;
+  } else if (form == OpForm::change_only) {
+    // Written into a document chunk here it would be lost or changed: kept as its chunk.
+    Bytes scratch_bytes;
+    rec.raw = from.change_bytes(c, scratch_bytes);
+  }
+  const std::size_t n = c.op_end - c.op_begin;
+  record_change(std::move(rec));
+  return n;
+}
+
+vesk::Result<std::size_t> OpSet::merge(const OpSet& other, HeldBack held_back, const std::vector<bool>* only) {
+  return as_one_batch([&](std::size_t held) -> vesk::Result<std::size_t> {
+    Translation t{other, std::vector<std::uint32_t>(other.actors_.size(), kNone),
+                  std::vector<std::uint32_t>(other.strings_.size(), kNoString)};
+    std::vector<NamedActor> unproven;
+    std::vector<ChangeData> waiting;
+    std::size_t applied = 0;
+    // The other's changes come in an order where deps come first, so each one's deps are
+    // recorded here by its turn, unless one of them had to wait.
+    for (std::size_t i = 0; i < other.changes.size(); ++i) {
+      const StoredChange& c = other.changes[i];
+      if ((only && !(*only)[i]) || has_change(c.hash)) continue;
+      const auto deps = other.deps_of(c);
+      if (std::all_of(deps.begin(), deps.end(), [&](std::uint32_t d) { return has_change(other.changes[d].hash); }))
+        applied += VESK_TRY(merge_change(t, c, unproven));
+      else
+        waiting.push_back(other.change_data(c));
+    }
+    if (held_back == HeldBack::carry) waiting.insert(waiting.end(), other.queue.begin(), other.queue.end());
+    applied += VESK_TRY(apply_batch(std::move(waiting), held, std::move(unproven)));
+    return applied;
+  });
 }
 
 void OpSet::record_change(ChangeRecord rec) {
@@ -531,10 +658,11 @@ ChangeRecord OpSet::record_of(const StoredChange& c) const {
   return rec;
 }
 
-vesk::Result<std::size_t> OpSet::apply_changes(std::vector<ChangeData> incoming) {
+template <typename Work>
+vesk::Result<std::size_t> OpSet::as_one_batch(Work&& work) {
   const BatchStart start = batch_start();
   try {
-    auto r = apply_batch(std::move(incoming), start.held);
+    auto r = work(start.held);
     if (!r) roll_back(start);
     return r;
   } catch (...) {
@@ -545,7 +673,12 @@ vesk::Result<std::size_t> OpSet::apply_changes(std::vector<ChangeData> incoming)
   }
 }
 
-vesk::Result<std::size_t> OpSet::apply_batch(std::vector<ChangeData> incoming, std::size_t held) {
+vesk::Result<std::size_t> OpSet::apply_changes(std::vector<ChangeData> incoming) {
+  return as_one_batch([&](std::size_t held) { return apply_batch(std::move(incoming), held, {}); });
+}
+
+vesk::Result<std::size_t> OpSet::apply_batch(std::vector<ChangeData> incoming, std::size_t held,
+                                             std::vector<NamedActor> unproven) {
   queue.reserve(queue.size() + incoming.size());
   for (auto& c : incoming) queue.push_back(std::move(c));
 
@@ -574,7 +707,6 @@ vesk::Result<std::size_t> OpSet::apply_batch(std::vector<ChangeData> incoming, s
   }
 
   std::size_t applied = 0;
-  std::vector<NamedActor> unproven;
   while (!ready.empty()) {
     auto [pass, i] = ready.top();
     ready.pop();
@@ -619,6 +751,7 @@ OpSet::BatchStart OpSet::batch_start() const {
   b.changes = changes.size();
   b.dep_pool = dep_pool_.size();
   b.extras = extras_.size();
+  b.pred_pool = pred_pool_.size();
   b.actors = actors_.size();
   b.strings = strings_.size();
   b.byte_values = byte_values_.size();
@@ -640,6 +773,7 @@ void OpSet::roll_back(const BatchStart& start) {
   }
   // The objects, successor lists and counters are built again from the operations kept.
   if (ops.size() > start.ops) rebuild(start.ops);
+  if (pred_pool_.size() > start.pred_pool) pred_pool_.resize(start.pred_pool);
   max_op = start.max_op;
   drop_strings_from(start.strings);
   byte_values_.resize(start.byte_values);

@@ -220,8 +220,9 @@ class OpSet {
   std::string text(const Object& o) const;
 
   // ---- applying ----
-  // Checks that a decoded change can be applied without failing halfway.
-  vesk::Result<void> validate(const ChangeData& change, const std::vector<std::uint32_t>& actor_map) const;
+  // Checks that the operations of a change, in the arena but not applied yet, can be applied
+  // without failing halfway.
+  vesk::Result<void> validate(std::span<const Op> change_ops) const;
   // Adds the op to the arena and applies it. Must be valid.
   OpForm apply_op(Op op);
   // An actor a change's actor table names that has made no change here yet, noted while a batch
@@ -237,6 +238,14 @@ class OpSet {
   // queue. All or nothing: when one change fails, the op set is put back as it was before the
   // call (history, heads, objects, queue, tables) and the error returned.
   vesk::Result<std::size_t> apply_changes(std::vector<ChangeData> changes);
+  // Whether a merge takes the other op set's held-back changes too.
+  enum class HeldBack : std::uint8_t { carry, leave };
+  // Takes the recorded changes of `other` that this op set lacks (those `only` marks, when
+  // given), operations and all, translated into this op set's actors and strings: nothing is
+  // decoded or encoded again and each keeps its recorded hash (and its received chunk, where
+  // `other` kept one). A change whose deps are missing here is held back. All or nothing, like
+  // apply_changes. Returns the number of operations applied.
+  vesk::Result<std::size_t> merge(const OpSet& other, HeldBack held_back, const std::vector<bool>* only = nullptr);
   // Builds the objects of an op set holding only its arena and changes straight from the arena:
   // `doc_order` lists arena indexes in the order a document chunk stores them (objects by id; map
   // keys sorted, each key's ops by id; sequence elements in order, each followed by the ops that
@@ -300,15 +309,39 @@ class OpSet {
   // Sizes of everything a batch of changes can grow, taken before the batch.
   struct BatchStart {
     std::size_t held = 0;  // queue entries that were waiting before the batch
-    std::size_t ops = 0, changes = 0, dep_pool = 0, extras = 0;
+    std::size_t ops = 0, changes = 0, dep_pool = 0, extras = 0, pred_pool = 0;
     std::size_t actors = 0, strings = 0, byte_values = 0;
     std::uint64_t max_op = 0;
     std::set<ChangeHash> heads;
   };
   BatchStart batch_start() const;
+  // Runs `work` (given the number of queue entries held before it) as one batch: when it fails,
+  // or an allocation fails, the op set is put back as it was.
+  template <typename Work>
+  vesk::Result<std::size_t> as_one_batch(Work&& work);
   // The work of apply_changes, leaving the undoing to it: `held` queue entries were there before.
-  vesk::Result<std::size_t> apply_batch(std::vector<ChangeData> incoming, std::size_t held);
+  // Actors named by changes applied earlier in the batch and not proven yet come in `unproven`.
+  vesk::Result<std::size_t> apply_batch(std::vector<ChangeData> incoming, std::size_t held, std::vector<NamedActor> unproven);
   void roll_back(const BatchStart& start);
+
+  // Indexes of another op set's actors and strings in this one, filled as they are met.
+  struct Translation {
+    const OpSet& from;
+    std::vector<std::uint32_t> actors, strings;
+  };
+  std::uint32_t translate_actor(Translation& t, std::uint32_t actor);
+  std::uint32_t translate_string(Translation& t, std::uint32_t s);
+  OpId translate_id(Translation& t, OpId id) { return id.counter == 0 ? id : OpId{id.counter, translate_actor(t, id.actor)}; }
+  Op translate_op(Translation& t, const Op& op, std::vector<OpId>& scratch);
+  // Applies the recorded change `c` of `t.from`, whose deps are all recorded here.
+  vesk::Result<std::size_t> merge_change(Translation& t, const StoredChange& c, std::vector<NamedActor>& unproven);
+  // Refuses a change whose seq number or first counter does not follow its author's last change.
+  vesk::Result<void> check_succession(const ChangeHash& hash, std::uint32_t author, std::uint64_t seq, std::uint64_t start_op) const;
+  // Validates the change's operations at arena indexes [begin, end), not applied yet, and applies
+  // them, noting whether the change must keep its chunk; on an error they are dropped again.
+  vesk::Result<OpForm> apply_staged(const ChangeHash& hash, std::uint32_t begin, std::size_t pool_begin);
+  // Notes the actors a change's operations name that have made no change here yet.
+  void note_unproven(const ChangeHash& hash, std::uint32_t author, std::uint32_t actor, std::vector<NamedActor>& unproven) const;
   void drop_actors_from(std::size_t keep);
   void drop_strings_from(std::size_t keep);
 
@@ -319,6 +352,9 @@ class OpSet {
   // op overwrites it there. Not when `p` is not an earlier change's (it may be the op's own).
   void link_pred_elsewhere(OpId p, std::uint32_t idx);
   void link_pred(Op& target, const Op& op);
+  // Applies the op at arena index `idx`, the first not applied yet (those after it are the rest
+  // of its change, staged).
+  OpForm apply_arena_op(std::uint32_t idx);
   void refresh_width(Object& o, Cursor c);
   // Where an op with id `id` goes in `sorted` (arena indexes ordered by id).
   std::size_t insert_position(std::span<const std::uint32_t> sorted, OpId id) const;
