@@ -108,6 +108,28 @@ Step peer_types(const char* what, std::size_t block, std::string text) {
           }};
 }
 
+// A peer writes `value` under the tombstone flag of the body's element at `block`, bypassing the model's
+// writers (a flag of the wrong type is what a broken peer could send).
+Step peer_writes_tombstone(const char* what, std::size_t block, automerge::ScalarValue value) {
+  return {what, [block, value](Room& room) {
+            {
+              // Straight from the body's list: a block gone by its flag has no place in the model's index.
+              auto body = room.writer.get(ObjId::root(), std::string("body"));
+              ASSERT_TRUE(body && *body);
+              const auto& list = std::get<automerge::ObjectRef>(**body).id;
+              auto element = room.writer.get(list, block);
+              ASSERT_TRUE(element && *element);
+              const auto& obj = std::get<automerge::ObjectRef>(**element).id;
+              auto tx = room.writer.transaction();
+              ASSERT_TRUE(tx.put(obj, std::string("deleted"), value));
+              tx.commit();
+            }
+            auto received = adapters::ReceivedChanges::read(room.writer.save_incremental());
+            ASSERT_TRUE(received);
+            room.own.apply_changes(*received);
+          }};
+}
+
 TEST(InstructionScan, AgreesWithReadingTheWholeBodyAfterEveryChange) {
   const std::vector<ScanCase> cases = {
       {"typed character by character into an empty paragraph",
@@ -149,6 +171,11 @@ TEST(InstructionScan, AgreesWithReadingTheWholeBodyAfterEveryChange) {
              ASSERT_TRUE(mut.splice_text(*id, 0, 0, "CLAUDE: at the top"));
            });
          }}}},
+      {"a tombstone flag that cannot be read counts as set",
+       "Claude: first\n\nClaude: second\n",
+       {peer_writes_tombstone("the first one's flag becomes a text", 0, automerge::ScalarValue(std::string("no"))),
+        peer_writes_tombstone("and a readable false again", 0, automerge::ScalarValue(false)),
+        peer_writes_tombstone("and a number", 0, automerge::ScalarValue(std::int64_t{0}))}},
       {"the agent's own reply in place of the instruction",
        "Claude: do it\n\nAfter.\n",
        {{"the agent replaces the text", [](Room& room) {

@@ -128,6 +128,11 @@ vesk::Result<std::map<std::string, AttrValue>> read_values(const Document& doc, 
   return out;
 }
 
+bool block_gone(const Document& doc, const ObjId& block) {
+  auto deleted = get_bool(doc, block, "deleted");
+  return !deleted || deleted->value_or(false);
+}
+
 vesk::Result<std::vector<BlockEntry>> block_entries(const Document& doc, const ObjId& list) {
   auto values = VESK_TRY(doc.list_values(list));
   std::vector<BlockEntry> out;
@@ -137,10 +142,7 @@ vesk::Result<std::vector<BlockEntry>> block_entries(const Document& doc, const O
     if (!ref || ref->type != ObjType::map) continue;
     auto id = get_string(doc, ref->id, "id");
     if (!id || !*id) continue;
-    auto deleted = get_bool(doc, ref->id, "deleted");
-    // A block whose tombstone flag is unreadable is treated as gone rather than resurrected.
-    bool gone = !deleted || deleted->value_or(false);
-    out.push_back(BlockEntry{i, ref->id, std::move(**id), gone});
+    out.push_back(BlockEntry{i, ref->id, std::move(**id), block_gone(doc, ref->id)});
   }
   return out;
 }

@@ -64,6 +64,10 @@ struct BlockEntry {
   std::string id;
   bool deleted = false;
 };
+// Whether a block map is gone: its tombstone flag is set, or cannot be read. A flag of the wrong
+// type (or one that cannot be looked up) counts as set, so that a broken block is left out
+// rather than resurrected; every reader of blocks uses this one rule so they agree on the flow.
+bool block_gone(const Document& doc, const ObjId& block);
 // The block maps of a list; elements that are not maps or have no string id are skipped.
 vesk::Result<std::vector<BlockEntry>> block_entries(const Document& doc, const ObjId& list);
 // The first live block of that id.

@@ -302,8 +302,7 @@ bool still_there(const Document& doc, const ObjId& list, const BlockLocation& at
   if (!v || !*v) return false;
   auto* ref = std::get_if<automerge::ObjectRef>(&**v);
   if (!ref || ref->id != at.obj) return false;
-  auto deleted = layout::get_bool(doc, at.obj, "deleted");
-  return deleted && !deleted->value_or(false);
+  return !layout::block_gone(doc, at.obj);
 }
 
 vesk::Result<void> rebuild(const Model& model, Region region, const ObjId& list) {

@@ -91,13 +91,7 @@ vesk::Result<void> RegionTexts::read_block(const Document& doc, const ObjId& obj
   block.id = id.value.value_or("");
   if (id.held_in) owner_[*id.held_in] = position;
 
-  // A tombstone flag that cannot be read counts as set, as in the view.
-  const auto deleted = VESK_TRY(doc.get(obj, std::string("deleted")));
-  if (deleted) {
-    const auto* scalar = std::get_if<automerge::ScalarValue>(&*deleted);
-    const auto* flag = scalar ? std::get_if<bool>(scalar) : nullptr;
-    block.live = flag != nullptr && !*flag;
-  }
+  block.live = !layout::block_gone(doc, obj);
 
   const auto kind = VESK_TRY(string_field(doc, obj, "kind"));
   block.kind = kind.value.value_or("paragraph");
