@@ -56,11 +56,10 @@ vesk::Result<RegionTexts::Reread> RegionTexts::read(const Document& doc) {
   for (const auto& value : values) {
     auto* ref = std::get_if<automerge::ObjectRef>(&value);
     if (ref == nullptr || ref->type != ObjType::map) continue;
-    const auto id = VESK_TRY(string_field(doc, ref->id, "id"));
-    if (!id.value || id.value->empty()) continue;  // not a block: the view leaves it out too
-    blocks_.emplace_back();
+    auto block = VESK_TRY(read_block(doc, ref->id, blocks_.size()));
+    if (!block) continue;  // not a block: the view leaves it out too
+    blocks_.push_back(std::move(*block));
     block_objs_.push_back(ref->id);
-    VESK_TRY(read_block(doc, ref->id, blocks_.size() - 1));
   }
   return Reread{true, {}};
 }
@@ -77,18 +76,20 @@ vesk::Result<RegionTexts::Reread> RegionTexts::refresh(const Document& doc, std:
   for (auto position : touched) {
     // A block map whose id went away (or stopped being a string) changes which elements are
     // blocks, and so the positions: read the flow again.
-    const auto id = VESK_TRY(string_field(doc, block_objs_[position], "id"));
-    if (!id.value || id.value->empty()) return read(doc);
-    VESK_TRY(read_block(doc, block_objs_[position], position));
+    auto block = VESK_TRY(read_block(doc, block_objs_[position], position));
+    if (!block) return read(doc);
+    blocks_[position] = std::move(*block);
   }
   return Reread{false, std::move(touched)};
 }
 
-vesk::Result<void> RegionTexts::read_block(const Document& doc, const ObjId& obj, std::size_t position) {
+vesk::Result<std::optional<RegionTexts::Block>> RegionTexts::read_block(const Document& doc, const ObjId& obj,
+                                                                        std::size_t position) {
+  auto id = VESK_TRY(string_field(doc, obj, "id"));
+  if (!id.value || id.value->empty()) return std::nullopt;
   Block block;
+  block.id = std::move(*id.value);
   owner_[obj] = position;
-  const auto id = VESK_TRY(string_field(doc, obj, "id"));
-  block.id = id.value.value_or("");
   if (id.held_in) owner_[*id.held_in] = position;
 
   block.live = !layout::block_gone(doc, obj);
@@ -108,8 +109,7 @@ vesk::Result<void> RegionTexts::read_block(const Document& doc, const ObjId& obj
       block.readable = false;
     }
   }
-  blocks_[position] = std::move(block);
-  return {};
+  return block;
 }
 
 }  // namespace vorel

@@ -13,6 +13,7 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <span>
 #include <string>
 #include <unordered_map>
@@ -56,7 +57,11 @@ class RegionTexts {
     std::size_t operator()(const automerge::ObjId& id) const;
   };
 
-  vesk::Result<void> read_block(const automerge::Document& doc, const automerge::ObjId& obj, std::size_t position);
+  // The block held by the map `obj`, its objects recorded as owned by `position`; none when the
+  // map is not a block (no id, or one that is not a non-empty string), in which case nothing is
+  // recorded.
+  vesk::Result<std::optional<Block>> read_block(const automerge::Document& doc, const automerge::ObjId& obj,
+                                                std::size_t position);
 
   Region region_;
   automerge::ObjId list_;
