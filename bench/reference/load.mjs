@@ -6,6 +6,7 @@
 //   node load.mjs --runs N DOCUMENT    N loads in this process: the best and median wall-clock
 //                                      time, the processor time of the best run, and the state
 //                                      reached (heads as sorted hex, number of changes)
+// A document the package refuses gives {"error": ...} and the exit status 1.
 import * as A from '@automerge/automerge';
 import fs from 'node:fs';
 
@@ -27,7 +28,13 @@ function usage() {
 function timedLoad() {
   const cpu0 = process.cpuUsage();
   const t0 = process.hrtime.bigint();
-  const doc = A.load(bytes);
+  let doc;
+  try {
+    doc = A.load(bytes);
+  } catch (e) {
+    console.log(JSON.stringify({ error: `the reference refuses it: ${e.message}` }));
+    process.exit(1);
+  }
   const ms = Number(process.hrtime.bigint() - t0) / 1e6;
   const cpu = process.cpuUsage(cpu0);
   return { doc, ms, cpu_ms: (cpu.user + cpu.system) / 1e3 };
