@@ -461,53 +461,73 @@ TEST_F(ScriptedRoom, EveryNoticeIsOneJsonLineInArrivalOrder) {
   for (const auto& line : lines_of(dir_.file("notices.jsonl"))) EXPECT_TRUE(vesk::json::parse_strict(line)) << line;
 }
 
-// ---- Broken script files --------------------------------------------------------------------
+// ---- Broken files and usage errors ----------------------------------------------------------
 
-TEST(ScriptedRoomCommandLine, ABrokenScriptIsAUsageErrorThatNamesTheProblem) {
+// A file an option names that cannot be read, is broken or cannot be created stops the room with
+// status 1 and a message naming the option and the file; a command line that is wrong in itself is
+// a usage error, status 2. Either way nothing listens and nothing is written.
+TEST(ScriptedRoomCommandLine, ABrokenFileStopsTheRoomAndAUsageErrorIsStatusTwo) {
   TempDir dir;
   const std::string socket = dir.file("room.sock");
   struct Case {
     const char* name;
     std::vector<std::string> options;
     std::string file_text;  // written to dir/script.json when not empty
+    int status;
     std::vector<std::string> said;  // what stderr must say
   };
   const std::string script = dir.file("script.json");
+  const std::string absent = dir.file("absent.json");
+  const std::string out = dir.file("out.automerge");
+  constexpr int kBroken = 1;
+  constexpr int kUsage = 2;
   const std::vector<Case> cases = {
-      {"a missing answers file", {"--answers", dir.file("absent.json")}, "", {"--answers", "cannot open the file"}},
-      {"answers that are not JSON", {"--answers", script}, "[{", {"--answers", "read the answers as JSON"}},
-      {"answers that are not a list", {"--answers", script}, "{}", {"must be a JSON array of rules"}},
+      {"a missing answers file", {"--answers", absent}, "", kBroken, {"Error: --answers " + absent, "cannot open the file"}},
+      {"answers that are not JSON", {"--answers", script}, "[{", kBroken, {"--answers " + script, "read the answers as JSON"}},
+      {"answers that are not a list", {"--answers", script}, "{}", kBroken, {script, "must be a JSON array of rules"}},
       {"an unknown kind of answer", {"--answers", script}, R"([{"operation": "a#b", "answer": {"explode": {}}}])",
-       {"rule 1 (a#b)", "unknown answer \"explode\""}},
+       kBroken, {"rule 1 (a#b)", "unknown answer \"explode\""}},
       {"an unknown member", {"--answers", script}, R"([{"operation": "a#b", "answer": "never", "delay": 3}])",
-       {"rule 1", "unknown member \"delay\""}},
+       kBroken, {"rule 1", "unknown member \"delay\""}},
       {"an operation without an action", {"--answers", script}, R"([{"operation": "photos", "answer": "never"}])",
-       {"does not name a resource and an action"}},
+       kBroken, {"does not name a resource and an action"}},
       {"a route number that is not one", {"--answers", script}, R"([{"operation": "broker:x:a#b", "answer": "never"}])",
-       {"\"x\" is not a route number"}},
+       kBroken, {"\"x\" is not a route number"}},
       {"two rules for one operation", {"--answers", script},
        R"([{"operation": "broker:07:a#b", "answer": "never"}, {"operation": "broker:7:a#b", "answer": "never"}])",
-       {"rule 2 (broker:7:a#b)", "an earlier rule already answers it"}},
+       kBroken, {"rule 2 (broker:7:a#b)", "an earlier rule already answers it"}},
       {"a refusal after status queries", {"--answers", script},
-       R"([{"operation": "a#b", "after": 2, "answer": {"refuse": {"message": "no"}}}])", {"\"after\" has no meaning"}},
+       R"([{"operation": "a#b", "after": 2, "answer": {"refuse": {"message": "no"}}}])", kBroken,
+       {"\"after\" has no meaning"}},
       {"a negative count of queries", {"--answers", script},
-       R"([{"operation": "a#b", "after": -1, "answer": {"complete": {}}}])", {"\"after\" must be a whole number"}},
+       R"([{"operation": "a#b", "after": -1, "answer": {"complete": {}}}])", kBroken, {"\"after\" must be a whole number"}},
       {"a pending state that is not one", {"--answers", script},
-       R"([{"operation": "a#b", "pending": ["sleeping"], "answer": {"complete": {}}}])", {"a pending state is"}},
+       R"([{"operation": "a#b", "pending": ["sleeping"], "answer": {"complete": {}}}])", kBroken, {"a pending state is"}},
       {"a failure without its code", {"--answers", script},
-       R"([{"operation": "a#b", "answer": {"fail": {"message": "no"}}}])", {"\"code\" is missing"}},
+       R"([{"operation": "a#b", "answer": {"fail": {"message": "no"}}}])", kBroken, {"\"code\" is missing"}},
       {"a rule naming both an operation and an application", {"--answers", script},
-       R"([{"operation": "a#b", "open": "so.vesk.photos", "answer": "never"}])", {"either an \"operation\""}},
+       R"([{"operation": "a#b", "open": "so.vesk.photos", "answer": "never"}])", kBroken, {"either an \"operation\""}},
       {"a duplicate member", {"--answers", script}, R"([{"operation": "a#b", "operation": "c#d", "answer": "never"}])",
-       {"--answers", "operation"}},
-      {"a missing catalogue", {"--catalogue", dir.file("absent.json")}, "", {"--catalogue", "cannot open the file"}},
-      {"a catalogue that is not a list of providers", {"--catalogue", script}, R"({"application": "x"})",
-       {"--catalogue"}},
-      {"a notices file where none can be made", {"--notices", dir.file("no/such/dir/notices.jsonl")}, "",
-       {"--notices", "No such file or directory"}},
-      {"an instruction without a document", {"--instruct", "Claude: hello"}, "", {"--instruct needs --document"}},
-      {"typing without an instruction", {"--type-ms", "5"}, "", {"--type-ms needs --instruct"}},
-      {"an instruction that is not UTF-8", {"--instruct", "Claude: \xff\xfe"}, "", {"--instruct", "not UTF-8"}},
+       kBroken, {"--answers " + script, "operation"}},
+      {"a missing catalogue", {"--catalogue", absent}, "", kBroken, {"Error: --catalogue " + absent, "cannot open the file"}},
+      {"a catalogue that is not a list of providers", {"--catalogue", script}, R"({"application": "x"})", kBroken,
+       {"Error: --catalogue " + script}},
+      {"a missing task scenario", {"--tasks", absent}, "", kBroken, {"Error: --tasks " + absent, "cannot open the file"}},
+      {"a task scenario that is not an object", {"--tasks", script}, "[]", kBroken,
+       {"Error: --tasks " + script, "the scenario must be an object"}},
+      {"a notices file where none can be made", {"--notices", dir.file("no/such/dir/notices.jsonl")}, "", kBroken,
+       {"Error: --notices", dir.file("no/such/dir/notices.jsonl"), "No such file or directory"}},
+      {"a missing document", {"--document", absent, "--out", out}, "", kBroken,
+       {"Error: --document", absent, "cannot open the file"}},
+      {"a document that is not one", {"--document", script, "--out", out}, "not an automerge document", kBroken,
+       {"Error: --document", "load the document " + script}},
+      {"a missing further document", {"--hold", "so.vesk.chat=" + absent + "," + out}, "", kBroken,
+       {"Error: --hold", absent, "cannot open the file"}},
+      // Usage errors come before any file is read: these files need not exist.
+      {"a task scenario beside answers", {"--tasks", absent, "--answers", absent}, "", kUsage, {"--tasks and --answers"}},
+      {"an instruction without a document", {"--instruct", "Claude: hello"}, "", kUsage, {"--instruct needs --document"}},
+      {"typing without an instruction", {"--type-ms", "5"}, "", kUsage, {"--type-ms needs --instruct"}},
+      {"an instruction that is not UTF-8", {"--instruct", "Claude: \xff\xfe"}, "", kUsage, {"--instruct", "not UTF-8"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -526,10 +546,11 @@ TEST(ScriptedRoomCommandLine, ABrokenScriptIsAUsageErrorThatNamesTheProblem) {
     const std::string notices = dir.file("written.jsonl");
     if (c.options[0] != "--notices") argv.insert(argv.end(), {"--notices", notices});
     Process room(dir, "room", argv);
-    EXPECT_EQ(room.wait(10s), std::optional<int>(2)) << room.err();
-    for (const auto& words : c.said) EXPECT_NE(room.err().find(words), std::string::npos) << room.err();
+    EXPECT_EQ(room.wait(10s), std::optional<int>(c.status)) << room.err();
+    for (const auto& words : c.said) EXPECT_NE(room.err().find(words), std::string::npos) << words << " in: " << room.err();
     EXPECT_FALSE(vesk_e2e::wait_for_path(socket, 0ms)) << "nothing may listen";
     EXPECT_FALSE(std::filesystem::exists(notices)) << "nothing may be written";
+    EXPECT_FALSE(std::filesystem::exists(out)) << "nothing may be written";
   }
 }
 

@@ -20,6 +20,7 @@
 #include "spawn.h"
 #include "task_script.h"
 #include "typist.h"
+#include "vesk/error.h"
 #include "vesk/log.h"
 #include "vesk_ui/catalogue_json.h"
 
@@ -32,8 +33,7 @@ void request_stop(int sig) { stop_signal = sig; }
 // Catalogues and answer scripts are written by hand; a file past this is not one.
 constexpr std::size_t kMaxScriptBytes = std::size_t{16} << 20;
 
-// The scripted parts of the room, read from the files the options name. Any of them that cannot be
-// read is a usage error: the option's value is wrong.
+// The scripted parts of the room, read from the files the options name.
 struct Scripts {
   std::optional<vesk_ui::ActionCatalogueMessage> catalogue;
   std::optional<vesk_room::AnswerBook> answers;
@@ -54,6 +54,14 @@ vesk::Result<vesk_room::AnswerBook> read_answers(const std::string& path) {
 vesk::Result<vesk_room::TaskScript> read_tasks(const std::string& path) {
   auto text = VESK_TRY(vesk_room::read_text_file(path, kMaxScriptBytes));
   return vesk_room::TaskScript::from_json(text);
+}
+
+// A file an option names that cannot be read, is not what the option needs, or cannot be created.
+// The command line itself was right, so this is no usage error: the room cannot start (status 1).
+// `what` names the option and the file, unless the error already names the file.
+int cannot_start(const std::string& what, const vesk::Error& error) {
+  std::cerr << "Error: " << what << ": " << error.display_chain() << '\n';
+  return 1;
 }
 
 }  // namespace
@@ -85,8 +93,10 @@ int main(int argc, char** argv) {
   app.footer(
       "--spawn -- COMMAND ARGS…  Start COMMAND with an inherited connection (VESK_SVC_COLLAB_FD) and exit with "
       "its status; must come last\n\n"
-      "Exit status: 2 on a usage error, 1 when the room cannot start, 128+N when stopped by signal N, and with "
-      "--spawn the command's own status.");
+      "Exit status: 2 on a usage error (an unknown option, a missing or malformed value, options that do not go "
+      "together), 1 when the room cannot start (among others, a file named by --document, --hold, --catalogue, "
+      "--answers, --tasks or --notices that cannot be read, is broken or cannot be created), 128+N when stopped "
+      "by signal N, and with --spawn the command's own status.");
   std::string listen;
   std::string room_text;
   std::string app_id = "so.vesk.word-processor";
@@ -236,50 +246,30 @@ int main(int argc, char** argv) {
       return 2;
     }
   }
-  Scripts scripts;
-  if (catalogue_path) {
-    auto read = read_catalogue(*catalogue_path);
-    if (!read) {
-      std::cerr << "--catalogue " << *catalogue_path << ": " << read.error().display_chain() << '\n';
-      return 2;
-    }
-    scripts.catalogue = std::move(*read);
-  }
-  if (answers_path) {
-    auto read = read_answers(*answers_path);
-    if (!read) {
-      std::cerr << "--answers " << *answers_path << ": " << read.error().display_chain() << '\n';
-      return 2;
-    }
-    scripts.answers = std::move(*read);
-  }
   if (tasks_path && answers_path) {
     std::cerr << "--tasks and --answers: give one; a scenario's \"operations\" are the answers\n";
     return 2;
   }
+  Scripts scripts;
+  if (catalogue_path) {
+    auto read = read_catalogue(*catalogue_path);
+    if (!read) return cannot_start("--catalogue " + *catalogue_path, read.error());
+    scripts.catalogue = std::move(*read);
+  }
+  if (answers_path) {
+    auto read = read_answers(*answers_path);
+    if (!read) return cannot_start("--answers " + *answers_path, read.error());
+    scripts.answers = std::move(*read);
+  }
   if (tasks_path) {
     auto read = read_tasks(*tasks_path);
-    if (!read) {
-      std::cerr << "--tasks " << *tasks_path << ": " << read.error().display_chain() << '\n';
-      return 2;
-    }
+    if (!read) return cannot_start("--tasks " + *tasks_path, read.error());
     scripts.tasks = std::move(*read);
-  }
-  if (notices_path) {
-    auto created = vesk_room::NoticeLog::create(*notices_path);
-    if (!created) {
-      std::cerr << "--notices: " << created.error().display_chain() << '\n';
-      return 2;
-    }
-    scripts.notices = std::move(*created);
   }
   std::unique_ptr<vesk_room::HeldDocument> held;
   if (document) {
     auto opened = vesk_room::HeldDocument::open(vesk_ui::Route{app_id, record, *config.room}, *document, out);
-    if (!opened) {
-      std::cerr << "Error: " << opened.error().display_chain() << '\n';
-      return 1;
-    }
+    if (!opened) return cannot_start("--document", opened.error());
     held = std::move(*opened);
   }
 
@@ -287,11 +277,14 @@ int main(int argc, char** argv) {
   for (const auto& spec : hold_specs) {
     auto opened = vesk_room::HeldDocument::open(vesk_ui::Route{spec.package_id, std::nullopt, *config.room}, spec.in,
                                                 spec.out);
-    if (!opened) {
-      std::cerr << "Error: " << opened.error().display_chain() << '\n';
-      return 1;
-    }
+    if (!opened) return cannot_start("--hold", opened.error());
     holdings.push_back(std::move(*opened));
+  }
+  // The notice log is created last of the files: a room that cannot start leaves none behind.
+  if (notices_path) {
+    auto created = vesk_room::NoticeLog::create(*notices_path);
+    if (!created) return cannot_start("--notices", created.error());
+    scripts.notices = std::move(*created);
   }
 
   auto room = vesk_room::Room::listen(config);
