@@ -360,7 +360,7 @@ vesk::Result<void> decode_document(OpSet& doc, const RawChunk& chunk, std::vecto
     auto ks = key_str.next();
     if (ks) {
       if (!valid_utf8(*ks)) return vesk::fail("key is not UTF-8");
-      op.key = doc.intern(*ks);
+      op.key = doc.values().intern(*ks);
     } else if (kc) {
       VESK_TRY(counter_in_range(*kc));
       if (*kc > 0) {
@@ -379,7 +379,7 @@ vesk::Result<void> decode_document(OpSet& doc, const RawChunk& chunk, std::vecto
     op.action = static_cast<Action>(*act);
     auto v = value.next_or_null();
     if (!v) return null_in("value", i);
-    op.value = doc.store(*v);
+    op.value = doc.values().store(*v);
     auto n = succ_num.next();
     if (!n) return null_in("succ:num", i);
     for (std::uint64_t k = 0; k < *n; ++k) {
@@ -391,7 +391,7 @@ vesk::Result<void> decode_document(OpSet& doc, const RawChunk& chunk, std::vecto
       successors.push_back({static_cast<std::uint32_t>(i), OpId{static_cast<std::uint64_t>(*sc), amap[*sa]}});
     }
     op.expand = expand.next();
-    if (auto m = mark_name.next()) op.mark_name = doc.intern(*m);
+    if (auto m = mark_name.next()) op.mark_name = doc.values().intern(*m);
     if (ops.size() == ops.capacity()) {
       ops.reserve(rows + succ_total);
       prefer_huge_pages(ops);
@@ -455,7 +455,7 @@ vesk::Result<void> decode_document(OpSet& doc, const RawChunk& chunk, std::vecto
   successors = {};
 
   // ---- changes: each author's operations in counter order, cut at each change's last counter ----
-  std::vector<std::vector<std::uint32_t>> by_actor(doc.actor_count());
+  std::vector<std::vector<std::uint32_t>> by_actor(doc.values().actor_count());
   for (std::uint32_t i = 0; i < ops.size(); ++i) by_actor[ops[i].id.actor].push_back(i);
   for (auto& v : by_actor) sort_by_counter(v, ops);
   std::vector<std::size_t> cursor(by_actor.size(), 0);
@@ -563,7 +563,7 @@ Bytes save_document(const OpSet& doc) {
     return out;
   }
   // Actors that appear anywhere, sorted by bytes; numbers in the chunk index this table.
-  std::vector<std::uint8_t> used(doc.actor_count(), 0);
+  std::vector<std::uint8_t> used(doc.values().actor_count(), 0);
   std::size_t used_count = 0;
   for (const auto& c : doc.changes) {
     used_count += !used[c.actor];
@@ -581,8 +581,8 @@ Bytes save_document(const OpSet& doc) {
   std::vector<std::uint32_t> order;
   for (std::uint32_t a = 0; a < used.size(); ++a)
     if (used[a]) order.push_back(a);
-  std::sort(order.begin(), order.end(), [&](auto a, auto b) { return doc.actor_at(a) < doc.actor_at(b); });
-  std::vector<std::uint32_t> num(doc.actor_count(), 0);
+  std::sort(order.begin(), order.end(), [&](auto a, auto b) { return doc.values().actor_at(a) < doc.values().actor_at(b); });
+  std::vector<std::uint32_t> num(doc.values().actor_count(), 0);
   for (std::uint32_t i = 0; i < order.size(); ++i) num[order[i]] = i;
 
   // ---- change columns ----
@@ -627,7 +627,7 @@ Bytes save_document(const OpSet& doc) {
     if (op.key != kNoString) {
       key_actor.append_null();
       key_ctr.append(std::nullopt);
-      key_str.append(doc.str(op.key));
+      key_str.append(doc.values().str(op.key));
     } else {
       if (op.elem.counter == 0)
         key_actor.append_null();
@@ -640,10 +640,10 @@ Bytes save_document(const OpSet& doc) {
     id_ctr.append(static_cast<std::int64_t>(op.id.counter));
     insert.append(op.insert);
     action.append(static_cast<std::uint64_t>(op.action));
-    if (const std::string* s = doc.string_of(op.value))
+    if (const std::string* s = doc.values().string_of(op.value))
       value.append_string(*s);
     else
-      value.append(doc.scalar(op.value));
+      value.append(doc.values().scalar(op.value));
     const auto at = static_cast<std::uint32_t>(&op - doc.ops.data());
     const auto succ = op.has_successor ? successors.of(at) : std::span<const SuccessorTable::Entry>();
     succ_num.append(std::uint64_t(succ.size()));
@@ -653,7 +653,7 @@ Bytes save_document(const OpSet& doc) {
     }
     expand.append(op.expand);
     if (op.mark_name != kNoString)
-      mark_name.append(doc.str(op.mark_name));
+      mark_name.append(doc.values().str(op.mark_name));
     else
       mark_name.append_null();
     if (op.action == Action::mark || op.expand || op.mark_name != kNoString) any_mark = true;
@@ -710,8 +710,8 @@ Bytes save_document(const OpSet& doc) {
   Bytes body;
   write_uleb(body, order.size());
   for (auto a : order) {
-    write_uleb(body, doc.actor_at(a).bytes().size());
-    write_bytes(body, doc.actor_at(a).bytes());
+    write_uleb(body, doc.values().actor_at(a).bytes().size());
+    write_bytes(body, doc.values().actor_at(a).bytes());
   }
   std::vector<ChangeHash> heads(doc.heads.begin(), doc.heads.end());
   write_uleb(body, heads.size());

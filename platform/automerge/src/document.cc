@@ -198,16 +198,16 @@ std::vector<ObjId> Document::objects_changed_since(std::size_t first_change) con
 }
 
 std::vector<ActorId> Document::actors() const {
-  std::vector<bool> seen(ops_->actor_count(), false);
+  std::vector<bool> seen(ops_->values().actor_count(), false);
   std::vector<std::uint32_t> authors;
   for (const auto& c : ops_->changes)
     if (!seen[c.actor]) {
       seen[c.actor] = true;
       authors.push_back(c.actor);
     }
-  std::sort(authors.begin(), authors.end(), [&](auto a, auto b) { return ops_->actor_less(a, b); });
+  std::sort(authors.begin(), authors.end(), [&](auto a, auto b) { return ops_->values().actor_less(a, b); });
   std::vector<ActorId> out;
-  for (auto a : authors) out.push_back(ops_->actor_at(a));
+  for (auto a : authors) out.push_back(ops_->values().actor_at(a));
   return out;
 }
 

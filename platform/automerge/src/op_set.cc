@@ -64,55 +64,21 @@ OpSet::OpSet() {
 }
 
 std::uint32_t OpSet::actor_index(const ActorId& actor) {
-  std::string key(actor.bytes().begin(), actor.bytes().end());
-  auto it = actor_lookup_.find(key);
-  if (it != actor_lookup_.end()) return it->second;
-  auto idx = static_cast<std::uint32_t>(actors_.size());
-  actors_.push_back(actor);
-  actor_lookup_.emplace(std::move(key), idx);
-  changes_of_actor.emplace_back();
-  std::vector<std::uint32_t> order(actors_.size());
-  std::iota(order.begin(), order.end(), 0);
-  std::sort(order.begin(), order.end(), [&](auto a, auto b) { return actors_[a] < actors_[b]; });
-  rank_.assign(actors_.size(), 0);
-  for (std::uint32_t r = 0; r < order.size(); ++r) rank_[order[r]] = r;
-  return idx;
-}
-
-std::optional<std::uint32_t> OpSet::find_actor(const ActorId& actor) const {
-  auto it = actor_lookup_.find(std::string(actor.bytes().begin(), actor.bytes().end()));
-  if (it == actor_lookup_.end()) return std::nullopt;
-  return it->second;
+  const std::uint32_t i = values_.actor_index(actor);
+  if (changes_of_actor.size() <= i) changes_of_actor.resize(i + 1);
+  return i;
 }
 
 std::optional<OpId> OpSet::internal(const ObjId& obj) const {
   if (obj.is_root()) return kRootId;
-  auto a = find_actor(obj.actor);
+  auto a = values_.find_actor(obj.actor);
   if (!a) return std::nullopt;
   return OpId{obj.counter, *a};
 }
 
 ObjId OpSet::external(OpId id) const {
   if (id.counter == 0) return ObjId::root();
-  return ObjId{id.counter, actors_[id.actor]};
-}
-
-std::uint32_t OpSet::intern(std::string_view s) {
-  // One-byte strings (a text's ASCII characters) skip the hash table.
-  if (s.size() == 1) {
-    auto& slot = one_byte_[static_cast<unsigned char>(s[0])];
-    if (slot == kNoString) {
-      slot = static_cast<std::uint32_t>(strings_.size());
-      strings_.emplace_back(s);
-    }
-    return slot;
-  }
-  auto it = string_lookup_.find(s);
-  if (it != string_lookup_.end()) return it->second;
-  auto idx = static_cast<std::uint32_t>(strings_.size());
-  strings_.emplace_back(s);
-  string_lookup_.emplace(std::string_view(strings_.back()), idx);
-  return idx;
+  return ObjId{id.counter, values_.actor_at(id.actor)};
 }
 
 std::uint32_t OpSet::add_preds(std::span<const OpId> ids) {
@@ -121,71 +87,6 @@ std::uint32_t OpSet::add_preds(std::span<const OpId> ids) {
   pred_pool_.push_back(OpId{ids.size(), 0});
   pred_pool_.insert(pred_pool_.end(), ids.begin(), ids.end());
   return at;
-}
-
-OpValue OpSet::store_string(std::string_view s) {
-  OpValue out;
-  out.kind = OpValue::variant_index<std::string>();
-  out.set_payload(intern(s));
-  return out;
-}
-
-OpValue OpSet::store(const ScalarValue& v) {
-  if (auto* s = std::get_if<std::string>(&v)) return store_string(*s);
-  OpValue out;
-  out.kind = static_cast<std::uint8_t>(v.index());
-  std::visit(
-      [&](const auto& x) {
-        using T = std::decay_t<decltype(x)>;
-        if constexpr (std::is_same_v<T, bool>) {
-          out.set_payload(x ? 1 : 0);
-        } else if constexpr (std::is_same_v<T, std::int64_t>) {
-          out.set_payload(static_cast<std::uint64_t>(x));
-        } else if constexpr (std::is_same_v<T, Uint>) {
-          out.set_payload(x.value);
-        } else if constexpr (std::is_same_v<T, double>) {
-          out.set_payload(std::bit_cast<std::uint64_t>(x));
-        } else if constexpr (std::is_same_v<T, Counter>) {
-          out.set_payload(static_cast<std::uint64_t>(x.value));
-        } else if constexpr (std::is_same_v<T, Timestamp>) {
-          out.set_payload(static_cast<std::uint64_t>(x.millis));
-        } else if constexpr (std::is_same_v<T, Bytes>) {
-          out.set_payload(byte_values_.size());
-          byte_values_.push_back(x);
-        } else if constexpr (std::is_same_v<T, Unknown>) {
-          out.unknown_type = x.type_code;
-          out.set_payload(byte_values_.size());
-          byte_values_.push_back(x.bytes);
-        }
-      },
-      v);
-  return out;
-}
-
-ScalarValue OpSet::scalar(const OpValue& v) const {
-  const std::uint64_t p = v.payload();
-  switch (v.kind) {
-    case OpValue::variant_index<bool>():
-      return p != 0;
-    case OpValue::variant_index<std::int64_t>():
-      return static_cast<std::int64_t>(p);
-    case OpValue::variant_index<Uint>():
-      return Uint{p};
-    case OpValue::variant_index<double>():
-      return std::bit_cast<double>(p);
-    case OpValue::variant_index<std::string>():
-      return strings_[static_cast<std::uint32_t>(p)];
-    case OpValue::variant_index<Bytes>():
-      return byte_values_[static_cast<std::size_t>(p)];
-    case OpValue::variant_index<Counter>():
-      return Counter{static_cast<std::int64_t>(p)};
-    case OpValue::variant_index<Timestamp>():
-      return Timestamp{static_cast<std::int64_t>(p)};
-    case OpValue::variant_index<Unknown>():
-      return Unknown{v.unknown_type, byte_values_[static_cast<std::size_t>(p)]};
-    default:
-      return Null{};
-  }
 }
 
 std::int64_t OpSet::increment_of(const OpValue& v) {
@@ -219,11 +120,11 @@ Value OpSet::op_value(const Op& op) const {
     std::int64_t added = it == increments_.end() ? 0 : it->second;
     return ScalarValue(Counter{static_cast<std::int64_t>(op.value.payload()) + added});
   }
-  return scalar(op.value);
+  return values_.scalar(op.value);
 }
 
 ValueWithId OpSet::value_with_id(const Op& op) const {
-  return ValueWithId{op_value(op), op.id.counter, actors_[op.id.actor]};
+  return ValueWithId{op_value(op), op.id.counter, values_.actor_at(op.id.actor)};
 }
 
 std::vector<std::uint32_t> OpSet::visible_ops(const std::vector<std::uint32_t>& candidates) const {
@@ -265,7 +166,7 @@ std::uint32_t OpSet::element_width(const Object& o, const Element& e) const {
   const Op* winner = element_winner(o, e);
   if (!winner) return 0;
   if (o.type != ObjType::text) return 1;
-  if (const std::string* s = string_of(winner->value)) return static_cast<std::uint32_t>(count_code_points(*s));
+  if (const std::string* s = values_.string_of(winner->value)) return static_cast<std::uint32_t>(count_code_points(*s));
   return 1;
 }
 
@@ -336,8 +237,8 @@ OpForm OpSet::apply_arena_op(std::uint32_t idx) {
   OpForm form = OpForm::document;
   Object& obj = *object(op.obj);
   if (!obj.seq) {
-    auto it = obj.map.find(str(op.key));
-    if (it == obj.map.end()) it = obj.map.emplace(str(op.key), std::vector<std::uint32_t>{}).first;
+    auto it = obj.map.find(values_.str(op.key));
+    if (it == obj.map.end()) it = obj.map.emplace(values_.str(op.key), std::vector<std::uint32_t>{}).first;
     auto& key_ops = it->second;
     for (const OpId& p : preds(op))
       if (!link_pred_in(key_ops, p, op)) {
@@ -490,14 +391,14 @@ vesk::Result<std::size_t> OpSet::apply_change(const ChangeData& change, Bytes ra
     op.id = {meta.start_op + i, author};
     op.obj = row.obj.counter == 0 ? kRootId : map_id(row.obj);
     if (row.key_is_string)
-      op.key = intern(row.key);
+      op.key = values_.intern(row.key);
     else
       op.elem = row.elem.counter == 0 ? kRootId : map_id(row.elem);
     op.action = row.action;
     op.insert = row.insert;
     op.expand = row.expand;
-    if (row.mark_name) op.mark_name = intern(*row.mark_name);
-    op.value = store(row.value);
+    if (row.mark_name) op.mark_name = values_.intern(*row.mark_name);
+    op.value = values_.store(row.value);
     pred.clear();
     for (auto p : row.pred) pred.push_back(map_id(p));
     std::sort(pred.begin(), pred.end(), [&](OpId a, OpId b) { return less(a, b); });
@@ -517,14 +418,14 @@ vesk::Result<std::size_t> OpSet::apply_change(const ChangeData& change, Bytes ra
 
 std::uint32_t OpSet::translate_actor(Translation& t, std::uint32_t actor) {
   auto& mine = t.actors[actor];
-  if (mine == kNone) mine = actor_index(t.from.actors_[actor]);
+  if (mine == kNone) mine = actor_index(t.from.values_.actor_at(actor));
   return mine;
 }
 
 std::uint32_t OpSet::translate_string(Translation& t, std::uint32_t s) {
   if (s == kNoString) return kNoString;
   auto& mine = t.strings[s];
-  if (mine == kNoString) mine = intern(t.from.strings_[s]);
+  if (mine == kNoString) mine = values_.intern(t.from.values_.str(s));
   return mine;
 }
 
@@ -538,13 +439,9 @@ Op OpSet::translate_op(Translation& t, const Op& from, std::vector<OpId>& scratc
   op.action = from.action;
   op.insert = from.insert;
   op.expand = from.expand;
-  op.value = from.value;
-  if (from.value.is<std::string>()) {
-    op.value.set_payload(translate_string(t, static_cast<std::uint32_t>(from.value.payload())));
-  } else if (from.value.is<Bytes>() || from.value.is<Unknown>()) {
-    op.value.set_payload(byte_values_.size());
-    byte_values_.push_back(t.from.byte_values_[static_cast<std::size_t>(from.value.payload())]);
-  }
+  op.value = values_.copy_from(t.from.values_, from.value,
+                                from.value.is<std::string>() ? translate_string(t, static_cast<std::uint32_t>(from.value.payload()))
+                                                             : kNoString);
   // Predecessors are kept in id order, which depends on the actors' ranks here.
   scratch.clear();
   for (OpId p : t.from.preds(from)) scratch.push_back(translate_id(t, p));
@@ -597,8 +494,8 @@ vesk::Result<std::size_t> OpSet::merge_change(Translation& t, const StoredChange
 
 vesk::Result<std::size_t> OpSet::merge(const OpSet& other, HeldBack held_back, const std::vector<bool>* only) {
   return as_one_batch([&](std::size_t held) -> vesk::Result<std::size_t> {
-    Translation t{other, std::vector<std::uint32_t>(other.actors_.size(), kNone),
-                  std::vector<std::uint32_t>(other.strings_.size(), kNoString)};
+    Translation t{other, std::vector<std::uint32_t>(other.values_.actor_count(), kNone),
+                  std::vector<std::uint32_t>(other.values_.string_count(), kNoString)};
     std::vector<NamedActor> unproven;
     std::vector<ChangeData> waiting;
     std::size_t applied = 0;
@@ -732,7 +629,7 @@ vesk::Result<std::size_t> OpSet::apply_batch(std::vector<ChangeData> incoming, s
   // of the batch; one that never did cannot be placed among the actors of a save.
   for (const auto& [change, actor] : unproven)
     if (changes_of_actor[actor].empty())
-      return vesk::fail("change " + change.hex() + " names actor " + actors_[actor].hex() + ", which has made no change here");
+      return vesk::fail("change " + change.hex() + " names actor " + values_.actor_at(actor).hex() + ", which has made no change here");
 
   std::size_t kept = 0;
   for (std::size_t i = 0; i < n; ++i)
@@ -752,9 +649,7 @@ OpSet::BatchStart OpSet::batch_start() const {
   b.dep_pool = dep_pool_.size();
   b.extras = extras_.size();
   b.pred_pool = pred_pool_.size();
-  b.actors = actors_.size();
-  b.strings = strings_.size();
-  b.byte_values = byte_values_.size();
+  b.values = values_.size();
   b.max_op = max_op;
   b.heads = heads;
   return b;
@@ -775,34 +670,8 @@ void OpSet::roll_back(const BatchStart& start) {
   if (ops.size() > start.ops) rebuild(start.ops);
   if (pred_pool_.size() > start.pred_pool) pred_pool_.resize(start.pred_pool);
   max_op = start.max_op;
-  drop_strings_from(start.strings);
-  byte_values_.resize(start.byte_values);
-  drop_actors_from(start.actors);
-}
-
-void OpSet::drop_actors_from(std::size_t keep) {
-  if (actors_.size() <= keep) return;
-  for (std::size_t i = keep; i < actors_.size(); ++i)
-    actor_lookup_.erase(std::string(actors_[i].bytes().begin(), actors_[i].bytes().end()));
-  actors_.resize(keep);
-  changes_of_actor.resize(keep);
-  // Ranks are compared, never stored: the actors kept keep their order.
-  std::vector<std::uint32_t> order(keep);
-  std::iota(order.begin(), order.end(), 0);
-  std::sort(order.begin(), order.end(), [&](auto a, auto b) { return actors_[a] < actors_[b]; });
-  rank_.assign(keep, 0);
-  for (std::uint32_t r = 0; r < order.size(); ++r) rank_[order[r]] = r;
-}
-
-void OpSet::drop_strings_from(std::size_t keep) {
-  while (strings_.size() > keep) {
-    const std::string& s = strings_.back();
-    if (s.size() == 1)
-      one_byte_[static_cast<unsigned char>(s[0])] = kNoString;
-    else
-      string_lookup_.erase(std::string_view(s));
-    strings_.pop_back();
-  }
+  values_.truncate(start.values);
+  changes_of_actor.resize(values_.actor_count());
 }
 
 bool OpSet::bulk_load(const std::vector<std::uint32_t>& doc_order) {
@@ -843,7 +712,7 @@ bool OpSet::bulk_load(const std::vector<std::uint32_t>& doc_order) {
       if (op.key == kNoString || op.insert || op.action == Action::del) return false;
       if (!key_ops || key != op.key) {
         key = op.key;
-        auto [it, fresh] = obj->map.try_emplace(str(op.key));
+        auto [it, fresh] = obj->map.try_emplace(values_.str(op.key));
         if (!fresh && !it->second.empty() && !less(ops[it->second.back()].id, op.id)) return false;
         key_ops = &it->second;
       } else if (!less(ops[key_ops->back()].id, op.id)) {
@@ -917,7 +786,7 @@ ChangeData OpSet::change_data(const StoredChange& stored) const {
   const ChangeRecord c = record_of(stored);
   const ChangeExtras* kept = extras_of(stored);
   ChangeData out;
-  out.meta.actor = actors_[c.actor];
+  out.meta.actor = values_.actor_at(c.actor);
   out.meta.seq = c.seq;
   out.meta.start_op = c.start_op;
   out.meta.time = c.time;
@@ -926,8 +795,8 @@ ChangeData OpSet::change_data(const StoredChange& stored) const {
   out.meta.extra_bytes = c.extra;
   std::vector<std::uint32_t> local;
   const auto others = change_actor_table(c, local);
-  out.actors.push_back(actors_[c.actor]);
-  for (auto a : others) out.actors.push_back(actors_[a]);
+  out.actors.push_back(values_.actor_at(c.actor));
+  for (auto a : others) out.actors.push_back(values_.actor_at(a));
   auto row_id = [&](OpId id) { return id.counter == 0 ? RowId{} : RowId{id.counter, local[id.actor]}; };
   out.ops.reserve(c.op_end - c.op_begin);
   for (auto i = c.op_begin; i < c.op_end; ++i) {
@@ -937,16 +806,16 @@ ChangeData OpSet::change_data(const StoredChange& stored) const {
     row.obj = row_id(op.obj);
     if (op.key != kNoString) {
       row.key_is_string = true;
-      row.key = strings_[op.key];
+      row.key = values_.str(op.key);
     } else {
       row.elem = row_id(op.elem);
     }
     row.insert = op.insert;
     row.action = op.action;
-    row.value = scalar(op.value);
+    row.value = values_.scalar(op.value);
     for (auto p : preds(op)) row.pred.push_back(row_id(p));
     row.expand = op.expand;
-    if (op.mark_name != kNoString) row.mark_name = strings_[op.mark_name];
+    if (op.mark_name != kNoString) row.mark_name = values_.str(op.mark_name);
     out.ops.push_back(std::move(row));
   }
   if (kept && !kept->raw.empty()) {
@@ -962,7 +831,7 @@ ChangeData OpSet::change_data(const StoredChange& stored) const {
 
 std::vector<std::uint32_t> OpSet::change_actor_table(const ChangeRecord& c, std::vector<std::uint32_t>& local) const {
   // The author comes first, then every other actor the operations mention, sorted by bytes.
-  local.assign(actors_.size(), kNoString);
+  local.assign(values_.actor_count(), kNoString);
   std::vector<std::uint32_t> others;
   auto note = [&](OpId id) {
     if (id.counter != 0 && id.actor != c.actor && local[id.actor] == kNoString) {
@@ -976,7 +845,7 @@ std::vector<std::uint32_t> OpSet::change_actor_table(const ChangeRecord& c, std:
     if (op.key == kNoString) note(op.elem);
     for (auto p : preds(op)) note(p);
   }
-  std::sort(others.begin(), others.end(), [&](auto a, auto b) { return actors_[a] < actors_[b]; });
+  std::sort(others.begin(), others.end(), [&](auto a, auto b) { return values_.actor_at(a) < values_.actor_at(b); });
   local[c.actor] = 0;
   for (std::uint32_t k = 0; k < others.size(); ++k) local[others[k]] = k + 1;
   return others;
@@ -991,15 +860,15 @@ Bytes OpSet::encode_change_chunk(const ChangeRecord& c, ChangeHash& hash) const 
     const Op& op = ops[i];
     enc.obj(op.obj.counter, op.obj.counter ? local[op.obj.actor] : 0);
     if (op.key != kNoString)
-      enc.key_string(strings_[op.key]);
+      enc.key_string(values_.str(op.key));
     else
       enc.key_elem(op.elem.counter, op.elem.counter ? local[op.elem.actor] : 0);
     enc.insert.append(op.insert);
     enc.action.append(static_cast<std::uint64_t>(op.action));
-    if (const std::string* s = string_of(op.value))
+    if (const std::string* s = values_.string_of(op.value))
       enc.value.append_string(*s);
     else
-      enc.value.append(scalar(op.value));
+      enc.value.append(values_.scalar(op.value));
     const auto pred = preds(op);
     enc.pred_group.append(std::uint64_t(pred.size()));
     for (const OpId& p : pred) {
@@ -1008,19 +877,19 @@ Bytes OpSet::encode_change_chunk(const ChangeRecord& c, ChangeHash& hash) const 
     }
     enc.expand.append(op.expand);
     if (op.mark_name != kNoString)
-      enc.mark_name.append(strings_[op.mark_name]);
+      enc.mark_name.append(values_.str(op.mark_name));
     else
       enc.mark_name.append_null();
     if (op.action == Action::mark) enc.any_mark = true;
   }
   ChangeHeader h;
   h.deps = &c.deps;
-  h.author = &actors_[c.actor];
+  h.author = &values_.actor_at(c.actor);
   h.seq = c.seq;
   h.start_op = c.start_op;
   h.time = c.time;
   h.message = c.message ? std::string_view(*c.message) : std::string_view();
-  for (auto a : others) h.others.push_back(&actors_[a]);
+  for (auto a : others) h.others.push_back(&values_.actor_at(a));
   h.extra = &c.extra;
   return enc.finish(h, hash);
 }
@@ -1030,7 +899,7 @@ Change OpSet::change_meta(const StoredChange& stored) const {
   const ChangeExtras* kept = extras_of(stored);
   Change m;
   m.hash = c.hash;
-  m.actor = actors_[c.actor];
+  m.actor = values_.actor_at(c.actor);
   m.seq = c.seq;
   m.start_op = c.start_op;
   m.time = c.time;
@@ -1059,7 +928,7 @@ std::string OpSet::text(const Object& o) const {
   o.seq->for_each([&](const Element& e) {
     if (e.width == 0) return;
     const Op* winner = element_winner(o, e);
-    if (const std::string* s = string_of(winner->value))
+    if (const std::string* s = values_.string_of(winner->value))
       out += *s;
     else
       out += "\xef\xbf\xbc";  // U+FFFC stands for an embedded object
@@ -1088,7 +957,7 @@ std::vector<Mark> OpSet::marks(const Object& o) const {
     const Op& op = ops[e.insert_op];
     if (op.action == Action::mark) {
       if (op.mark_name != kNoString) {
-        active.push_back({op.id, op.mark_name, scalar(op.value)});
+        active.push_back({op.id, op.mark_name, values_.scalar(op.value)});
       } else {
         OpId begin{op.id.counter - 1, op.id.actor};
         std::erase_if(active, [&](const Active& a) { return a.id == begin; });
@@ -1099,7 +968,7 @@ std::vector<Mark> OpSet::marks(const Object& o) const {
     // The winner for each name among the active marks: the greatest op id.
     std::map<std::string, const Active*> winners;
     for (const auto& a : active) {
-      auto& w = winners[strings_[a.name]];
+      auto& w = winners[values_.str(a.name)];
       if (!w || less(w->id, a.id)) w = &a;
     }
     for (auto it = open.begin(); it != open.end();) {

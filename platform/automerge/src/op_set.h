@@ -22,6 +22,7 @@
 #include "change_codec.h"
 #include "op_row.h"
 #include "sequence.h"
+#include "value_table.h"
 
 template <>
 struct std::hash<automerge::ChangeHash> {
@@ -34,35 +35,7 @@ struct std::hash<automerge::ChangeHash> {
 
 namespace automerge::detail {
 
-constexpr std::uint32_t kNoString = 0xffffffff;
 constexpr std::uint32_t kNoPreds = 0xffffffff;
-
-// A scalar as an operation holds it, in ten bytes: which ScalarValue alternative it is and eight
-// bytes of payload. Strings are interned in the op set's string table and byte strings (and values
-// of unknown types) kept in its byte table; the payload then holds their index there.
-struct OpValue {
-  std::uint8_t kind = 0;  // ScalarValue index
-  std::uint8_t unknown_type = 0;
-  std::uint8_t bits[8] = {};
-
-  std::uint64_t payload() const {
-    std::uint64_t v;
-    std::memcpy(&v, bits, sizeof v);
-    return v;
-  }
-  void set_payload(std::uint64_t v) { std::memcpy(bits, &v, sizeof v); }
-  template <typename T>
-  bool is() const {
-    return kind == variant_index<T>();
-  }
-  template <typename T, std::size_t I = 0>
-  static constexpr std::uint8_t variant_index() {
-    if constexpr (std::is_same_v<std::variant_alternative_t<I, ScalarValue>, T>)
-      return I;
-    else
-      return variant_index<T, I + 1>();
-  }
-};
 
 // Documents hold an operation per character typed: the fields are laid out (the flags in one
 // byte) so that the operation takes 60 bytes. Predecessors sit in the op set's pool (most
@@ -160,31 +133,19 @@ class OpSet {
  public:
   OpSet();
 
-  // ---- actors ----
+  // ---- actors, strings and values ----
+  const ValueTable& values() const { return values_; }
+  ValueTable& values() { return values_; }
   std::uint32_t actor_index(const ActorId& actor);  // adds it when new
-  std::optional<std::uint32_t> find_actor(const ActorId& actor) const;
-  const ActorId& actor_at(std::uint32_t i) const { return actors_[i]; }
-  std::size_t actor_count() const { return actors_.size(); }
-  // Actors in the order of their bytes.
-  bool actor_less(std::uint32_t a, std::uint32_t b) const { return rank_[a] < rank_[b]; }
   bool less(OpId a, OpId b) const {
-    return a.counter != b.counter ? a.counter < b.counter : rank_[a.actor] < rank_[b.actor];
+    return a.counter != b.counter ? a.counter < b.counter : values_.actor_less(a.actor, b.actor);
   }
   ActorId local_actor;
 
   // ---- ids ----
   std::optional<OpId> internal(const ObjId& obj) const;
   ObjId external(OpId id) const;
-  std::uint32_t intern(std::string_view s);
-  const std::string& str(std::uint32_t i) const { return strings_[i]; }
 
-  // ---- values of operations ----
-  OpValue store(const ScalarValue& v);
-  OpValue store_string(std::string_view s);
-  ScalarValue scalar(const OpValue& v) const;
-  const std::string* string_of(const OpValue& v) const {
-    return v.is<std::string>() ? &strings_[static_cast<std::uint32_t>(v.payload())] : nullptr;
-  }
   // ---- predecessors of operations ----
   // Adds a list to the pool (none when empty) for an operation's `pred`.
   std::uint32_t add_preds(std::span<const OpId> ids);
@@ -310,7 +271,7 @@ class OpSet {
   struct BatchStart {
     std::size_t held = 0;  // queue entries that were waiting before the batch
     std::size_t ops = 0, changes = 0, dep_pool = 0, extras = 0, pred_pool = 0;
-    std::size_t actors = 0, strings = 0, byte_values = 0;
+    ValueTable::Size values;
     std::uint64_t max_op = 0;
     std::set<ChangeHash> heads;
   };
@@ -342,8 +303,6 @@ class OpSet {
   vesk::Result<OpForm> apply_staged(const ChangeHash& hash, std::uint32_t begin, std::size_t pool_begin);
   // Notes the actors a change's operations name that have made no change here yet.
   void note_unproven(const ChangeHash& hash, std::uint32_t author, std::uint32_t actor, std::vector<NamedActor>& unproven) const;
-  void drop_actors_from(std::size_t keep);
-  void drop_strings_from(std::size_t keep);
 
   // Links `op` as successor of its predecessor `p` when `p` is among `sorted` (arena indexes
   // ordered by id); false when it is not there.
@@ -359,18 +318,7 @@ class OpSet {
   // Where an op with id `id` goes in `sorted` (arena indexes ordered by id).
   std::size_t insert_position(std::span<const std::uint32_t> sorted, OpId id) const;
 
-  std::vector<ActorId> actors_;
-  std::vector<std::uint32_t> rank_;
-  std::unordered_map<std::string, std::uint32_t> actor_lookup_;
-  std::deque<std::string> strings_;  // a deque: the lookup's views must stay put as it grows
-  std::unordered_map<std::string_view, std::uint32_t> string_lookup_;  // strings of other lengths
-  std::array<std::uint32_t, 256> one_byte_ = make_one_byte_table();
-  static constexpr std::array<std::uint32_t, 256> make_one_byte_table() {
-    std::array<std::uint32_t, 256> t{};
-    t.fill(kNoString);
-    return t;
-  }
-  std::vector<Bytes> byte_values_;
+  ValueTable values_;
   std::unordered_map<OpId, std::int64_t, OpIdHash> increments_;
   std::unordered_map<OpId, Object, OpIdHash> objects_;
   ChangeIndex by_hash_;

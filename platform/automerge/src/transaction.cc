@@ -72,13 +72,13 @@ struct LocalEdit {
     op.id = next_id();
     op.obj = o->id;
     op.action = action;
-    op.value = s.store(value);
+    op.value = s.values().store(value);
     if (auto* key = std::get_if<std::string>(&prop)) {
       if (o->seq) return vesk::fail(obj.to_string() + " is not a map");
       if (!detail::valid_utf8(*key)) return vesk::fail("key is not UTF-8");
       auto it = o->map.find(*key);
       if (it != o->map.end()) op.pred = s.add_preds(pred_of(s.visible_ops(it->second)));
-      op.key = s.intern(*key);
+      op.key = s.values().intern(*key);
     } else {
       if (!o->seq) return vesk::fail(obj.to_string() + " is not a list or text");
       Cursor c = VESK_TRY(element_at(*o, std::get<std::size_t>(prop)));
@@ -101,7 +101,7 @@ struct LocalEdit {
     op.insert = true;
     op.elem = ref.is_head() ? OpId{} : o->seq->at(ref).id();
     op.action = action;
-    op.value = s.store(value);
+    op.value = s.values().store(value);
     OpId id = op.id;
     s.apply_op(std::move(op));
     return id;
@@ -120,7 +120,7 @@ struct LocalEdit {
       const auto pred = pred_of(s.visible_ops(it->second));
       if (pred.empty()) return {};
       op.pred = s.add_preds(pred);
-      op.key = s.intern(*key);
+      op.key = s.values().intern(*key);
     } else {
       if (!o->seq) return vesk::fail(obj.to_string() + " is not a list or text");
       Cursor c = VESK_TRY(element_at(*o, std::get<std::size_t>(prop)));
@@ -206,7 +206,7 @@ vesk::Result<void> Transaction::increment(const ObjId& obj, const Prop& prop, st
     if (o->seq) return vesk::fail("increment: " + obj.to_string() + " is not a map");
     auto it = o->map.find(*key);
     if (it != o->map.end()) visible = s.visible_ops(it->second);
-    op.key = s.intern(*key);
+    op.key = s.values().intern(*key);
   } else {
     if (!o->seq) return vesk::fail("increment: " + obj.to_string() + " is not a list");
     Cursor c = VESK_TRY_CONTEXT(e.element_at(*o, std::get<std::size_t>(prop)), "increment");
@@ -219,7 +219,7 @@ vesk::Result<void> Transaction::increment(const ObjId& obj, const Prop& prop, st
   op.id = e.next_id();
   op.obj = o->id;
   op.action = Action::inc;
-  op.value = s.store(ScalarValue(by));
+  op.value = s.values().store(ScalarValue(by));
   const OpId counter_id = s.ops[visible.back()].id;
   op.pred = s.add_preds({&counter_id, 1});
   s.apply_op(std::move(op));
@@ -249,7 +249,7 @@ vesk::Result<void> Transaction::splice_text(const ObjId& text, std::size_t pos, 
     op.insert = true;
     op.elem = after;
     op.action = Action::set;
-    op.value = s.store_string(text_to_insert.substr(i, j - i));
+    op.value = s.values().store_string(text_to_insert.substr(i, j - i));
     after = op.id;
     s.apply_op(std::move(op));
     i = j;
@@ -284,8 +284,8 @@ vesk::Result<void> Transaction::mark(const ObjId& text, std::size_t start, std::
   begin.elem = begin_after;
   begin.action = Action::mark;
   begin.expand = expand == Expand::before || expand == Expand::both;
-  begin.mark_name = s.intern(name);
-  begin.value = s.store(value);
+  begin.mark_name = s.values().intern(name);
+  begin.value = s.values().store(value);
   s.apply_op(std::move(begin));
   Op finish;
   finish.id = e.next_id();

@@ -1,0 +1,146 @@
+#include "value_table.h"
+
+#include <algorithm>
+#include <bit>
+#include <numeric>
+
+namespace automerge::detail {
+
+std::uint32_t ValueTable::actor_index(const ActorId& actor) {
+  std::string key(actor.bytes().begin(), actor.bytes().end());
+  auto it = actor_lookup_.find(key);
+  if (it != actor_lookup_.end()) return it->second;
+  auto idx = static_cast<std::uint32_t>(actors_.size());
+  actors_.push_back(actor);
+  actor_lookup_.emplace(std::move(key), idx);
+  rank_actors();
+  return idx;
+}
+
+std::optional<std::uint32_t> ValueTable::find_actor(const ActorId& actor) const {
+  auto it = actor_lookup_.find(std::string(actor.bytes().begin(), actor.bytes().end()));
+  if (it == actor_lookup_.end()) return std::nullopt;
+  return it->second;
+}
+
+std::uint32_t ValueTable::intern(std::string_view s) {
+  // One-byte strings (a text's ASCII characters) skip the hash table.
+  if (s.size() == 1) {
+    auto& slot = one_byte_[static_cast<unsigned char>(s[0])];
+    if (slot == kNoString) {
+      slot = static_cast<std::uint32_t>(strings_.size());
+      strings_.emplace_back(s);
+    }
+    return slot;
+  }
+  auto it = string_lookup_.find(s);
+  if (it != string_lookup_.end()) return it->second;
+  auto idx = static_cast<std::uint32_t>(strings_.size());
+  strings_.emplace_back(s);
+  string_lookup_.emplace(std::string_view(strings_.back()), idx);
+  return idx;
+}
+
+OpValue ValueTable::store_string(std::string_view s) {
+  OpValue out;
+  out.kind = OpValue::variant_index<std::string>();
+  out.set_payload(intern(s));
+  return out;
+}
+
+OpValue ValueTable::store(const ScalarValue& v) {
+  if (auto* s = std::get_if<std::string>(&v)) return store_string(*s);
+  OpValue out;
+  out.kind = static_cast<std::uint8_t>(v.index());
+  std::visit(
+      [&](const auto& x) {
+        using T = std::decay_t<decltype(x)>;
+        if constexpr (std::is_same_v<T, bool>) {
+          out.set_payload(x ? 1 : 0);
+        } else if constexpr (std::is_same_v<T, std::int64_t>) {
+          out.set_payload(static_cast<std::uint64_t>(x));
+        } else if constexpr (std::is_same_v<T, Uint>) {
+          out.set_payload(x.value);
+        } else if constexpr (std::is_same_v<T, double>) {
+          out.set_payload(std::bit_cast<std::uint64_t>(x));
+        } else if constexpr (std::is_same_v<T, Counter>) {
+          out.set_payload(static_cast<std::uint64_t>(x.value));
+        } else if constexpr (std::is_same_v<T, Timestamp>) {
+          out.set_payload(static_cast<std::uint64_t>(x.millis));
+        } else if constexpr (std::is_same_v<T, Bytes>) {
+          out.set_payload(byte_values_.size());
+          byte_values_.push_back(x);
+        } else if constexpr (std::is_same_v<T, Unknown>) {
+          out.unknown_type = x.type_code;
+          out.set_payload(byte_values_.size());
+          byte_values_.push_back(x.bytes);
+        }
+      },
+      v);
+  return out;
+}
+
+ScalarValue ValueTable::scalar(const OpValue& v) const {
+  const std::uint64_t p = v.payload();
+  switch (v.kind) {
+    case OpValue::variant_index<bool>():
+      return p != 0;
+    case OpValue::variant_index<std::int64_t>():
+      return static_cast<std::int64_t>(p);
+    case OpValue::variant_index<Uint>():
+      return Uint{p};
+    case OpValue::variant_index<double>():
+      return std::bit_cast<double>(p);
+    case OpValue::variant_index<std::string>():
+      return strings_[static_cast<std::uint32_t>(p)];
+    case OpValue::variant_index<Bytes>():
+      return byte_values_[static_cast<std::size_t>(p)];
+    case OpValue::variant_index<Counter>():
+      return Counter{static_cast<std::int64_t>(p)};
+    case OpValue::variant_index<Timestamp>():
+      return Timestamp{static_cast<std::int64_t>(p)};
+    case OpValue::variant_index<Unknown>():
+      return Unknown{v.unknown_type, byte_values_[static_cast<std::size_t>(p)]};
+    default:
+      return Null{};
+  }
+}
+
+void ValueTable::rank_actors() {
+  std::vector<std::uint32_t> order(actors_.size());
+  std::iota(order.begin(), order.end(), 0);
+  std::sort(order.begin(), order.end(), [&](auto a, auto b) { return actors_[a] < actors_[b]; });
+  rank_.assign(actors_.size(), 0);
+  for (std::uint32_t r = 0; r < order.size(); ++r) rank_[order[r]] = r;
+}
+
+OpValue ValueTable::copy_from(const ValueTable& other, const OpValue& v, std::uint32_t string) {
+  OpValue out = v;
+  if (v.is<std::string>()) {
+    out.set_payload(string);
+  } else if (v.is<Bytes>() || v.is<Unknown>()) {
+    out.set_payload(byte_values_.size());
+    byte_values_.push_back(other.byte_values_[static_cast<std::size_t>(v.payload())]);
+  }
+  return out;
+}
+
+void ValueTable::truncate(const Size& size) {
+  while (strings_.size() > size.strings) {
+    const std::string& s = strings_.back();
+    if (s.size() == 1)
+      one_byte_[static_cast<unsigned char>(s[0])] = kNoString;
+    else
+      string_lookup_.erase(std::string_view(s));
+    strings_.pop_back();
+  }
+  byte_values_.resize(std::min(byte_values_.size(), size.byte_values));
+  if (actors_.size() <= size.actors) return;
+  for (std::size_t i = size.actors; i < actors_.size(); ++i)
+    actor_lookup_.erase(std::string(actors_[i].bytes().begin(), actors_[i].bytes().end()));
+  actors_.resize(size.actors);
+  // Ranks are compared, never stored: the actors kept keep their order.
+  rank_actors();
+}
+
+}  // namespace automerge::detail
