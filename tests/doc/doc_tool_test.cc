@@ -71,6 +71,17 @@ TEST(DocTool, UsageErrorsExitTwoAndOtherFailuresOne) {
     if (c.status != 0) {
       EXPECT_FALSE(r.err.empty()) << "vesk-doc" << line << " says nothing";
     }
+    // A failure that is not about the command line is reported as the other tools report theirs.
+    if (c.status == 1) EXPECT_EQ(r.err.rfind("Error: ", 0), 0u) << "vesk-doc" << line << "\n" << r.err;
+  }
+}
+
+TEST(DocTool, HelpNamesEveryKindOfDocumentAndTheExitStatuses) {
+  vesk_e2e::TempDir dir;
+  auto r = run_tool(dir, {"--help"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  for (const char* words : {"photos", "chat", "Exit status"}) {
+    EXPECT_NE(r.out.find(words), std::string::npos) << words << " is missing from:\n" << r.out;
   }
 }
 

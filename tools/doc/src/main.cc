@@ -1,6 +1,7 @@
-// vesk-doc: inspect, dump, merge and re-save Automerge files, and make and show rich-text
-// documents. Every FILE may be any concatenation of chunks (a saved document, change chunks, or
-// both).
+// vesk-doc: inspect, dump, merge and re-save Automerge files; make and show rich-text, photos and
+// chat documents; list the operations the agent may plan on a document and what its keyword
+// vocabulary decides. Every FILE may be any concatenation of chunks (a saved document, change
+// chunks, or both).
 #include <CLI/CLI.hpp>
 
 #include <iostream>
@@ -12,7 +13,11 @@
 #include "rich_text.h"
 
 int main(int argc, char** argv) {
-  CLI::App app{"Inspect, dump, merge and re-save Automerge files; make and show rich-text documents"};
+  CLI::App app{
+      "Inspect, dump, merge and re-save Automerge files; make and show rich-text, photos and chat documents; list "
+      "the operations the agent may plan on a document and what its keywords decide"};
+  app.footer("Exit status: 0 on success, 1 when a file cannot be read, written or understood (with \"Error: \" and "
+             "what went wrong on standard error), 2 on a usage error.");
   app.require_subcommand(1);
   std::string file, out;
   std::vector<std::string> files, path;
@@ -33,7 +38,7 @@ int main(int argc, char** argv) {
   save->add_option("FILE", file)->required();
   save->add_option("-o,--output", out)->required();
 
-  auto* make = app.add_subcommand("new", "write a new rich-text document");
+  auto* make = app.add_subcommand("new", "write a new rich-text document, or a photos or chat document");
   std::optional<std::string> markdown, actor;
   std::optional<std::string> photos_file;
   std::optional<std::string> chat_file;
@@ -45,7 +50,9 @@ int main(int argc, char** argv) {
       ->excludes("--photos");
   make->add_option("--actor", actor, "the actor name of the change that writes the body");
   make->add_option("-o,--output", out)->required();
-  auto* show = app.add_subcommand("show", "a rich-text document block by block, per region, as JSON");
+  auto* show = app.add_subcommand(
+      "show", "a rich-text document block by block, per region, a photos document as its library, a chat document as "
+              "its channels, as JSON");
   show->add_option("FILE", file)->required();
   auto* text = app.add_subcommand("text", "a rich-text document's body as a person reads it");
   text->add_option("FILE", file)->required();
@@ -69,8 +76,9 @@ int main(int argc, char** argv) {
     return app.exit(e) == 0 ? 0 : 2;
   }
 
+  // Failures are reported as the agent and vesk-room report theirs.
   auto report = [](const vesk::Error& e) {
-    std::cerr << "vesk-doc: " << e.display_chain() << "\n";
+    std::cerr << "Error: " << e.display_chain() << "\n";
     return 1;
   };
   auto print = [&](const vesk::Result<std::string>& r) {
