@@ -205,7 +205,7 @@ vesk::Result<void> load_document_chunk(OpSet& doc, const RawChunk& chunk, Decode
   OpSet fresh;
   std::vector<std::uint32_t> doc_order;
   VESK_TRY(decode_document(fresh, chunk, doc_order, budget));
-  bool empty = doc.changes.empty() && doc.queue.empty() && doc.ops.empty();
+  bool empty = doc.log().empty() && doc.log().held().empty() && doc.ops.empty();
   if (empty && fresh.bulk_load(doc_order)) {
     fresh.local_actor = std::move(doc.local_actor);
     doc = std::move(fresh);
@@ -273,7 +273,7 @@ vesk::Result<void> decode_document(OpSet& doc, const RawChunk& chunk, std::vecto
   auto actor_ok = [&](std::uint64_t a) { return a < actors.size(); };
   // Actor numbers of the chunk to indexes of the op set (a repeated actor maps to one index).
   std::vector<std::uint32_t> amap;
-  for (const auto& a : actors) amap.push_back(doc.actor_index(a));
+  for (const auto& a : actors) amap.push_back(doc.values().actor_index(a));
 
   // The change columns are read twice: first each change's author and last counter, to cut the
   // operations into changes; then everything, to record the changes.
@@ -407,7 +407,7 @@ vesk::Result<void> decode_document(OpSet& doc, const RawChunk& chunk, std::vecto
   // ---- back to changes: predecessors from successors, deletions from successors without op ----
   const std::size_t doc_rows = ops.size();
   if (doc_rows + succ_total > 0xfffffff0) return vesk::fail("too many operations");
-  doc.changes.reserve(std::min<std::uint64_t>(nchanges, kReserveAtMost));
+  doc.reserve_changes(std::min<std::uint64_t>(nchanges, kReserveAtMost));
   {  // the index goes before the arena is permuted
     IdIndex index(ops, doc_rows + succ_total);
     for (std::uint32_t i = 0; i < doc_rows; ++i)
@@ -524,23 +524,23 @@ vesk::Result<void> decode_document(OpSet& doc, const RawChunk& chunk, std::vecto
         auto d = cols.deps_index.next();
         if (!d || *d < 0 || static_cast<std::uint64_t>(*d) >= i) return vesk::fail("bad dependency index in change " + std::to_string(i));
         has_child[*d] = true;
-        rec.deps.push_back(doc.changes[*d].hash);
+        rec.deps.push_back(doc.log()[*d].hash);
       }
       std::sort(rec.deps.begin(), rec.deps.end());
       auto x = cols.extra.next();
       if (auto* b = std::get_if<Bytes>(&x)) rec.extra = std::move(*b);
-      if (rec.seq != doc.changes_of_actor[rec.actor].size() + 1)
+      if (rec.seq != doc.log().of_actor(rec.actor).size() + 1)
         return vesk::fail("change " + std::to_string(i) + " has sequence number " + std::to_string(rec.seq) + " but " +
-                          std::to_string(doc.changes_of_actor[rec.actor].size() + 1) + " was expected");
+                          std::to_string(doc.log().of_actor(rec.actor).size() + 1) + " was expected");
       doc.encode_change_chunk(rec, rec.hash);
-      if (doc.has_change(rec.hash)) return vesk::fail("change " + std::to_string(i) + " appears twice");
+      if (doc.log().has(rec.hash)) return vesk::fail("change " + std::to_string(i) + " appears twice");
       doc.record_change(std::move(rec));
     }
     if (!cols.ok()) return vesk::fail("malformed change columns");
   }
   std::vector<ChangeHash> computed_heads;
   for (std::size_t i = 0; i < has_child.size(); ++i)
-    if (!has_child[i]) computed_heads.push_back(doc.changes[i].hash);
+    if (!has_child[i]) computed_heads.push_back(doc.log()[i].hash);
   std::sort(computed_heads.begin(), computed_heads.end());
   std::sort(heads.begin(), heads.end());
   if (computed_heads != heads) return vesk::fail("the document's heads do not match its changes");
@@ -552,20 +552,20 @@ Bytes save_document(const OpSet& doc) {
   // A document keeps a change's chunk only when it cannot be encoded again (and rebuilt from a
   // document chunk) as it was: one such change and the document goes out as change chunks.
   bool verbatim = false;
-  for (const auto& c : doc.changes)
-    if (const ChangeExtras* x = doc.extras_of(c); x && !x->raw.empty()) {
+  for (const auto& c : doc.log())
+    if (const ChangeExtras* x = doc.log().extras_of(c); x && !x->raw.empty()) {
       verbatim = true;
       break;
     }
   if (verbatim) {
     Bytes out, scratch;
-    for (const auto& c : doc.changes) write_bytes(out, doc.change_bytes(c, scratch));
+    for (const auto& c : doc.log()) write_bytes(out, doc.change_bytes(c, scratch));
     return out;
   }
   // Actors that appear anywhere, sorted by bytes; numbers in the chunk index this table.
   std::vector<std::uint8_t> used(doc.values().actor_count(), 0);
   std::size_t used_count = 0;
-  for (const auto& c : doc.changes) {
+  for (const auto& c : doc.log()) {
     used_count += !used[c.actor];
     used[c.actor] = 1;
   }
@@ -591,9 +591,9 @@ Bytes save_document(const OpSet& doc) {
   RleEncoder<std::string> ch_message;
   ValueEncoder ch_extra;
   const Bytes no_extra;
-  for (std::uint64_t i = 0; i < doc.changes.size(); ++i) {
-    const auto& c = doc.changes[i];
-    const ChangeExtras* x = doc.extras_of(c);
+  for (std::uint64_t i = 0; i < doc.log().size(); ++i) {
+    const auto& c = doc.log()[i];
+    const ChangeExtras* x = doc.log().extras_of(c);
     ch_actor.append(std::uint64_t(num[c.actor]));
     ch_seq.append(static_cast<std::int64_t>(c.seq));
     ch_max_op.append(static_cast<std::int64_t>(doc.start_op_of(c) + (c.op_end - c.op_begin) - 1));
@@ -602,7 +602,7 @@ Bytes save_document(const OpSet& doc) {
       ch_message.append(*x->message);
     else
       ch_message.append_null();
-    auto deps = doc.deps_of(c);  // in the order of the hashes
+    auto deps = doc.log().deps_of(c);  // in the order of the hashes
     ch_deps_num.append(std::uint64_t(deps.size()));
     for (auto d : deps) ch_deps_index.append(static_cast<std::int64_t>(d));
     ch_extra.append_bytes(x ? x->extra : no_extra);
@@ -713,7 +713,7 @@ Bytes save_document(const OpSet& doc) {
     write_uleb(body, doc.values().actor_at(a).bytes().size());
     write_bytes(body, doc.values().actor_at(a).bytes());
   }
-  std::vector<ChangeHash> heads(doc.heads.begin(), doc.heads.end());
+  std::vector<ChangeHash> heads(doc.log().heads().begin(), doc.log().heads().end());
   write_uleb(body, heads.size());
   for (const auto& h : heads) write_bytes(body, h.bytes);
   Bytes change_data, op_data;
@@ -748,7 +748,7 @@ Bytes save_document(const OpSet& doc) {
   write_bytes(body, change_data);
   write_bytes(body, op_data);
   // Where each head sits among the changes.
-  for (const auto& h : heads) write_uleb(body, *doc.change_index(h));
+  for (const auto& h : heads) write_uleb(body, *doc.log().index_of(h));
   return make_chunk(kDocumentChunk, body);
 }
 

@@ -17,9 +17,9 @@ vesk::Result<void> append_document_changes(const detail::RawChunk& chunk, std::v
                                            detail::DecodeBudget& budget) {
   detail::OpSet scratch;
   VESK_TRY(detail::load_document_chunk(scratch, chunk, budget));
-  out.reserve(out.size() + scratch.changes.size() + scratch.queue.size());
-  for (const auto& c : scratch.changes) out.push_back(scratch.change_data(c));
-  for (auto& q : scratch.queue) out.push_back(std::move(q));
+  out.reserve(out.size() + scratch.log().size() + scratch.log().held().size());
+  for (const auto& c : scratch.log()) out.push_back(scratch.change_data(c));
+  for (auto& q : scratch.log().held()) out.push_back(std::move(q));
   return {};
 }
 
@@ -64,35 +64,35 @@ vesk::Result<Document> Document::load(std::span<const std::uint8_t> bytes, const
     Document doc;
     auto changes = VESK_TRY_CONTEXT(read_chunks(bytes, doc.ops_.get(), limits), "load document");
     VESK_TRY_CONTEXT(doc.ops_->apply_changes(std::move(changes)), "load document");
-    doc.ops_->save_baseline = doc.ops_->changes.size();
+    doc.ops_->mark_saved();
     return doc;
   });
 }
 
 std::vector<std::uint8_t> Document::save() const { return detail::save_document(*ops_); }
 
-void Document::move_save_baseline() { ops_->save_baseline = ops_->changes.size(); }
+void Document::move_save_baseline() { ops_->mark_saved(); }
 
-bool Document::has_change(const ChangeHash& hash) const { return ops_->has_change(hash); }
+bool Document::has_change(const ChangeHash& hash) const { return ops_->log().has(hash); }
 
 std::vector<std::uint8_t> Document::save_incremental() {
   std::vector<std::uint8_t> out;
   detail::Bytes scratch;
-  for (std::size_t i = ops_->save_baseline; i < ops_->changes.size(); ++i) {
-    const auto& b = ops_->change_bytes(ops_->changes[i], scratch);
+  for (std::size_t i = ops_->log().saved_up_to(); i < ops_->log().size(); ++i) {
+    const auto& b = ops_->change_bytes(ops_->log()[i], scratch);
     out.insert(out.end(), b.begin(), b.end());
   }
-  ops_->save_baseline = ops_->changes.size();
+  ops_->mark_saved();
   return out;
 }
 
 std::vector<std::uint8_t> Document::save_after(std::span<const ChangeHash> heads) const {
-  auto have = ops_->ancestors(heads);
+  auto have = ops_->log().ancestors(heads);
   std::vector<std::uint8_t> out;
   detail::Bytes scratch;
-  for (std::size_t i = 0; i < ops_->changes.size(); ++i) {
+  for (std::size_t i = 0; i < ops_->log().size(); ++i) {
     if (have[i]) continue;
-    const auto& b = ops_->change_bytes(ops_->changes[i], scratch);
+    const auto& b = ops_->change_bytes(ops_->log()[i], scratch);
     out.insert(out.end(), b.begin(), b.end());
   }
   return out;
@@ -141,54 +141,54 @@ Document Document::fork(std::optional<ActorId> actor) const {
 
 vesk::Result<Document> Document::fork_at(std::span<const ChangeHash> heads, std::optional<ActorId> actor) const {
   for (const auto& h : heads)
-    if (!ops_->has_change(h)) return vesk::fail("fork at " + h.hex() + ": no such change");
-  const auto keep = ops_->ancestors(heads);
+    if (!ops_->log().has(h)) return vesk::fail("fork at " + h.hex() + ": no such change");
+  const auto keep = ops_->log().ancestors(heads);
   Document copy(actor ? std::move(*actor) : ActorId::random());
   VESK_TRY_CONTEXT(copy.ops_->merge(*ops_, detail::OpSet::HeldBack::leave, &keep), "fork");
   return copy;
 }
 
-std::vector<ChangeHash> Document::heads() const { return {ops_->heads.begin(), ops_->heads.end()}; }
+std::vector<ChangeHash> Document::heads() const { return {ops_->log().heads().begin(), ops_->log().heads().end()}; }
 
 std::vector<ChangeHash> Document::get_missing_deps(std::span<const ChangeHash> heads) const {
   std::set<ChangeHash> queued;
-  for (const auto& q : ops_->queue) queued.insert(q.meta.hash);
+  for (const auto& q : ops_->log().held()) queued.insert(q.meta.hash);
   std::set<ChangeHash> missing;
-  for (const auto& q : ops_->queue)
+  for (const auto& q : ops_->log().held())
     for (const auto& d : q.meta.deps)
-      if (!ops_->has_change(d) && !queued.count(d)) missing.insert(d);
+      if (!ops_->log().has(d) && !queued.count(d)) missing.insert(d);
   for (const auto& h : heads)
-    if (!ops_->has_change(h) && !queued.count(h)) missing.insert(h);
+    if (!ops_->log().has(h) && !queued.count(h)) missing.insert(h);
   return {missing.begin(), missing.end()};
 }
 
 std::vector<Change> Document::get_changes(std::span<const ChangeHash> have_deps) const {
-  auto have = ops_->ancestors(have_deps);
+  auto have = ops_->log().ancestors(have_deps);
   std::vector<Change> out;
-  for (std::size_t i = 0; i < ops_->changes.size(); ++i)
-    if (!have[i]) out.push_back(ops_->change_meta(ops_->changes[i]));
+  for (std::size_t i = 0; i < ops_->log().size(); ++i)
+    if (!have[i]) out.push_back(ops_->change_meta(ops_->log()[i]));
   return out;
 }
 
 std::optional<Change> Document::get_change_by_hash(const ChangeHash& hash) const {
-  auto i = ops_->change_index(hash);
+  auto i = ops_->log().index_of(hash);
   if (!i) return std::nullopt;
-  return ops_->change_meta(ops_->changes[*i]);
+  return ops_->change_meta(ops_->log()[*i]);
 }
 
-std::size_t Document::change_count() const { return ops_->changes.size(); }
+std::size_t Document::change_count() const { return ops_->log().size(); }
 
 std::size_t Document::op_count() const {
   std::size_t n = 0;
-  for (const auto& c : ops_->changes) n += c.op_end - c.op_begin;
+  for (const auto& c : ops_->log()) n += c.op_end - c.op_begin;
   return n;
 }
 
 std::vector<ObjId> Document::objects_changed_since(std::size_t first_change) const {
   std::vector<ObjId> out;
   std::unordered_set<detail::OpId, detail::OpIdHash> seen;
-  for (std::size_t i = first_change; i < ops_->changes.size(); ++i) {
-    const auto& c = ops_->changes[i];
+  for (std::size_t i = first_change; i < ops_->log().size(); ++i) {
+    const auto& c = ops_->log()[i];
     for (auto op = c.op_begin; op < c.op_end; ++op) {
       const auto obj = ops_->ops[op].obj;
       if (seen.insert(obj).second) out.push_back(ops_->external(obj));
@@ -200,7 +200,7 @@ std::vector<ObjId> Document::objects_changed_since(std::size_t first_change) con
 std::vector<ActorId> Document::actors() const {
   std::vector<bool> seen(ops_->values().actor_count(), false);
   std::vector<std::uint32_t> authors;
-  for (const auto& c : ops_->changes)
+  for (const auto& c : ops_->log())
     if (!seen[c.actor]) {
       seen[c.actor] = true;
       authors.push_back(c.actor);

@@ -25,48 +25,11 @@ ObjType make_type(Action a) {
 
 }  // namespace
 
-std::optional<std::uint32_t> ChangeIndex::find(const ChangeHash& h, const std::vector<StoredChange>& changes) const {
-  if (slots_.empty()) return std::nullopt;
-  const std::size_t mask = slots_.size() - 1;
-  for (std::size_t s = start(h, mask);; s = (s + 1) & mask) {
-    if (slots_[s] == kNone) return std::nullopt;
-    if (changes[slots_[s]].hash == h) return slots_[s];
-  }
-}
-
-void ChangeIndex::insert(std::uint32_t idx, const std::vector<StoredChange>& changes) {
-  if ((count_ + 1) * 2 > slots_.size()) {
-    // Grow to keep at most half the slots used, and place every change again.
-    std::vector<std::uint32_t> old = std::move(slots_);
-    slots_.assign(std::max<std::size_t>(16, old.size() * 2), kNone);
-    count_ = 0;
-    for (auto i : old)
-      if (i != kNone) insert(i, changes);
-  }
-  const std::size_t mask = slots_.size() - 1;
-  std::size_t s = start(changes[idx].hash, mask);
-  while (slots_[s] != kNone) s = (s + 1) & mask;
-  slots_[s] = idx;
-  ++count_;
-}
-
-void ChangeIndex::reindex(const std::vector<StoredChange>& changes) {
-  slots_.clear();
-  count_ = 0;
-  for (std::uint32_t i = 0; i < changes.size(); ++i) insert(i, changes);
-}
-
 OpSet::OpSet() {
   Object root;
   root.type = ObjType::map;
   root.id = kRootId;
   objects_.emplace(kRootId, std::move(root));
-}
-
-std::uint32_t OpSet::actor_index(const ActorId& actor) {
-  const std::uint32_t i = values_.actor_index(actor);
-  if (changes_of_actor.size() <= i) changes_of_actor.resize(i + 1);
-  return i;
 }
 
 std::optional<OpId> OpSet::internal(const ObjId& obj) const {
@@ -196,13 +159,12 @@ bool OpSet::link_pred_in(std::span<const std::uint32_t> sorted, OpId p, const Op
 }
 
 std::optional<std::uint32_t> OpSet::change_of_op(OpId id) const {
-  if (id.actor >= changes_of_actor.size()) return std::nullopt;
   // An author's changes hold increasing counters.
-  const auto& mine = changes_of_actor[id.actor];
+  const auto mine = log_.of_actor(id.actor);
   auto it = std::upper_bound(mine.begin(), mine.end(), id.counter,
-                             [&](std::uint64_t counter, std::uint32_t c) { return counter < start_op_of(changes[c]); });
+                             [&](std::uint64_t counter, std::uint32_t c) { return counter < start_op_of(log_[c]); });
   if (it == mine.begin()) return std::nullopt;
-  const StoredChange& c = changes[*(it - 1)];
+  const StoredChange& c = log_[*(it - 1)];
   if (id.counter - start_op_of(c) >= c.op_end - c.op_begin) return std::nullopt;
   return *(it - 1);
 }
@@ -210,7 +172,7 @@ std::optional<std::uint32_t> OpSet::change_of_op(OpId id) const {
 std::optional<std::uint32_t> OpSet::find_op(OpId id) const {
   auto c = change_of_op(id);
   if (!c) return std::nullopt;
-  return changes[*c].op_begin + static_cast<std::uint32_t>(id.counter - start_op_of(changes[*c]));
+  return log_[*c].op_begin + static_cast<std::uint32_t>(id.counter - start_op_of(log_[*c]));
 }
 
 void OpSet::link_pred_elsewhere(OpId p, std::uint32_t idx) {
@@ -333,12 +295,12 @@ vesk::Result<void> OpSet::validate(std::span<const Op> change_ops) const {
 
 vesk::Result<void> OpSet::check_succession(const ChangeHash& hash, std::uint32_t author, std::uint64_t seq,
                                            std::uint64_t start_op) const {
-  const auto& previous = changes_of_actor[author];
+  const auto& previous = log_.of_actor(author);
   if (seq != previous.size() + 1)
     return vesk::fail("change " + hash.hex() + " has sequence number " + std::to_string(seq) + " but " +
                       std::to_string(previous.size() + 1) + " was expected");
   if (!previous.empty()) {
-    const StoredChange& last = changes[previous.back()];
+    const StoredChange& last = log_[previous.back()];
     std::uint64_t last_max = start_op_of(last) + (last.op_end - last.op_begin);
     if (start_op < last_max) return vesk::fail("change " + hash.hex() + " reuses operation counters");
   }
@@ -360,14 +322,14 @@ vesk::Result<OpForm> OpSet::apply_staged(const ChangeHash& hash, std::uint32_t b
 
 void OpSet::note_unproven(const ChangeHash& hash, std::uint32_t author, std::uint32_t actor,
                           std::vector<NamedActor>& unproven) const {
-  if (actor != author && changes_of_actor[actor].empty()) unproven.push_back({hash, actor});
+  if (actor != author && log_.of_actor(actor).empty()) unproven.push_back({hash, actor});
 }
 
 vesk::Result<std::size_t> OpSet::apply_change(const ChangeData& change, Bytes raw, std::vector<NamedActor>& unproven) {
   const Change& meta = change.meta;
-  if (has_change(meta.hash)) return std::size_t{0};
+  if (log_.has(meta.hash)) return std::size_t{0};
   std::vector<std::uint32_t> actor_map;
-  for (const auto& a : change.actors) actor_map.push_back(actor_index(a));
+  for (const auto& a : change.actors) actor_map.push_back(values_.actor_index(a));
   std::uint32_t author = actor_map[0];
   VESK_TRY(check_succession(meta.hash, author, meta.seq, meta.start_op));
 
@@ -418,7 +380,7 @@ vesk::Result<std::size_t> OpSet::apply_change(const ChangeData& change, Bytes ra
 
 std::uint32_t OpSet::translate_actor(Translation& t, std::uint32_t actor) {
   auto& mine = t.actors[actor];
-  if (mine == kNone) mine = actor_index(t.from.values_.actor_at(actor));
+  if (mine == kNone) mine = values_.actor_index(t.from.values_.actor_at(actor));
   return mine;
 }
 
@@ -462,8 +424,8 @@ vesk::Result<std::size_t> OpSet::merge_change(Translation& t, const StoredChange
   rec.seq = c.seq;
   rec.start_op = start_op;
   rec.time = c.time;
-  for (auto d : from.deps_of(c)) rec.deps.push_back(from.changes[d].hash);  // in hash order already
-  const ChangeExtras* x = from.extras_of(c);
+  for (auto d : from.log_.deps_of(c)) rec.deps.push_back(from.log_[d].hash);  // in hash order already
+  const ChangeExtras* x = from.log_.extras_of(c);
   if (x) {
     rec.message = x->message;
     rec.extra = x->extra;
@@ -501,42 +463,22 @@ vesk::Result<std::size_t> OpSet::merge(const OpSet& other, HeldBack held_back, c
     std::size_t applied = 0;
     // The other's changes come in an order where deps come first, so each one's deps are
     // recorded here by its turn, unless one of them had to wait.
-    for (std::size_t i = 0; i < other.changes.size(); ++i) {
-      const StoredChange& c = other.changes[i];
-      if ((only && !(*only)[i]) || has_change(c.hash)) continue;
-      const auto deps = other.deps_of(c);
-      if (std::all_of(deps.begin(), deps.end(), [&](std::uint32_t d) { return has_change(other.changes[d].hash); }))
+    for (std::size_t i = 0; i < other.log_.size(); ++i) {
+      const StoredChange& c = other.log_[i];
+      if ((only && !(*only)[i]) || log_.has(c.hash)) continue;
+      const auto deps = other.log_.deps_of(c);
+      if (std::all_of(deps.begin(), deps.end(), [&](std::uint32_t d) { return log_.has(other.log_[d].hash); }))
         applied += VESK_TRY(merge_change(t, c, unproven));
       else
         waiting.push_back(other.change_data(c));
     }
-    if (held_back == HeldBack::carry) waiting.insert(waiting.end(), other.queue.begin(), other.queue.end());
+    if (held_back == HeldBack::carry) waiting.insert(waiting.end(), other.log_.held().begin(), other.log_.held().end());
     applied += VESK_TRY(apply_batch(std::move(waiting), held, std::move(unproven)));
     return applied;
   });
 }
 
-void OpSet::record_change(ChangeRecord rec) {
-  auto idx = static_cast<std::uint32_t>(changes.size());
-  for (const auto& d : rec.deps) heads.erase(d);
-  heads.insert(rec.hash);
-  StoredChange c;
-  c.hash = rec.hash;
-  c.seq = static_cast<std::uint32_t>(rec.seq);
-  c.time = rec.time;
-  c.actor = rec.actor;
-  c.op_begin = rec.op_begin;
-  c.op_end = rec.op_end;
-  c.deps_begin = static_cast<std::uint32_t>(dep_pool_.size());
-  for (const auto& d : rec.deps) dep_pool_.push_back(*change_index(d));
-  if (rec.op_end == rec.op_begin || rec.message || !rec.extra.empty() || !rec.raw.empty()) {
-    c.extras = static_cast<std::uint32_t>(extras_.size());
-    extras_.push_back(ChangeExtras{rec.start_op, std::move(rec.message), std::move(rec.extra), std::move(rec.raw)});
-  }
-  changes_of_actor[rec.actor].push_back(idx);
-  changes.push_back(c);
-  by_hash_.insert(idx, changes);
-}
+void OpSet::record_change(ChangeRecord rec) { log_.record(std::move(rec)); }
 
 ChangeRecord OpSet::record_of(const StoredChange& c) const {
   ChangeRecord rec;
@@ -545,8 +487,8 @@ ChangeRecord OpSet::record_of(const StoredChange& c) const {
   rec.seq = c.seq;
   rec.start_op = start_op_of(c);
   rec.time = c.time;
-  for (auto d : deps_of(c)) rec.deps.push_back(changes[d].hash);
-  if (const ChangeExtras* x = extras_of(c)) {
+  for (auto d : log_.deps_of(c)) rec.deps.push_back(log_[d].hash);
+  if (const ChangeExtras* x = log_.extras_of(c)) {
     rec.message = x->message;
     rec.extra = x->extra;
   }
@@ -559,7 +501,7 @@ template <typename Work>
 vesk::Result<std::size_t> OpSet::as_one_batch(Work&& work) {
   const BatchStart start = batch_start();
   try {
-    auto r = work(start.held);
+    auto r = work(start.log.held);
     if (!r) roll_back(start);
     return r;
   } catch (...) {
@@ -576,6 +518,7 @@ vesk::Result<std::size_t> OpSet::apply_changes(std::vector<ChangeData> incoming)
 
 vesk::Result<std::size_t> OpSet::apply_batch(std::vector<ChangeData> incoming, std::size_t held,
                                              std::vector<NamedActor> unproven) {
+  auto& queue = log_.held();
   queue.reserve(queue.size() + incoming.size());
   for (auto& c : incoming) queue.push_back(std::move(c));
 
@@ -591,12 +534,12 @@ vesk::Result<std::size_t> OpSet::apply_batch(std::vector<ChangeData> incoming, s
   std::priority_queue<Turn, std::vector<Turn>, std::greater<>> ready;
   for (std::uint32_t i = 0; i < n; ++i) {
     const Change& meta = queue[i].meta;
-    if (has_change(meta.hash)) {
+    if (log_.has(meta.hash)) {
       done[i] = 1;
       continue;
     }
     for (const auto& d : meta.deps)
-      if (!has_change(d)) {
+      if (!log_.has(d)) {
         ++missing[i];
         waiting_on[d].push_back(i);
       }
@@ -609,7 +552,7 @@ vesk::Result<std::size_t> OpSet::apply_batch(std::vector<ChangeData> incoming, s
     ready.pop();
     ChangeData& c = queue[i];
     done[i] = 1;
-    if (has_change(c.meta.hash)) continue;  // the batch held it twice
+    if (log_.has(c.meta.hash)) continue;  // the batch held it twice
     // A held-back change keeps its chunk until the batch has gone through: a failure puts it
     // back in the queue as it was.
     Bytes raw;
@@ -628,7 +571,7 @@ vesk::Result<std::size_t> OpSet::apply_batch(std::vector<ChangeData> incoming, s
   // A change may name any actor the document knows, as long as it made a change here by the end
   // of the batch; one that never did cannot be placed among the actors of a save.
   for (const auto& [change, actor] : unproven)
-    if (changes_of_actor[actor].empty())
+    if (log_.of_actor(actor).empty())
       return vesk::fail("change " + change.hex() + " names actor " + values_.actor_at(actor).hex() + ", which has made no change here");
 
   std::size_t kept = 0;
@@ -643,35 +586,21 @@ vesk::Result<std::size_t> OpSet::apply_batch(std::vector<ChangeData> incoming, s
 
 OpSet::BatchStart OpSet::batch_start() const {
   BatchStart b;
-  b.held = queue.size();
+  b.log = log_.size_now();
   b.ops = ops.size();
-  b.changes = changes.size();
-  b.dep_pool = dep_pool_.size();
-  b.extras = extras_.size();
   b.pred_pool = pred_pool_.size();
   b.values = values_.size();
   b.max_op = max_op;
-  b.heads = heads;
   return b;
 }
 
 void OpSet::roll_back(const BatchStart& start) {
-  queue.resize(start.held);
-  if (changes.size() > start.changes) {
-    changes.resize(start.changes);
-    dep_pool_.resize(start.dep_pool);
-    extras_.resize(start.extras);
-    for (auto& of_actor : changes_of_actor)
-      while (!of_actor.empty() && of_actor.back() >= start.changes) of_actor.pop_back();
-    by_hash_.reindex(changes);
-    heads = start.heads;
-  }
+  log_.truncate(start.log);
   // The objects, successor lists and counters are built again from the operations kept.
   if (ops.size() > start.ops) rebuild(start.ops);
   if (pred_pool_.size() > start.pred_pool) pred_pool_.resize(start.pred_pool);
   max_op = start.max_op;
   values_.truncate(start.values);
-  changes_of_actor.resize(values_.actor_count());
 }
 
 bool OpSet::bulk_load(const std::vector<std::uint32_t>& doc_order) {
@@ -767,24 +696,9 @@ void OpSet::rebuild(std::size_t keep_ops) {
   }
 }
 
-std::vector<bool> OpSet::ancestors(std::span<const ChangeHash> from) const {
-  std::vector<bool> seen(changes.size(), false);
-  std::vector<std::uint32_t> stack;
-  for (const auto& h : from)
-    if (auto i = change_index(h)) stack.push_back(*i);
-  while (!stack.empty()) {
-    auto i = stack.back();
-    stack.pop_back();
-    if (seen[i]) continue;
-    seen[i] = true;
-    for (auto d : deps_of(changes[i])) stack.push_back(d);
-  }
-  return seen;
-}
-
 ChangeData OpSet::change_data(const StoredChange& stored) const {
   const ChangeRecord c = record_of(stored);
-  const ChangeExtras* kept = extras_of(stored);
+  const ChangeExtras* kept = log_.extras_of(stored);
   ChangeData out;
   out.meta.actor = values_.actor_at(c.actor);
   out.meta.seq = c.seq;
@@ -896,7 +810,7 @@ Bytes OpSet::encode_change_chunk(const ChangeRecord& c, ChangeHash& hash) const 
 
 Change OpSet::change_meta(const StoredChange& stored) const {
   const ChangeRecord c = record_of(stored);
-  const ChangeExtras* kept = extras_of(stored);
+  const ChangeExtras* kept = log_.extras_of(stored);
   Change m;
   m.hash = c.hash;
   m.actor = values_.actor_at(c.actor);
@@ -917,7 +831,7 @@ Change OpSet::change_meta(const StoredChange& stored) const {
 }
 
 const Bytes& OpSet::change_bytes(const StoredChange& c, Bytes& scratch) const {
-  if (const ChangeExtras* kept = extras_of(c); kept && !kept->raw.empty()) return kept->raw;
+  if (const ChangeExtras* kept = log_.extras_of(c); kept && !kept->raw.empty()) return kept->raw;
   ChangeHash h;
   scratch = encode_change_chunk(record_of(c), h);
   return scratch;

@@ -20,18 +20,10 @@
 #include "automerge/types.h"
 #include "automerge/value.h"
 #include "change_codec.h"
+#include "change_log.h"
 #include "op_row.h"
 #include "sequence.h"
 #include "value_table.h"
-
-template <>
-struct std::hash<automerge::ChangeHash> {
-  std::size_t operator()(const automerge::ChangeHash& h) const noexcept {
-    std::size_t v;
-    std::memcpy(&v, h.bytes.data(), sizeof v);
-    return v;
-  }
-};
 
 namespace automerge::detail {
 
@@ -66,68 +58,11 @@ struct Object {
   std::unique_ptr<Sequence> seq;
 };
 
-// A change as it is made or received, before it is recorded.
-struct ChangeRecord {
-  ChangeHash hash;
-  std::uint32_t actor = 0;
-  std::uint64_t seq = 0;
-  std::uint64_t start_op = 0;
-  std::int64_t time = 0;
-  std::optional<std::string> message;
-  std::vector<ChangeHash> deps;
-  Bytes extra;
-  std::uint32_t op_begin = 0, op_end = 0;  // range in the op arena
-  Bytes raw;                              // the chunk as received; empty when re-encodable
-};
-
-constexpr std::uint32_t kNone = 0xffffffff;
 
 // Whether a document chunk can hold an applied operation as it is. One that cannot (a predecessor
 // outside its key or element, or not there at all; an insert flag on a map key) is lost or changed
 // by a document chunk, so its change is kept and saved as its own chunk.
 enum class OpForm : std::uint8_t { document, change_only };
-
-// A recorded change, kept small because documents hold one per transaction: its deps are indexes
-// of earlier changes (in the op set's dep pool, in hash order), and what most changes lack (a
-// message, extra bytes, a received chunk kept as it came) sits in a side table.
-// Its first counter is that of its first operation (kept aside for a change without any), its
-// deps end where the next change's begin, and its seq number fits 32 bits because it counts the
-// author's changes.
-struct StoredChange {
-  ChangeHash hash;
-  std::int64_t time = 0;
-  std::uint32_t seq = 0;
-  std::uint32_t actor = 0;
-  std::uint32_t op_begin = 0, op_end = 0;  // range in the op arena
-  std::uint32_t deps_begin = 0;
-  std::uint32_t extras = kNone;  // index in the side table
-};
-
-struct ChangeExtras {
-  std::uint64_t start_op = 0;  // for a change without operations
-  std::optional<std::string> message;
-  Bytes extra;
-  Bytes raw;
-};
-
-// Indexes of recorded changes by hash: open addressing over the change list, four bytes a slot.
-class ChangeIndex {
- public:
-  std::optional<std::uint32_t> find(const ChangeHash& h, const std::vector<StoredChange>& changes) const;
-  // Adds changes[idx] (whose hash must be new).
-  void insert(std::uint32_t idx, const std::vector<StoredChange>& changes);
-  // Indexes exactly `changes` again (after changes were dropped from its end).
-  void reindex(const std::vector<StoredChange>& changes);
-
- private:
-  static std::size_t start(const ChangeHash& h, std::size_t mask) {
-    std::size_t v;
-    std::memcpy(&v, h.bytes.data(), sizeof v);
-    return v & mask;
-  }
-  std::vector<std::uint32_t> slots_;
-  std::size_t count_ = 0;
-};
 
 class OpSet {
  public:
@@ -136,7 +71,6 @@ class OpSet {
   // ---- actors, strings and values ----
   const ValueTable& values() const { return values_; }
   ValueTable& values() { return values_; }
-  std::uint32_t actor_index(const ActorId& actor);  // adds it when new
   bool less(OpId a, OpId b) const {
     return a.counter != b.counter ? a.counter < b.counter : values_.actor_less(a.actor, b.actor);
   }
@@ -217,29 +151,19 @@ class OpSet {
   void rebuild(std::size_t keep_ops);
 
   // ---- history ----
-  std::vector<StoredChange> changes;
-  std::set<ChangeHash> heads;
-  std::vector<ChangeData> queue;
-  std::vector<std::vector<std::uint32_t>> changes_of_actor;  // by actor index, in seq order
+  const ChangeLog& log() const { return log_; }
+  // Notes that save_incremental has handed out every change recorded so far.
+  void mark_saved() { log_.mark_saved(); }
+  void reserve_changes(std::size_t n) { log_.reserve(n); }
   std::uint64_t max_op = 0;
   std::vector<Op> ops;
-  std::size_t save_baseline = 0;  // changes already handed out by save_incremental
 
-  std::optional<std::uint32_t> change_index(const ChangeHash& h) const { return by_hash_.find(h, changes); }
   // The recorded change holding the operation `id`, and the operation's arena index.
   std::optional<std::uint32_t> change_of_op(OpId id) const;
   std::optional<std::uint32_t> find_op(OpId id) const;
-  bool has_change(const ChangeHash& h) const { return change_index(h).has_value(); }
-  // `c` must be an element of `changes`.
-  std::span<const std::uint32_t> deps_of(const StoredChange& c) const {
-    std::size_t next = static_cast<std::size_t>(&c - changes.data()) + 1;
-    std::size_t end = next < changes.size() ? changes[next].deps_begin : dep_pool_.size();
-    return std::span<const std::uint32_t>(dep_pool_).subspan(c.deps_begin, end - c.deps_begin);
-  }
   std::uint64_t start_op_of(const StoredChange& c) const {
-    return c.op_end > c.op_begin ? ops[c.op_begin].id.counter : extras_[c.extras].start_op;
+    return c.op_end > c.op_begin ? ops[c.op_begin].id.counter : log_.extras_of(c)->start_op;
   }
-  const ChangeExtras* extras_of(const StoredChange& c) const { return c.extras == kNone ? nullptr : &extras_[c.extras]; }
   // The full form of a recorded change (without the received chunk).
   ChangeRecord record_of(const StoredChange& c) const;
 
@@ -254,7 +178,6 @@ class OpSet {
   const Bytes& change_bytes(const StoredChange& c, Bytes& scratch) const;
   // Records a change whose deps are all recorded and whose hash is new.
   void record_change(ChangeRecord rec);
-  std::vector<bool> ancestors(std::span<const ChangeHash> from) const;
 
   template <typename F>
   void for_each_object(F&& f) const {
@@ -269,11 +192,10 @@ class OpSet {
  private:
   // Sizes of everything a batch of changes can grow, taken before the batch.
   struct BatchStart {
-    std::size_t held = 0;  // queue entries that were waiting before the batch
-    std::size_t ops = 0, changes = 0, dep_pool = 0, extras = 0, pred_pool = 0;
+    ChangeLog::Size log;
+    std::size_t ops = 0, pred_pool = 0;
     ValueTable::Size values;
     std::uint64_t max_op = 0;
-    std::set<ChangeHash> heads;
   };
   BatchStart batch_start() const;
   // Runs `work` (given the number of queue entries held before it) as one batch: when it fails,
@@ -321,9 +243,7 @@ class OpSet {
   ValueTable values_;
   std::unordered_map<OpId, std::int64_t, OpIdHash> increments_;
   std::unordered_map<OpId, Object, OpIdHash> objects_;
-  ChangeIndex by_hash_;
-  std::vector<std::uint32_t> dep_pool_;
-  std::vector<ChangeExtras> extras_;
+  ChangeLog log_;
   // Every operation's predecessors, one list after another, each behind an entry whose counter is
   // its length. Lists are only appended; dropping operations drops the lists at the end.
   std::vector<OpId> pred_pool_;

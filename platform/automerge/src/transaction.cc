@@ -148,7 +148,7 @@ Transaction::~Transaction() {
 
 static LocalEdit edit(Document* doc, OpSet& s) {
   (void)doc;
-  return LocalEdit{s, s.actor_index(s.local_actor)};
+  return LocalEdit{s, s.values().actor_index(s.local_actor)};
 }
 
 #define VESK_TX_STATE()                                                  \
@@ -314,12 +314,12 @@ std::optional<ChangeHash> Transaction::commit(std::optional<std::string> message
   s.tx_open = false;
   if (s.ops.size() == s.tx_op_begin) return std::nullopt;
   detail::ChangeRecord rec;
-  rec.actor = s.actor_index(s.local_actor);
-  rec.seq = s.changes_of_actor[rec.actor].size() + 1;
+  rec.actor = s.values().actor_index(s.local_actor);
+  rec.seq = s.log().of_actor(rec.actor).size() + 1;
   rec.start_op = s.tx_start_op;
   rec.time = time.value_or(0);
   if (message && !message->empty()) rec.message = std::move(message);
-  rec.deps.assign(s.heads.begin(), s.heads.end());
+  rec.deps.assign(s.log().heads().begin(), s.log().heads().end());
   rec.op_begin = static_cast<std::uint32_t>(s.tx_op_begin);
   rec.op_end = static_cast<std::uint32_t>(s.ops.size());
   s.encode_change_chunk(rec, rec.hash);  // only the hash: the chunk can be made again when asked for

@@ -1,0 +1,88 @@
+#include "change_log.h"
+
+#include <algorithm>
+
+namespace automerge::detail {
+
+std::optional<std::uint32_t> ChangeIndex::find(const ChangeHash& h, const std::vector<StoredChange>& changes) const {
+  if (slots_.empty()) return std::nullopt;
+  const std::size_t mask = slots_.size() - 1;
+  for (std::size_t s = start(h, mask);; s = (s + 1) & mask) {
+    if (slots_[s] == kNone) return std::nullopt;
+    if (changes[slots_[s]].hash == h) return slots_[s];
+  }
+}
+
+void ChangeIndex::insert(std::uint32_t idx, const std::vector<StoredChange>& changes) {
+  if ((count_ + 1) * 2 > slots_.size()) {
+    // Grow to keep at most half the slots used, and place every change again.
+    std::vector<std::uint32_t> old = std::move(slots_);
+    slots_.assign(std::max<std::size_t>(16, old.size() * 2), kNone);
+    count_ = 0;
+    for (auto i : old)
+      if (i != kNone) insert(i, changes);
+  }
+  const std::size_t mask = slots_.size() - 1;
+  std::size_t s = start(changes[idx].hash, mask);
+  while (slots_[s] != kNone) s = (s + 1) & mask;
+  slots_[s] = idx;
+  ++count_;
+}
+
+void ChangeIndex::reindex(const std::vector<StoredChange>& changes) {
+  slots_.clear();
+  count_ = 0;
+  for (std::uint32_t i = 0; i < changes.size(); ++i) insert(i, changes);
+}
+
+void ChangeLog::record(ChangeRecord rec) {
+  auto idx = static_cast<std::uint32_t>(changes_.size());
+  for (const auto& d : rec.deps) heads_.erase(d);
+  heads_.insert(rec.hash);
+  StoredChange c;
+  c.hash = rec.hash;
+  c.seq = static_cast<std::uint32_t>(rec.seq);
+  c.time = rec.time;
+  c.actor = rec.actor;
+  c.op_begin = rec.op_begin;
+  c.op_end = rec.op_end;
+  c.deps_begin = static_cast<std::uint32_t>(dep_pool_.size());
+  for (const auto& d : rec.deps) dep_pool_.push_back(*index_of(d));
+  if (rec.op_end == rec.op_begin || rec.message || !rec.extra.empty() || !rec.raw.empty()) {
+    c.extras = static_cast<std::uint32_t>(extras_.size());
+    extras_.push_back(ChangeExtras{rec.start_op, std::move(rec.message), std::move(rec.extra), std::move(rec.raw)});
+  }
+  if (by_actor_.size() <= rec.actor) by_actor_.resize(rec.actor + 1);
+  by_actor_[rec.actor].push_back(idx);
+  changes_.push_back(c);
+  by_hash_.insert(idx, changes_);
+}
+
+std::vector<bool> ChangeLog::ancestors(std::span<const ChangeHash> from) const {
+  std::vector<bool> seen(changes_.size(), false);
+  std::vector<std::uint32_t> stack;
+  for (const auto& h : from)
+    if (auto i = index_of(h)) stack.push_back(*i);
+  while (!stack.empty()) {
+    auto i = stack.back();
+    stack.pop_back();
+    if (seen[i]) continue;
+    seen[i] = true;
+    for (auto d : deps_of(changes_[i])) stack.push_back(d);
+  }
+  return seen;
+}
+
+void ChangeLog::truncate(const Size& size) {
+  held_.resize(size.held);
+  if (changes_.size() <= size.changes) return;
+  changes_.resize(size.changes);
+  dep_pool_.resize(size.dep_pool);
+  extras_.resize(size.extras);
+  for (auto& mine : by_actor_)
+    while (!mine.empty() && mine.back() >= size.changes) mine.pop_back();
+  by_hash_.reindex(changes_);
+  heads_ = size.heads;
+}
+
+}  // namespace automerge::detail

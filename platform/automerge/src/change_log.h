@@ -1,0 +1,147 @@
+// ChangeLog: the history of a document: its recorded changes (an index of them by hash, their
+// deps, what few of them carry besides), its heads, each author's changes, the changes held back
+// until their deps arrive, and which changes a set of heads reaches.
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+#include <optional>
+#include <set>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "automerge/types.h"
+#include "change_codec.h"
+
+template <>
+struct std::hash<automerge::ChangeHash> {
+  std::size_t operator()(const automerge::ChangeHash& h) const noexcept {
+    std::size_t v;
+    std::memcpy(&v, h.bytes.data(), sizeof v);
+    return v;
+  }
+};
+
+namespace automerge::detail {
+
+constexpr std::uint32_t kNone = 0xffffffff;
+
+// A change as it is made or received, before it is recorded.
+struct ChangeRecord {
+  ChangeHash hash;
+  std::uint32_t actor = 0;
+  std::uint64_t seq = 0;
+  std::uint64_t start_op = 0;
+  std::int64_t time = 0;
+  std::optional<std::string> message;
+  std::vector<ChangeHash> deps;
+  Bytes extra;
+  std::uint32_t op_begin = 0, op_end = 0;  // range in the op arena
+  Bytes raw;                              // the chunk as received; empty when re-encodable
+};
+
+// A recorded change, kept small because documents hold one per transaction: its deps are indexes
+// of earlier changes (in the log's dep pool, in hash order), and what most changes lack (a
+// message, extra bytes, a received chunk kept as it came) sits in a side table.
+// Its first counter is that of its first operation (kept aside for a change without any), its
+// deps end where the next change's begin, and its seq number fits 32 bits because it counts the
+// author's changes.
+struct StoredChange {
+  ChangeHash hash;
+  std::int64_t time = 0;
+  std::uint32_t seq = 0;
+  std::uint32_t actor = 0;
+  std::uint32_t op_begin = 0, op_end = 0;  // range in the op arena
+  std::uint32_t deps_begin = 0;
+  std::uint32_t extras = kNone;  // index in the side table
+};
+
+struct ChangeExtras {
+  std::uint64_t start_op = 0;  // for a change without operations
+  std::optional<std::string> message;
+  Bytes extra;
+  Bytes raw;
+};
+
+// Indexes of recorded changes by hash: open addressing over the change list, four bytes a slot.
+class ChangeIndex {
+ public:
+  std::optional<std::uint32_t> find(const ChangeHash& h, const std::vector<StoredChange>& changes) const;
+  // Adds changes[idx] (whose hash must be new).
+  void insert(std::uint32_t idx, const std::vector<StoredChange>& changes);
+  // Indexes exactly `changes` again (after changes were dropped from its end).
+  void reindex(const std::vector<StoredChange>& changes);
+
+ private:
+  static std::size_t start(const ChangeHash& h, std::size_t mask) {
+    std::size_t v;
+    std::memcpy(&v, h.bytes.data(), sizeof v);
+    return v & mask;
+  }
+  std::vector<std::uint32_t> slots_;
+  std::size_t count_ = 0;
+};
+
+class ChangeLog {
+ public:
+  std::size_t size() const { return changes_.size(); }
+  bool empty() const { return changes_.empty(); }
+  const StoredChange& operator[](std::size_t i) const { return changes_[i]; }
+  std::span<const StoredChange> all() const { return changes_; }
+  auto begin() const { return changes_.begin(); }
+  auto end() const { return changes_.end(); }
+  // Where `c`, an element of the log, sits in it.
+  std::uint32_t position(const StoredChange& c) const { return static_cast<std::uint32_t>(&c - changes_.data()); }
+
+  std::optional<std::uint32_t> index_of(const ChangeHash& h) const { return by_hash_.find(h, changes_); }
+  bool has(const ChangeHash& h) const { return index_of(h).has_value(); }
+  // `c` must be an element of the log.
+  std::span<const std::uint32_t> deps_of(const StoredChange& c) const {
+    std::size_t next = position(c) + 1;
+    std::size_t end = next < changes_.size() ? changes_[next].deps_begin : dep_pool_.size();
+    return std::span<const std::uint32_t>(dep_pool_).subspan(c.deps_begin, end - c.deps_begin);
+  }
+  const ChangeExtras* extras_of(const StoredChange& c) const { return c.extras == kNone ? nullptr : &extras_[c.extras]; }
+  // The changes of an author (by actor index), in seq order.
+  std::span<const std::uint32_t> of_actor(std::uint32_t actor) const {
+    if (actor >= by_actor_.size()) return {};
+    return by_actor_[actor];
+  }
+  const std::set<ChangeHash>& heads() const { return heads_; }
+  // Which changes `from` reaches (the changes themselves and their ancestors), by position.
+  std::vector<bool> ancestors(std::span<const ChangeHash> from) const;
+
+  // Records a change whose deps are all recorded and whose hash is new.
+  void record(ChangeRecord rec);
+  void reserve(std::size_t n) { changes_.reserve(n); }
+
+  // Changes whose deps have not all arrived, as they were decoded.
+  const std::vector<ChangeData>& held() const { return held_; }
+  std::vector<ChangeData>& held() { return held_; }
+
+  // How far save_incremental has handed the changes out.
+  std::size_t saved_up_to() const { return saved_up_to_; }
+  void mark_saved() { saved_up_to_ = changes_.size(); }
+
+  // ---- undoing a batch ----
+  struct Size {
+    std::size_t changes = 0, dep_pool = 0, extras = 0, held = 0;
+    std::set<ChangeHash> heads;
+  };
+  Size size_now() const { return {changes_.size(), dep_pool_.size(), extras_.size(), held_.size(), heads_}; }
+  // Drops what was recorded or held back after `size` was taken.
+  void truncate(const Size& size);
+
+ private:
+  std::vector<StoredChange> changes_;
+  ChangeIndex by_hash_;
+  std::vector<std::uint32_t> dep_pool_;
+  std::vector<ChangeExtras> extras_;
+  std::set<ChangeHash> heads_;
+  std::vector<std::vector<std::uint32_t>> by_actor_;
+  std::vector<ChangeData> held_;
+  std::size_t saved_up_to_ = 0;
+};
+
+}  // namespace automerge::detail
