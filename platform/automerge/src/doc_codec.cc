@@ -145,23 +145,23 @@ class SuccessorTable {
     // The operations that have successors, by id (open addressing over arena indexes), so that
     // each predecessor is found in one probe or two.
     std::size_t targets = 0;
-    for (const Op& op : doc.ops) targets += op.has_successor;
+    for (const Op& op : doc.ops()) targets += op.has_successor;
     if (targets == 0) return;
     std::size_t size = 16;
     while (size < targets * 2) size <<= 1;
     std::vector<std::uint32_t> slots(size, kEmpty);
     const std::size_t mask = size - 1;
     auto start = [&](OpId id) { return OpIdHash()(id) & mask; };
-    for (std::uint32_t i = 0; i < doc.ops.size(); ++i) {
-      if (!doc.ops[i].has_successor) continue;
-      std::size_t at = start(doc.ops[i].id);
+    for (std::uint32_t i = 0; i < doc.ops().size(); ++i) {
+      if (!doc.ops()[i].has_successor) continue;
+      std::size_t at = start(doc.ops()[i].id);
       while (slots[at] != kEmpty) at = (at + 1) & mask;
       slots[at] = i;
     }
-    for (const Op& op : doc.ops)
+    for (const Op& op : doc.ops())
       for (const OpId& p : doc.preds(op))
         for (std::size_t at = start(p); slots[at] != kEmpty; at = (at + 1) & mask)
-          if (doc.ops[slots[at]].id == p) {
+          if (doc.ops()[slots[at]].id == p) {
             entries_.push_back({slots[at], op.id});
             break;
           }
@@ -188,10 +188,6 @@ class SuccessorTable {
 
 }  // namespace
 
-namespace {
-vesk::Result<void> decode_document(OpSet& doc, const RawChunk& chunk, std::vector<std::uint32_t>& doc_order, DecodeBudget& budget);
-}
-
 vesk::Result<void> load_document_chunk(OpSet& doc, const RawChunk& chunk) {
   DecodeBudget budget;
   return guard_allocation("load a document chunk", [&] { return load_document_chunk(doc, chunk, budget); });
@@ -205,9 +201,9 @@ vesk::Result<void> load_document_chunk(OpSet& doc, const RawChunk& chunk, Decode
   OpSet fresh;
   std::vector<std::uint32_t> doc_order;
   VESK_TRY(decode_document(fresh, chunk, doc_order, budget));
-  bool empty = doc.log().empty() && doc.log().held().empty() && doc.ops.empty();
+  bool empty = doc.log().empty() && doc.log().held().empty() && doc.ops().empty();
   if (empty && fresh.bulk_load(doc_order)) {
-    fresh.local_actor = std::move(doc.local_actor);
+    fresh.set_local_actor(doc.local_actor());
     doc = std::move(fresh);
     return {};
   }
@@ -243,6 +239,10 @@ vesk::Result<void> check_mark_order(const std::vector<Op>& ops) {
   return {};
 }
 
+}  // namespace
+
+// Decodes a document chunk into `doc`, a fresh op set: the operations into its arena in change
+// order and the changes into its log; `doc_order` gets the arena indexes in the chunk's order.
 vesk::Result<void> decode_document(OpSet& doc, const RawChunk& chunk, std::vector<std::uint32_t>& doc_order, DecodeBudget& budget) {
   ChangeHash checksum_src = chunk_hash(kDocumentChunk, chunk.contents);
   if (!std::equal(chunk.checksum.begin(), chunk.checksum.end(), checksum_src.bytes.begin()))
@@ -334,7 +334,7 @@ vesk::Result<void> decode_document(OpSet& doc, const RawChunk& chunk, std::vecto
   };
   std::vector<RowSuccessor> successors;
   successors.reserve(std::min<std::uint64_t>(succ_total, kReserveAtMost));
-  std::vector<Op>& ops = doc.ops;
+  std::vector<Op>& ops = doc.ops_;
   ops.reserve(std::min<std::uint64_t>(rows + succ_total, kReserveAtMost));
   auto null_in = [](const char* column, std::uint64_t row) {
     return vesk::fail(std::string("unexpected null in column ") + column + " in row " + std::to_string(row));
@@ -407,7 +407,7 @@ vesk::Result<void> decode_document(OpSet& doc, const RawChunk& chunk, std::vecto
   // ---- back to changes: predecessors from successors, deletions from successors without op ----
   const std::size_t doc_rows = ops.size();
   if (doc_rows + succ_total > 0xfffffff0) return vesk::fail("too many operations");
-  doc.reserve_changes(std::min<std::uint64_t>(nchanges, kReserveAtMost));
+  doc.log_.reserve(std::min<std::uint64_t>(nchanges, kReserveAtMost));
   {  // the index goes before the arena is permuted
     IdIndex index(ops, doc_rows + succ_total);
     for (std::uint32_t i = 0; i < doc_rows; ++i)
@@ -546,7 +546,6 @@ vesk::Result<void> decode_document(OpSet& doc, const RawChunk& chunk, std::vecto
   if (computed_heads != heads) return vesk::fail("the document's heads do not match its changes");
   return {};
 }
-}  // namespace
 
 Bytes save_document(const OpSet& doc) {
   // A document keeps a change's chunk only when it cannot be encoded again (and rebuilt from a
@@ -572,7 +571,7 @@ Bytes save_document(const OpSet& doc) {
   // Operations can only add actors; usually every actor has authored a change and the long scan
   // of the operations is not needed.
   if (used_count < used.size()) {
-    for (const auto& op : doc.ops) {
+    for (const auto& op : doc.ops()) {
       used[op.id.actor] = 1;
       if (op.obj.counter) used[op.obj.actor] = 1;
       if (op.key == kNoString && op.elem.counter) used[op.elem.actor] = 1;
@@ -644,7 +643,7 @@ Bytes save_document(const OpSet& doc) {
       value.append_string(*s);
     else
       value.append(doc.values().scalar(op.value));
-    const auto at = static_cast<std::uint32_t>(&op - doc.ops.data());
+    const auto at = static_cast<std::uint32_t>(&op - doc.ops().data());
     const auto succ = op.has_successor ? successors.of(at) : std::span<const SuccessorTable::Entry>();
     succ_num.append(std::uint64_t(succ.size()));
     for (const auto& s : succ) {
@@ -668,7 +667,7 @@ Bytes save_document(const OpSet& doc) {
     const Object& o = *doc.object(id);
     if (!o.seq) {
       for (const auto& [key, ops] : o.map)
-        for (auto i : ops) emit(doc.ops[i]);
+        for (auto i : ops) emit(doc.ops()[i]);
     } else {
       // Element order jumps around the operation arena: fetch the operations (and then their
       // successor lists) some elements ahead, so the encoding does not wait on memory.
@@ -676,13 +675,13 @@ Bytes save_document(const OpSet& doc) {
       for (const auto& block : o.seq->blocks()) {
         const auto& elems = block->elems;
         for (std::size_t i = 0; i < elems.size(); ++i) {
-          if (i + kAhead < elems.size()) __builtin_prefetch(&doc.ops[elems[i + kAhead].insert_op]);
+          if (i + kAhead < elems.size()) __builtin_prefetch(&doc.ops()[elems[i + kAhead].insert_op]);
           const Element& e = elems[i];
-          emit(doc.ops[e.insert_op]);
+          emit(doc.ops()[e.insert_op]);
           if (auto kept = o.seq->later_ops(e); !kept.empty()) {
             std::vector<std::uint32_t> later(kept.begin(), kept.end());
-            std::sort(later.begin(), later.end(), [&](auto a, auto b) { return doc.less(doc.ops[a].id, doc.ops[b].id); });
-            for (auto k : later) emit(doc.ops[k]);
+            std::sort(later.begin(), later.end(), [&](auto a, auto b) { return doc.less(doc.ops()[a].id, doc.ops()[b].id); });
+            for (auto k : later) emit(doc.ops()[k]);
           }
         }
       }

@@ -51,7 +51,7 @@ vesk::Result<std::vector<detail::ChangeData>> read_chunks(std::span<const std::u
 }  // namespace
 
 Document::Document() : Document(ActorId::random()) {}
-Document::Document(ActorId actor) : ops_(std::make_unique<detail::OpSet>()) { ops_->local_actor = std::move(actor); }
+Document::Document(ActorId actor) : ops_(std::make_unique<detail::OpSet>()) { ops_->set_local_actor(std::move(actor)); }
 Document::~Document() = default;
 Document::Document(Document&&) noexcept = default;
 Document& Document::operator=(Document&&) noexcept = default;
@@ -103,7 +103,7 @@ vesk::Result<std::size_t> Document::load_incremental(std::span<const std::uint8_
 }
 
 vesk::Result<std::size_t> Document::load_incremental(std::span<const std::uint8_t> bytes, const LoadLimits& limits) {
-  if (ops_->tx_open) return vesk::fail("load changes: a transaction is open");
+  if (ops_->transaction_open()) return vesk::fail("load changes: a transaction is open");
   return detail::guard_allocation("load changes", [&]() -> vesk::Result<std::size_t> {
     auto changes = VESK_TRY_CONTEXT(read_chunks(bytes, nullptr, limits), "load changes");
     return VESK_TRY_CONTEXT(ops_->apply_changes(std::move(changes)), "load changes");
@@ -111,7 +111,7 @@ vesk::Result<std::size_t> Document::load_incremental(std::span<const std::uint8_
 }
 
 vesk::Result<void> Document::apply_changes(std::span<const Change> changes) {
-  if (ops_->tx_open) return vesk::fail("apply changes: a transaction is open");
+  if (ops_->transaction_open()) return vesk::fail("apply changes: a transaction is open");
   return detail::guard_allocation("apply changes", [&]() -> vesk::Result<void> {
     std::vector<detail::ChangeData> decoded;
     detail::DecodeBudget budget;
@@ -126,7 +126,7 @@ vesk::Result<void> Document::apply_changes(std::span<const Change> changes) {
 }
 
 vesk::Result<void> Document::merge(const Document& other) {
-  if (ops_->tx_open) return vesk::fail("merge: a transaction is open");
+  if (ops_->transaction_open()) return vesk::fail("merge: a transaction is open");
   return detail::guard_allocation("merge", [&]() -> vesk::Result<void> {
     VESK_TRY_CONTEXT(ops_->merge(*other.ops_, detail::OpSet::HeldBack::carry), "merge");
     return {};
@@ -190,7 +190,7 @@ std::vector<ObjId> Document::objects_changed_since(std::size_t first_change) con
   for (std::size_t i = first_change; i < ops_->log().size(); ++i) {
     const auto& c = ops_->log()[i];
     for (auto op = c.op_begin; op < c.op_end; ++op) {
-      const auto obj = ops_->ops[op].obj;
+      const auto obj = ops_->ops()[op].obj;
       if (seen.insert(obj).second) out.push_back(ops_->external(obj));
     }
   }
@@ -211,8 +211,8 @@ std::vector<ActorId> Document::actors() const {
   return out;
 }
 
-const ActorId& Document::actor() const { return ops_->local_actor; }
-void Document::set_actor(ActorId actor) { ops_->local_actor = std::move(actor); }
+const ActorId& Document::actor() const { return ops_->local_actor(); }
+void Document::set_actor(ActorId actor) { ops_->set_local_actor(std::move(actor)); }
 
 Transaction Document::transaction() { return Transaction(*this); }
 
@@ -242,7 +242,7 @@ vesk::Result<std::vector<ValueWithId>> Document::get_all(const ObjId& obj, const
     visible = ops_->visible_ops(ops_->element_ops(*o, o->seq->at(*c)));
   }
   std::vector<ValueWithId> out;
-  for (auto i : visible) out.push_back(ops_->value_with_id(ops_->ops[i]));
+  for (auto i : visible) out.push_back(ops_->value_with_id(ops_->ops()[i]));
   return out;
 }
 
@@ -257,7 +257,7 @@ vesk::Result<std::vector<std::string>> Document::keys(const ObjId& map) const {
   if (o->seq) return vesk::fail("keys: " + map.to_string() + " is not a map");
   std::vector<std::string> out;
   for (const auto& [k, v] : o->map)
-    if (std::any_of(v.begin(), v.end(), [&](auto i) { return ops_->op_visible(ops_->ops[i]); })) out.push_back(k);
+    if (std::any_of(v.begin(), v.end(), [&](auto i) { return ops_->op_visible(ops_->ops()[i]); })) out.push_back(k);
   return out;
 }
 

@@ -4,6 +4,7 @@
 #include <bit>
 #include <numeric>
 #include <queue>
+#include <utility>
 
 #include "encoding.h"
 
@@ -93,7 +94,7 @@ ValueWithId OpSet::value_with_id(const Op& op) const {
 std::vector<std::uint32_t> OpSet::visible_ops(const std::vector<std::uint32_t>& candidates) const {
   std::vector<std::uint32_t> out;
   for (auto i : candidates)
-    if (op_visible(ops[i])) out.push_back(i);
+    if (op_visible(ops_[i])) out.push_back(i);
   return out;
 }
 
@@ -103,7 +104,7 @@ std::vector<std::uint32_t> OpSet::element_ops(const Object& o, const Element& e)
   auto later = o.seq->later_ops(e);
   std::vector<std::uint32_t> all;
   all.reserve(later.size() + 1);
-  const std::size_t at = insert_position(later, ops[e.insert_op].id);
+  const std::size_t at = insert_position(later, ops_[e.insert_op].id);
   all.insert(all.end(), later.begin(), later.begin() + static_cast<std::ptrdiff_t>(at));
   all.push_back(e.insert_op);
   all.insert(all.end(), later.begin() + static_cast<std::ptrdiff_t>(at), later.end());
@@ -116,11 +117,11 @@ const Op* OpSet::element_winner(const Object& o, const Element& e) const {
   const Op* winner = nullptr;
   auto later = o.seq->later_ops(e);
   for (auto k = later.size(); k > 0; --k)
-    if (op_visible(ops[later[k - 1]])) {
-      winner = &ops[later[k - 1]];
+    if (op_visible(ops_[later[k - 1]])) {
+      winner = &ops_[later[k - 1]];
       break;
     }
-  const Op& inserted = ops[e.insert_op];
+  const Op& inserted = ops_[e.insert_op];
   if (op_visible(inserted) && (!winner || less(winner->id, inserted.id))) winner = &inserted;
   return winner;
 }
@@ -137,8 +138,8 @@ void OpSet::refresh_width(Object& o, Cursor c) { o.seq->set_width(c, element_wid
 
 std::size_t OpSet::insert_position(std::span<const std::uint32_t> sorted, OpId id) const {
   // Ops mostly arrive in id order: try the end first.
-  if (sorted.empty() || less(ops[sorted.back()].id, id)) return sorted.size();
-  auto it = std::upper_bound(sorted.begin(), sorted.end(), id, [&](OpId x, std::uint32_t i) { return less(x, ops[i].id); });
+  if (sorted.empty() || less(ops_[sorted.back()].id, id)) return sorted.size();
+  auto it = std::upper_bound(sorted.begin(), sorted.end(), id, [&](OpId x, std::uint32_t i) { return less(x, ops_[i].id); });
   return static_cast<std::size_t>(it - sorted.begin());
 }
 
@@ -152,9 +153,9 @@ void OpSet::link_pred(Op& target, const Op& op) {
 }
 
 bool OpSet::link_pred_in(std::span<const std::uint32_t> sorted, OpId p, const Op& op) {
-  auto it = std::lower_bound(sorted.begin(), sorted.end(), p, [&](std::uint32_t i, OpId x) { return less(ops[i].id, x); });
-  if (it == sorted.end() || !(ops[*it].id == p)) return false;
-  link_pred(ops[*it], op);
+  auto it = std::lower_bound(sorted.begin(), sorted.end(), p, [&](std::uint32_t i, OpId x) { return less(ops_[i].id, x); });
+  if (it == sorted.end() || !(ops_[*it].id == p)) return false;
+  link_pred(ops_[*it], op);
   return true;
 }
 
@@ -179,23 +180,23 @@ void OpSet::link_pred_elsewhere(OpId p, std::uint32_t idx) {
   // Only ops of changes recorded before the op's own are linked: while a change is applied its
   // own ops are not recorded yet, and rebuilding must link what applying it linked.
   auto target_change = change_of_op(p);
-  if (!target_change || (p.actor == ops[idx].id.actor && change_of_op(ops[idx].id) == target_change)) return;
+  if (!target_change || (p.actor == ops_[idx].id.actor && change_of_op(ops_[idx].id) == target_change)) return;
   const std::uint32_t t = *find_op(p);
   if (t >= idx) return;
-  Op& target = ops[t];
-  link_pred(target, ops[idx]);
+  Op& target = ops_[t];
+  link_pred(target, ops_[idx]);
   Object* o = object(target.obj);
   if (o && o->seq && target.action != Action::mark) refresh_width(*o, o->seq->find(target.insert ? target.id : target.elem));
 }
 
 OpForm OpSet::apply_op(Op incoming) {
-  ops.push_back(std::move(incoming));
-  return apply_arena_op(static_cast<std::uint32_t>(ops.size() - 1));
+  ops_.push_back(std::move(incoming));
+  return apply_arena_op(static_cast<std::uint32_t>(ops_.size() - 1));
 }
 
 OpForm OpSet::apply_arena_op(std::uint32_t idx) {
-  const Op& op = ops[idx];
-  max_op = std::max(max_op, op.id.counter);
+  const Op& op = ops_[idx];
+  max_op_ = std::max(max_op_, op.id.counter);
   OpForm form = OpForm::document;
   Object& obj = *object(op.obj);
   if (!obj.seq) {
@@ -228,7 +229,7 @@ OpForm OpSet::apply_arena_op(std::uint32_t idx) {
       Cursor c = seq.find(op.elem);
       Element& e = seq.at(c);
       for (const OpId& p : preds(op)) {
-        if (Op& inserted = ops[e.insert_op]; inserted.id == p)
+        if (Op& inserted = ops_[e.insert_op]; inserted.id == p)
           link_pred(inserted, op);
         else if (!link_pred_in(seq.later_ops(e), p, op)) {
           link_pred_elsewhere(p, idx);
@@ -308,14 +309,14 @@ vesk::Result<void> OpSet::check_succession(const ChangeHash& hash, std::uint32_t
 }
 
 vesk::Result<OpForm> OpSet::apply_staged(const ChangeHash& hash, std::uint32_t begin, std::size_t pool_begin) {
-  if (auto valid = validate(std::span<const Op>(ops).subspan(begin)); !valid) {
+  if (auto valid = validate(std::span<const Op>(ops_).subspan(begin)); !valid) {
     // Nothing refers to operations not applied yet: dropping them undoes the staging.
-    ops.resize(begin);
+    ops_.resize(begin);
     pred_pool_.resize(pool_begin);
     return vesk::fail(std::move(valid).error().context("change " + hash.hex()));
   }
   OpForm form = OpForm::document;
-  for (auto i = begin; i < ops.size(); ++i)
+  for (auto i = begin; i < ops_.size(); ++i)
     if (apply_arena_op(i) == OpForm::change_only) form = OpForm::change_only;
   return form;
 }
@@ -343,7 +344,7 @@ vesk::Result<std::size_t> OpSet::apply_change(const ChangeData& change, Bytes ra
   rec.deps = meta.deps;
   std::sort(rec.deps.begin(), rec.deps.end());
   rec.extra = meta.extra_bytes;
-  rec.op_begin = static_cast<std::uint32_t>(ops.size());
+  rec.op_begin = static_cast<std::uint32_t>(ops_.size());
   const std::size_t pool_begin = pred_pool_.size();
   auto map_id = [&](RowId r) { return OpId{r.counter, actor_map[r.actor]}; };
   std::vector<OpId> pred;
@@ -365,11 +366,11 @@ vesk::Result<std::size_t> OpSet::apply_change(const ChangeData& change, Bytes ra
     for (auto p : row.pred) pred.push_back(map_id(p));
     std::sort(pred.begin(), pred.end(), [&](OpId a, OpId b) { return less(a, b); });
     op.pred = add_preds(pred);
-    ops.push_back(std::move(op));
+    ops_.push_back(std::move(op));
   }
   const OpForm form = VESK_TRY(apply_staged(meta.hash, rec.op_begin, pool_begin));
   for (auto a : actor_map) note_unproven(meta.hash, author, a, unproven);
-  rec.op_end = static_cast<std::uint32_t>(ops.size());
+  rec.op_end = static_cast<std::uint32_t>(ops_.size());
   // Only a chunk that cannot be encoded again from the operations, or rebuilt from a document
   // chunk, is kept.
   if (change.verbatim || form == OpForm::change_only) rec.raw = std::move(raw);
@@ -430,18 +431,18 @@ vesk::Result<std::size_t> OpSet::merge_change(Translation& t, const StoredChange
     rec.message = x->message;
     rec.extra = x->extra;
   }
-  rec.op_begin = static_cast<std::uint32_t>(ops.size());
+  rec.op_begin = static_cast<std::uint32_t>(ops_.size());
   const std::size_t pool_begin = pred_pool_.size();
   std::vector<OpId> scratch;
-  for (auto i = c.op_begin; i < c.op_end; ++i) ops.push_back(translate_op(t, from.ops[i], scratch));
-  for (auto i = rec.op_begin; i < ops.size(); ++i) {
-    const Op& op = ops[i];
+  for (auto i = c.op_begin; i < c.op_end; ++i) ops_.push_back(translate_op(t, from.ops_[i], scratch));
+  for (auto i = rec.op_begin; i < ops_.size(); ++i) {
+    const Op& op = ops_[i];
     for (OpId id : {op.obj, op.elem})
       if (id.counter != 0) note_unproven(c.hash, author, id.actor, unproven);
     for (OpId p : preds(op)) note_unproven(c.hash, author, p.actor, unproven);
   }
   const OpForm form = VESK_TRY(apply_staged(c.hash, rec.op_begin, pool_begin));
-  rec.op_end = static_cast<std::uint32_t>(ops.size());
+  rec.op_end = static_cast<std::uint32_t>(ops_.size());
   if (x && !x->raw.empty()) {
     rec.raw = x->raw;
   } else if (form == OpForm::change_only) {
@@ -479,6 +480,55 @@ vesk::Result<std::size_t> OpSet::merge(const OpSet& other, HeldBack held_back, c
 }
 
 void OpSet::record_change(ChangeRecord rec) { log_.record(std::move(rec)); }
+
+TransactionToken::~TransactionToken() {
+  // Given up without a commit or a rollback: the edits are taken back.
+  if (owner_) owner_->rollback(TransactionToken(std::move(*this)));
+}
+
+std::optional<TransactionToken> OpSet::open_transaction() {
+  if (open_tx_) return std::nullopt;
+  open_tx_ = OpenTransaction{ops_.size(), max_op_ + 1};
+  return TransactionToken(*this);
+}
+
+void OpSet::apply_local(const TransactionToken& token, Op op, std::span<const OpId> preds) {
+  if (token.owner_ != this) return;
+  op.pred = add_preds(preds);
+  apply_op(std::move(op));
+}
+
+std::size_t OpSet::pending_ops(const TransactionToken& token) const {
+  if (token.owner_ != this || !open_tx_) return 0;
+  return ops_.size() - open_tx_->op_begin;
+}
+
+std::optional<ChangeHash> OpSet::commit(TransactionToken token, std::optional<std::string> message, std::int64_t time) {
+  if (std::exchange(token.owner_, nullptr) != this || !open_tx_) return std::nullopt;
+  const OpenTransaction tx = *open_tx_;
+  close_transaction();
+  if (ops_.size() == tx.op_begin) return std::nullopt;
+  ChangeRecord rec;
+  rec.actor = values_.actor_index(local_actor_);
+  rec.seq = log_.of_actor(rec.actor).size() + 1;
+  rec.start_op = tx.start_op;
+  rec.time = time;
+  rec.message = std::move(message);
+  rec.deps.assign(log_.heads().begin(), log_.heads().end());
+  rec.op_begin = static_cast<std::uint32_t>(tx.op_begin);
+  rec.op_end = static_cast<std::uint32_t>(ops_.size());
+  encode_change_chunk(rec, rec.hash);  // only the hash: the chunk can be made again when asked for
+  const ChangeHash h = rec.hash;
+  record_change(std::move(rec));
+  return h;
+}
+
+void OpSet::rollback(TransactionToken token) {
+  if (std::exchange(token.owner_, nullptr) != this || !open_tx_) return;
+  const OpenTransaction tx = *open_tx_;
+  close_transaction();
+  if (ops_.size() != tx.op_begin) rebuild(tx.op_begin);
+}
 
 ChangeRecord OpSet::record_of(const StoredChange& c) const {
   ChangeRecord rec;
@@ -587,25 +637,25 @@ vesk::Result<std::size_t> OpSet::apply_batch(std::vector<ChangeData> incoming, s
 OpSet::BatchStart OpSet::batch_start() const {
   BatchStart b;
   b.log = log_.size_now();
-  b.ops = ops.size();
+  b.ops = ops_.size();
   b.pred_pool = pred_pool_.size();
   b.values = values_.size();
-  b.max_op = max_op;
+  b.max_op = max_op_;
   return b;
 }
 
 void OpSet::roll_back(const BatchStart& start) {
   log_.truncate(start.log);
   // The objects, successor lists and counters are built again from the operations kept.
-  if (ops.size() > start.ops) rebuild(start.ops);
+  if (ops_.size() > start.ops) rebuild(start.ops);
   if (pred_pool_.size() > start.pred_pool) pred_pool_.resize(start.pred_pool);
-  max_op = start.max_op;
+  max_op_ = start.max_op;
   values_.truncate(start.values);
 }
 
 bool OpSet::bulk_load(const std::vector<std::uint32_t>& doc_order) {
   for (auto i : doc_order) {
-    const Op& op = ops[i];
+    const Op& op = ops_[i];
     if (!is_make(op.action)) continue;
     Object created;
     created.type = make_type(op.action);
@@ -618,20 +668,20 @@ bool OpSet::bulk_load(const std::vector<std::uint32_t>& doc_order) {
     // Element maps sized once: each object's ops are one run of the document order.
     std::size_t run_begin = 0, inserts = 0;
     for (std::size_t k = 0; k <= doc_order.size(); ++k) {
-      if (k == doc_order.size() || !(ops[doc_order[k]].obj == ops[doc_order[run_begin]].obj)) {
+      if (k == doc_order.size() || !(ops_[doc_order[k]].obj == ops_[doc_order[run_begin]].obj)) {
         if (k > run_begin)
-          if (Object* o = object(ops[doc_order[run_begin]].obj); o && o->seq) o->seq->reserve(inserts);
+          if (Object* o = object(ops_[doc_order[run_begin]].obj); o && o->seq) o->seq->reserve(inserts);
         run_begin = k;
         inserts = 0;
       }
-      if (k < doc_order.size() && ops[doc_order[k]].insert) ++inserts;
+      if (k < doc_order.size() && ops_[doc_order[k]].insert) ++inserts;
     }
   }
   Object* obj = nullptr;
   std::vector<std::uint32_t>* key_ops = nullptr;
   std::uint32_t key = kNoString;
   for (auto i : doc_order) {
-    const Op& op = ops[i];
+    const Op& op = ops_[i];
     if (!obj || !(obj->id == op.obj)) {
       obj = object(op.obj);
       if (!obj) return false;
@@ -642,9 +692,9 @@ bool OpSet::bulk_load(const std::vector<std::uint32_t>& doc_order) {
       if (!key_ops || key != op.key) {
         key = op.key;
         auto [it, fresh] = obj->map.try_emplace(values_.str(op.key));
-        if (!fresh && !it->second.empty() && !less(ops[it->second.back()].id, op.id)) return false;
+        if (!fresh && !it->second.empty() && !less(ops_[it->second.back()].id, op.id)) return false;
         key_ops = &it->second;
-      } else if (!less(ops[key_ops->back()].id, op.id)) {
+      } else if (!less(ops_[key_ops->back()].id, op.id)) {
         return false;
       }
       key_ops->push_back(i);
@@ -659,21 +709,21 @@ bool OpSet::bulk_load(const std::vector<std::uint32_t>& doc_order) {
       } else {
         Element* last = obj->seq->last();
         if (!last || !(last->id() == op.elem)) return false;
-        if (auto later = obj->seq->later_ops(*last); !later.empty() && !less(ops[later.back()].id, op.id)) return false;
+        if (auto later = obj->seq->later_ops(*last); !later.empty() && !less(ops_[later.back()].id, op.id)) return false;
         obj->seq->add_later_op(*last, i);
       }
     }
   }
   for (auto& [id, o] : objects_) {
     if (!o.seq) continue;
-    o.seq->finish_bulk([&](const Element& e) { return ops[e.insert_op].action == Action::mark ? 0u : element_width(o, e); });
+    o.seq->finish_bulk([&](const Element& e) { return ops_[e.insert_op].action == Action::mark ? 0u : element_width(o, e); });
   }
-  for (const auto& op : ops) max_op = std::max(max_op, op.id.counter);
+  for (const auto& op : ops_) max_op_ = std::max(max_op_, op.id.counter);
   return true;
 }
 
 void OpSet::rebuild(std::size_t keep_ops) {
-  std::vector<Op> old = std::move(ops);
+  std::vector<Op> old = std::move(ops_);
   old.resize(keep_ops);
   // The pool keeps what the operations kept point to (a loaded document's lists are not in arena
   // order, so the end is searched for).
@@ -681,14 +731,14 @@ void OpSet::rebuild(std::size_t keep_ops) {
   for (const Op& op : old)
     if (op.pred != kNoPreds) pool_end = std::max<std::size_t>(pool_end, op.pred + 1 + pred_pool_[op.pred].counter);
   pred_pool_.resize(pool_end);
-  ops.clear();
-  ops.reserve(keep_ops);
+  ops_.clear();
+  ops_.reserve(keep_ops);
   objects_.clear();
   increments_.clear();
   Object root;
   root.id = kRootId;
   objects_.emplace(kRootId, std::move(root));
-  max_op = 0;
+  max_op_ = 0;
   for (auto& op : old) {
     op.overwritten = false;
     op.has_successor = false;
@@ -714,7 +764,7 @@ ChangeData OpSet::change_data(const StoredChange& stored) const {
   auto row_id = [&](OpId id) { return id.counter == 0 ? RowId{} : RowId{id.counter, local[id.actor]}; };
   out.ops.reserve(c.op_end - c.op_begin);
   for (auto i = c.op_begin; i < c.op_end; ++i) {
-    const Op& op = ops[i];
+    const Op& op = ops_[i];
     OpRow row;
     row.id = row_id(op.id);
     row.obj = row_id(op.obj);
@@ -754,7 +804,7 @@ std::vector<std::uint32_t> OpSet::change_actor_table(const ChangeRecord& c, std:
     }
   };
   for (auto i = c.op_begin; i < c.op_end; ++i) {
-    const Op& op = ops[i];
+    const Op& op = ops_[i];
     note(op.obj);
     if (op.key == kNoString) note(op.elem);
     for (auto p : preds(op)) note(p);
@@ -771,7 +821,7 @@ Bytes OpSet::encode_change_chunk(const ChangeRecord& c, ChangeHash& hash) const 
 
   ChangeEncoder enc;
   for (auto i = c.op_begin; i < c.op_end; ++i) {
-    const Op& op = ops[i];
+    const Op& op = ops_[i];
     enc.obj(op.obj.counter, op.obj.counter ? local[op.obj.actor] : 0);
     if (op.key != kNoString)
       enc.key_string(values_.str(op.key));
@@ -868,7 +918,7 @@ std::vector<Mark> OpSet::marks(const Object& o) const {
     open.erase(it);
   };
   o.seq->for_each([&](const Element& e) {
-    const Op& op = ops[e.insert_op];
+    const Op& op = ops_[e.insert_op];
     if (op.action == Action::mark) {
       if (op.mark_name != kNoString) {
         active.push_back({op.id, op.mark_name, values_.scalar(op.value)});

@@ -16,11 +16,13 @@
 #include <vector>
 
 #include "automerge/change.h"
+#include "automerge/transaction.h"
 #include "automerge/mark.h"
 #include "automerge/types.h"
 #include "automerge/value.h"
 #include "change_codec.h"
 #include "change_log.h"
+#include "chunk.h"
 #include "op_row.h"
 #include "sequence.h"
 #include "value_table.h"
@@ -74,31 +76,27 @@ class OpSet {
   bool less(OpId a, OpId b) const {
     return a.counter != b.counter ? a.counter < b.counter : values_.actor_less(a.actor, b.actor);
   }
-  ActorId local_actor;
+  // The actor local edits are made as.
+  const ActorId& local_actor() const { return local_actor_; }
+  void set_local_actor(ActorId actor) { local_actor_ = std::move(actor); }
 
   // ---- ids ----
   std::optional<OpId> internal(const ObjId& obj) const;
   ObjId external(OpId id) const;
 
-  // ---- predecessors of operations ----
-  // Adds a list to the pool (none when empty) for an operation's `pred`.
-  std::uint32_t add_preds(std::span<const OpId> ids);
+  // ---- operations ----
+  // Every operation, committed or not, in the order applied.
+  std::span<const Op> ops() const { return ops_; }
+  // The greatest counter of any operation.
+  std::uint64_t max_op() const { return max_op_; }
   std::span<const OpId> preds(const Op& op) const {
     if (op.pred == kNoPreds) return {};
     return std::span<const OpId>(pred_pool_).subspan(op.pred + 1, pred_pool_[op.pred].counter);
   }
-  std::span<OpId> preds(Op& op) {
-    if (op.pred == kNoPreds) return {};
-    return std::span<OpId>(pred_pool_).subspan(op.pred + 1, pred_pool_[op.pred].counter);
-  }
-
   // What an increment operation adds (its integer value).
   static std::int64_t increment_of(const OpValue& v);
-  // Counters: the sum of the increments applied to the counter set by `id`.
-  void add_increment(OpId id, std::int64_t by) { increments_[id] += by; }
 
   // ---- objects and reads ----
-  Object* object(OpId id);
   const Object* object(OpId id) const;
   vesk::Result<const Object*> object(const ObjId& id) const;
   bool op_visible(const Op& op) const;
@@ -113,22 +111,18 @@ class OpSet {
   std::uint32_t element_width(const Object& o, const Element& e) const;
   std::vector<Mark> marks(const Object& o) const;
   std::string text(const Object& o) const;
+  template <typename F>
+  void for_each_object(F&& f) const {
+    for (const auto& [id, o] : objects_) f(o);
+  }
 
-  // ---- applying ----
-  // Checks that the operations of a change, in the arena but not applied yet, can be applied
-  // without failing halfway.
-  vesk::Result<void> validate(std::span<const Op> change_ops) const;
-  // Adds the op to the arena and applies it. Must be valid.
-  OpForm apply_op(Op op);
+  // ---- changes from elsewhere ----
   // An actor a change's actor table names that has made no change here yet, noted while a batch
   // is applied: by the batch's end it must have (its change may come later in the batch).
   struct NamedActor {
     ChangeHash change;
     std::uint32_t actor = 0;
   };
-  // Applies a decoded change whose deps are all present; `raw` is its chunk as received. On an
-  // error nothing is applied, though the change's actors may have been added to the table.
-  vesk::Result<std::size_t> apply_change(const ChangeData& change, Bytes raw, std::vector<NamedActor>& unproven);
   // Applies what can be applied of `changes` and of the held-back queue, keeping the rest in the
   // queue. All or nothing: when one change fails, the op set is put back as it was before the
   // call (history, heads, objects, queue, tables) and the error returned.
@@ -147,22 +141,31 @@ class OpSet {
   // set it). Returns false when that order does not hold, leaving the arena and the changes as
   // they were and objects to discard.
   bool bulk_load(const std::vector<std::uint32_t>& doc_order);
-  // Rebuilds the objects from the committed ops (drops uncommitted ones).
-  void rebuild(std::size_t keep_ops);
+
+  // ---- local edits ----
+  // The right to make local edits, when no transaction is open; none while one is.
+  std::optional<TransactionToken> open_transaction();
+  bool transaction_open() const { return open_tx_.has_value(); }
+  // Adds a local edit with predecessors `preds` (in any order) and applies it. Must be valid.
+  void apply_local(const TransactionToken& token, Op op, std::span<const OpId> preds);
+  // Local edits made since the token was handed out.
+  std::size_t pending_ops(const TransactionToken& token) const;
+  // Records the edits made under the token as one change of the local actor, and closes the
+  // transaction; nothing is recorded when there were none.
+  std::optional<ChangeHash> commit(TransactionToken token, std::optional<std::string> message, std::int64_t time);
+  // Takes back the edits made under the token, and closes the transaction.
+  void rollback(TransactionToken token);
 
   // ---- history ----
   const ChangeLog& log() const { return log_; }
   // Notes that save_incremental has handed out every change recorded so far.
   void mark_saved() { log_.mark_saved(); }
-  void reserve_changes(std::size_t n) { log_.reserve(n); }
-  std::uint64_t max_op = 0;
-  std::vector<Op> ops;
 
   // The recorded change holding the operation `id`, and the operation's arena index.
   std::optional<std::uint32_t> change_of_op(OpId id) const;
   std::optional<std::uint32_t> find_op(OpId id) const;
   std::uint64_t start_op_of(const StoredChange& c) const {
-    return c.op_end > c.op_begin ? ops[c.op_begin].id.counter : log_.extras_of(c)->start_op;
+    return c.op_end > c.op_begin ? ops_[c.op_begin].id.counter : log_.extras_of(c)->start_op;
   }
   // The full form of a recorded change (without the received chunk).
   ChangeRecord record_of(const StoredChange& c) const;
@@ -176,20 +179,38 @@ class OpSet {
   std::vector<std::uint32_t> change_actor_table(const ChangeRecord& c, std::vector<std::uint32_t>& local) const;
   Change change_meta(const StoredChange& c) const;
   const Bytes& change_bytes(const StoredChange& c, Bytes& scratch) const;
-  // Records a change whose deps are all recorded and whose hash is new.
-  void record_change(ChangeRecord rec);
-
-  template <typename F>
-  void for_each_object(F&& f) const {
-    for (const auto& [id, o] : objects_) f(o);
-  }
-
-  // ---- the open transaction ----
-  bool tx_open = false;
-  std::size_t tx_op_begin = 0;
-  std::uint64_t tx_start_op = 0;
 
  private:
+  // A document chunk's decoder fills a fresh op set's arena, predecessor pool, counters and log
+  // wholesale before bulk_load builds its objects.
+  friend vesk::Result<void> decode_document(OpSet& doc, const RawChunk& chunk, std::vector<std::uint32_t>& doc_order,
+                                            DecodeBudget& budget);
+  friend class TransactionToken;
+
+  Object* object(OpId id);
+  std::span<OpId> preds(Op& op) {
+    if (op.pred == kNoPreds) return {};
+    return std::span<OpId>(pred_pool_).subspan(op.pred + 1, pred_pool_[op.pred].counter);
+  }
+  // Adds a list to the pool (none when empty) for an operation's `pred`.
+  std::uint32_t add_preds(std::span<const OpId> ids);
+  // Counters: the sum of the increments applied to the counter set by `id`.
+  void add_increment(OpId id, std::int64_t by) { increments_[id] += by; }
+  // Checks that the operations of a change, in the arena but not applied yet, can be applied
+  // without failing halfway.
+  vesk::Result<void> validate(std::span<const Op> change_ops) const;
+  // Adds the op to the arena and applies it. Must be valid.
+  OpForm apply_op(Op op);
+  // Applies a decoded change whose deps are all present; `raw` is its chunk as received. On an
+  // error nothing is applied, though the change's actors may have been added to the table.
+  vesk::Result<std::size_t> apply_change(const ChangeData& change, Bytes raw, std::vector<NamedActor>& unproven);
+  // Rebuilds the objects from the first `keep_ops` operations (dropping the others).
+  void rebuild(std::size_t keep_ops);
+  // Records a change whose deps are all recorded and whose hash is new.
+  void record_change(ChangeRecord rec);
+  // Closes the open transaction (the token given back).
+  void close_transaction() { open_tx_.reset(); }
+
   // Sizes of everything a batch of changes can grow, taken before the batch.
   struct BatchStart {
     ChangeLog::Size log;
@@ -241,6 +262,15 @@ class OpSet {
   std::size_t insert_position(std::span<const std::uint32_t> sorted, OpId id) const;
 
   ValueTable values_;
+  ActorId local_actor_;
+  std::vector<Op> ops_;  // the arena
+  std::uint64_t max_op_ = 0;
+  // Where the open transaction's edits begin in the arena, and its first counter.
+  struct OpenTransaction {
+    std::size_t op_begin = 0;
+    std::uint64_t start_op = 0;
+  };
+  std::optional<OpenTransaction> open_tx_;
   std::unordered_map<OpId, std::int64_t, OpIdHash> increments_;
   std::unordered_map<OpId, Object, OpIdHash> objects_;
   ChangeLog log_;

@@ -17,25 +17,23 @@ using detail::OpSet;
 // Local edits: each builds one operation with the next counter and applies it at once.
 struct LocalEdit {
   OpSet& s;
+  const detail::TransactionToken& token;
   std::uint32_t self;
 
-  OpId next_id() const { return OpId{s.max_op + 1, self}; }
+  OpId next_id() const { return OpId{s.max_op() + 1, self}; }
 
-  vesk::Result<detail::Object*> object(const ObjId& id) {
-    auto in = s.internal(id);
-    detail::Object* o = in ? s.object(*in) : nullptr;
-    if (!o) return vesk::fail("no object " + id.to_string());
-    return o;
-  }
+  vesk::Result<const detail::Object*> object(const ObjId& id) { return s.object(id); }
 
   std::vector<OpId> pred_of(const std::vector<std::uint32_t>& visible) {
     std::vector<OpId> out;
-    for (auto i : visible) out.push_back(s.ops[i].id);
+    for (auto i : visible) out.push_back(s.ops()[i].id);
     return out;
   }
 
+  void apply(Op op, std::span<const OpId> preds = {}) { s.apply_local(token, std::move(op), preds); }
+
   // The element of a sequence at an index, for overwriting or deleting it.
-  vesk::Result<Cursor> element_at(detail::Object& o, std::size_t index) {
+  vesk::Result<Cursor> element_at(const detail::Object& o, std::size_t index) {
     if (index >= o.seq->width())
       return vesk::fail("index " + std::to_string(index) + " is out of bounds (length " + std::to_string(o.seq->width()) + ")");
     return o.seq->find_by_width(index);
@@ -44,7 +42,7 @@ struct LocalEdit {
   // Where an insert at `index` goes: after the last visible element before it, moved past mark
   // boundaries so that text typed at an edge of a mark takes the mark exactly when it expands
   // that way.
-  vesk::Result<Cursor> insert_ref(detail::Object& o, std::size_t index, bool mind_marks) {
+  vesk::Result<Cursor> insert_ref(const detail::Object& o, std::size_t index, bool mind_marks) {
     auto& seq = *o.seq;
     if (index > seq.width())
       return vesk::fail("index " + std::to_string(index) + " is out of bounds (length " + std::to_string(seq.width()) + ")");
@@ -55,7 +53,7 @@ struct LocalEdit {
     while (seq.next(c)) {
       const auto& e = seq.at(c);
       if (e.width > 0) break;
-      const Op& op = s.ops[e.insert_op];
+      const Op& op = s.ops()[e.insert_op];
       if (op.action != Action::mark) continue;
       bool begin = op.mark_name != detail::kNoString;
       if ((begin && op.expand) || (!begin && !op.expand))
@@ -67,32 +65,33 @@ struct LocalEdit {
   }
 
   vesk::Result<OpId> put(const ObjId& obj, const Prop& prop, Action action, ScalarValue value) {
-    detail::Object* o = VESK_TRY(object(obj));
+    const detail::Object* o = VESK_TRY(object(obj));
     Op op;
     op.id = next_id();
     op.obj = o->id;
     op.action = action;
     op.value = s.values().store(value);
+    std::vector<OpId> pred;
     if (auto* key = std::get_if<std::string>(&prop)) {
       if (o->seq) return vesk::fail(obj.to_string() + " is not a map");
       if (!detail::valid_utf8(*key)) return vesk::fail("key is not UTF-8");
       auto it = o->map.find(*key);
-      if (it != o->map.end()) op.pred = s.add_preds(pred_of(s.visible_ops(it->second)));
+      if (it != o->map.end()) pred = pred_of(s.visible_ops(it->second));
       op.key = s.values().intern(*key);
     } else {
       if (!o->seq) return vesk::fail(obj.to_string() + " is not a list or text");
       Cursor c = VESK_TRY(element_at(*o, std::get<std::size_t>(prop)));
       const auto& e = o->seq->at(c);
       op.elem = e.id();
-      op.pred = s.add_preds(pred_of(s.visible_ops(s.element_ops(*o, e))));
+      pred = pred_of(s.visible_ops(s.element_ops(*o, e)));
     }
     OpId id = op.id;
-    s.apply_op(std::move(op));
+    apply(std::move(op), pred);
     return id;
   }
 
   vesk::Result<OpId> insert(const ObjId& obj, std::size_t index, Action action, ScalarValue value) {
-    detail::Object* o = VESK_TRY(object(obj));
+    const detail::Object* o = VESK_TRY(object(obj));
     if (!o->seq) return vesk::fail(obj.to_string() + " is not a list or text");
     Cursor ref = VESK_TRY(insert_ref(*o, index, o->type == ObjType::text));
     Op op;
@@ -103,58 +102,50 @@ struct LocalEdit {
     op.action = action;
     op.value = s.values().store(value);
     OpId id = op.id;
-    s.apply_op(std::move(op));
+    apply(std::move(op));
     return id;
   }
 
   vesk::Result<void> del(const ObjId& obj, const Prop& prop) {
-    detail::Object* o = VESK_TRY(object(obj));
+    const detail::Object* o = VESK_TRY(object(obj));
     Op op;
     op.id = next_id();
     op.obj = o->id;
     op.action = Action::del;
+    std::vector<OpId> pred;
     if (auto* key = std::get_if<std::string>(&prop)) {
       if (o->seq) return vesk::fail(obj.to_string() + " is not a map");
       auto it = o->map.find(*key);
       if (it == o->map.end()) return {};
-      const auto pred = pred_of(s.visible_ops(it->second));
+      pred = pred_of(s.visible_ops(it->second));
       if (pred.empty()) return {};
-      op.pred = s.add_preds(pred);
       op.key = s.values().intern(*key);
     } else {
       if (!o->seq) return vesk::fail(obj.to_string() + " is not a list or text");
       Cursor c = VESK_TRY(element_at(*o, std::get<std::size_t>(prop)));
       const auto& e = o->seq->at(c);
       op.elem = e.id();
-      op.pred = s.add_preds(pred_of(s.visible_ops(s.element_ops(*o, e))));
+      pred = pred_of(s.visible_ops(s.element_ops(*o, e)));
     }
-    s.apply_op(std::move(op));
+    apply(std::move(op), pred);
     return {};
   }
 };
 
-Transaction::Transaction(Document& doc) : doc_(&doc) {
-  OpSet& s = *doc.ops_;
-  s.tx_open = true;
-  s.tx_op_begin = s.ops.size();
-  s.tx_start_op = s.max_op + 1;
-}
+Transaction::Transaction(Document& doc) : doc_(&doc), token_(doc.ops_->open_transaction()) {}
 
-Transaction::Transaction(Transaction&& other) noexcept : doc_(other.doc_), open_(other.open_) { other.open_ = false; }
+Transaction::Transaction(Transaction&& other) noexcept : doc_(other.doc_), token_(std::move(other.token_)) {
+  other.token_.reset();
+}
 
 Transaction::~Transaction() {
-  if (open_) commit();
+  if (token_) commit();
 }
 
-static LocalEdit edit(Document* doc, OpSet& s) {
-  (void)doc;
-  return LocalEdit{s, s.values().actor_index(s.local_actor)};
-}
-
-#define VESK_TX_STATE()                                                  \
-  if (!open_) return vesk::fail("the transaction is already finished"); \
-  OpSet& s = *doc_->ops_;                                                \
-  LocalEdit e = edit(doc_, s)
+#define VESK_TX_STATE()                                                                                          \
+  if (!token_) return vesk::fail("the transaction is not open: it has finished, or began while another was open"); \
+  OpSet& s = *doc_->ops_;                                                                                        \
+  LocalEdit e{s, *token_, s.values().actor_index(s.local_actor())}
 
 vesk::Result<void> Transaction::put(const ObjId& obj, const Prop& prop, ScalarValue value) {
   VESK_TX_STATE();
@@ -199,7 +190,7 @@ vesk::Result<void> Transaction::del(const ObjId& obj, const Prop& prop) {
 
 vesk::Result<void> Transaction::increment(const ObjId& obj, const Prop& prop, std::int64_t by) {
   VESK_TX_STATE();
-  detail::Object* o = VESK_TRY_CONTEXT(e.object(obj), "increment");
+  const detail::Object* o = VESK_TRY_CONTEXT(e.object(obj), "increment");
   std::vector<std::uint32_t> visible;
   Op op;
   if (auto* key = std::get_if<std::string>(&prop)) {
@@ -214,21 +205,20 @@ vesk::Result<void> Transaction::increment(const ObjId& obj, const Prop& prop, st
     op.elem = el.id();
     visible = s.visible_ops(s.element_ops(*o, el));
   }
-  if (visible.empty() || !s.ops[visible.back()].value.is<Counter>())
+  if (visible.empty() || !s.ops()[visible.back()].value.is<Counter>())
     return vesk::fail("increment: the value there is not a counter");
   op.id = e.next_id();
   op.obj = o->id;
   op.action = Action::inc;
   op.value = s.values().store(ScalarValue(by));
-  const OpId counter_id = s.ops[visible.back()].id;
-  op.pred = s.add_preds({&counter_id, 1});
-  s.apply_op(std::move(op));
+  const OpId counter_id = s.ops()[visible.back()].id;
+  e.apply(std::move(op), {&counter_id, 1});
   return {};
 }
 
 vesk::Result<void> Transaction::splice_text(const ObjId& text, std::size_t pos, std::size_t deleted, std::string_view text_to_insert) {
   VESK_TX_STATE();
-  detail::Object* o = VESK_TRY_CONTEXT(e.object(text), "splice text");
+  const detail::Object* o = VESK_TRY_CONTEXT(e.object(text), "splice text");
   if (o->type != ObjType::text) return vesk::fail("splice text: " + text.to_string() + " is not a text object");
   if (!detail::valid_utf8(text_to_insert)) return vesk::fail("splice text: the inserted text is not UTF-8");
   auto& seq = *o->seq;
@@ -251,7 +241,7 @@ vesk::Result<void> Transaction::splice_text(const ObjId& text, std::size_t pos, 
     op.action = Action::set;
     op.value = s.values().store_string(text_to_insert.substr(i, j - i));
     after = op.id;
-    s.apply_op(std::move(op));
+    e.apply(std::move(op));
     i = j;
   }
   return {};
@@ -268,7 +258,7 @@ vesk::Result<void> Transaction::splice(const ObjId& list, std::size_t pos, std::
 vesk::Result<void> Transaction::mark(const ObjId& text, std::size_t start, std::size_t end, std::string_view name,
                                      ScalarValue value, Expand expand) {
   VESK_TX_STATE();
-  detail::Object* o = VESK_TRY_CONTEXT(e.object(text), "mark");
+  const detail::Object* o = VESK_TRY_CONTEXT(e.object(text), "mark");
   if (o->type != ObjType::text) return vesk::fail("mark: " + text.to_string() + " is not a text object");
   if (start > end || end > o->seq->width())
     return vesk::fail("mark: range " + std::to_string(start) + ".." + std::to_string(end) + " is out of bounds");
@@ -286,7 +276,7 @@ vesk::Result<void> Transaction::mark(const ObjId& text, std::size_t start, std::
   begin.expand = expand == Expand::before || expand == Expand::both;
   begin.mark_name = s.values().intern(name);
   begin.value = s.values().store(value);
-  s.apply_op(std::move(begin));
+  e.apply(std::move(begin));
   Op finish;
   finish.id = e.next_id();
   finish.obj = o->id;
@@ -294,7 +284,7 @@ vesk::Result<void> Transaction::mark(const ObjId& text, std::size_t start, std::
   finish.elem = end_after;
   finish.action = Action::mark;
   finish.expand = expand == Expand::after || expand == Expand::both;
-  s.apply_op(std::move(finish));
+  e.apply(std::move(finish));
   return {};
 }
 
@@ -302,38 +292,21 @@ vesk::Result<void> Transaction::unmark(const ObjId& text, std::size_t start, std
   return mark(text, start, end, name, Null{}, expand);
 }
 
-std::size_t Transaction::pending_ops() const {
-  if (!open_) return 0;
-  return doc_->ops_->ops.size() - doc_->ops_->tx_op_begin;
-}
+std::size_t Transaction::pending_ops() const { return token_ ? doc_->ops_->pending_ops(*token_) : 0; }
 
 std::optional<ChangeHash> Transaction::commit(std::optional<std::string> message, std::optional<std::int64_t> time) {
-  if (!open_) return std::nullopt;
-  open_ = false;
-  OpSet& s = *doc_->ops_;
-  s.tx_open = false;
-  if (s.ops.size() == s.tx_op_begin) return std::nullopt;
-  detail::ChangeRecord rec;
-  rec.actor = s.values().actor_index(s.local_actor);
-  rec.seq = s.log().of_actor(rec.actor).size() + 1;
-  rec.start_op = s.tx_start_op;
-  rec.time = time.value_or(0);
-  if (message && !message->empty()) rec.message = std::move(message);
-  rec.deps.assign(s.log().heads().begin(), s.log().heads().end());
-  rec.op_begin = static_cast<std::uint32_t>(s.tx_op_begin);
-  rec.op_end = static_cast<std::uint32_t>(s.ops.size());
-  s.encode_change_chunk(rec, rec.hash);  // only the hash: the chunk can be made again when asked for
-  ChangeHash h = rec.hash;
-  s.record_change(std::move(rec));
-  return h;
+  if (!token_) return std::nullopt;
+  detail::TransactionToken token = std::move(*token_);
+  token_.reset();
+  if (message && message->empty()) message.reset();
+  return doc_->ops_->commit(std::move(token), std::move(message), time.value_or(0));
 }
 
 void Transaction::rollback() {
-  if (!open_) return;
-  open_ = false;
-  OpSet& s = *doc_->ops_;
-  s.tx_open = false;
-  if (s.ops.size() != s.tx_op_begin) s.rebuild(s.tx_op_begin);
+  if (!token_) return;
+  detail::TransactionToken token = std::move(*token_);
+  token_.reset();
+  doc_->ops_->rollback(std::move(token));
 }
 
 }  // namespace automerge

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "automerge/mark.h"
 #include "automerge/types.h"
@@ -15,9 +16,31 @@ namespace automerge {
 
 class Document;
 
+namespace detail {
+class OpSet;
+
+// The right to edit an op set locally. The op set hands out at most one at a time and takes it
+// back when its edits are committed or rolled back; while it is out, changes from elsewhere are
+// refused. Dropped with edits neither committed nor rolled back, it rolls them back.
+class TransactionToken {
+ public:
+  TransactionToken(TransactionToken&& other) noexcept : owner_(std::exchange(other.owner_, nullptr)) {}
+  TransactionToken& operator=(TransactionToken&&) = delete;
+  TransactionToken(const TransactionToken&) = delete;
+  TransactionToken& operator=(const TransactionToken&) = delete;
+  ~TransactionToken();
+
+ private:
+  friend class OpSet;
+  explicit TransactionToken(OpSet& owner) : owner_(&owner) {}
+  OpSet* owner_;
+};
+}  // namespace detail
+
 // Edits apply to the document at once (reads through the document see them); `commit` seals them
 // into a change, `rollback` takes them back. A transaction with no edits commits nothing. Only one
-// transaction is open on a document at a time; destroying an open transaction commits it.
+// transaction is open on a document at a time: one begun while another is open is not open, and
+// its edits fail. Destroying an open transaction commits it.
 // Indexes and lengths in lists count elements; in text objects they count Unicode code points.
 class Transaction {
  public:
@@ -58,7 +81,7 @@ class Transaction {
 
  private:
   Document* doc_;
-  bool open_ = true;
+  std::optional<detail::TransactionToken> token_;  // empty once finished
 };
 
 }  // namespace automerge
