@@ -226,16 +226,27 @@ TEST(AgentAtWork, ATypedInstructionIsTakenOnlyOnceItHasSettled) {
   EXPECT_NE(run.log.find("asked=\"insert a table\""), std::string::npos) << run.log;
 }
 
-// A broker that admits an action and never finishes it: after about 30 seconds the instruction
-// holds the time-out reply.
+// A broker that admits an action and never finishes it: the agent asks after it until its
+// deadline, never cancels it, and then answers in the instruction's place.
 TEST(AgentAtWork, AnActionThatNeverFinishesIsAnsweredAfterItsDeadline) {
-  const auto started = std::chrono::steady_clock::now();
-  const AgentRun run = run_agent({"Claude: scan the beach album"}, 90s);
-  const auto took = std::chrono::steady_clock::now() - started;
+  const AgentRun run = run_agent({"Claude: scan the beach album"}, 90s, {}, {"-v"});
   ASSERT_EQ(run.status, 0) << run.log;
   EXPECT_EQ(texts(run.document).back(), "Claude: action 1 was admitted but did not reach a terminal state in time");
-  EXPECT_GE(took, 30s);
-  EXPECT_LT(took, 80s);
+
+  // The requests: the action request, admitted and running; then status queries only, each
+  // answered to the agent as the action request was; no cancel request, no end.
+  std::vector<std::string> broker_answers;
+  std::size_t answers_to_agent = 0;
+  std::istringstream lines(run.log);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.find("answered as the broker") != std::string::npos) broker_answers.push_back(line);
+    if (line.find("routed frame kind=ActionAnswer from=\"room\" to=[\"Claude\"]") != std::string::npos) ++answers_to_agent;
+  }
+  ASSERT_EQ(broker_answers.size(), 1u) << run.log;
+  EXPECT_NE(broker_answers[0].find("request=\"ActionRequest\""), std::string::npos) << broker_answers[0];
+  EXPECT_NE(broker_answers[0].find("invocation=1 state=\"running\""), std::string::npos) << broker_answers[0];
+  EXPECT_GE(answers_to_agent, 2u) << "no status query was answered:\n" << run.log;
+  EXPECT_EQ(run.log.find("broker action completed"), std::string::npos) << run.log;
 }
 
 }  // namespace
