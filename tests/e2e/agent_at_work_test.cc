@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -252,6 +253,109 @@ TEST(AgentAtWork, AnActionThatNeverFinishesIsAnsweredAfterItsDeadline) {
 }  // namespace
 
 namespace {
+
+// A person in the word processor, editing the held document beside the agent: a participant of the
+// room with its own copy, which sends each edit to the room as incremental changes.
+class Person {
+ public:
+  explicit Person(const std::string& socket)
+      : link_(vesk_e2e::RoomParticipant::connect(
+            socket, {"so.vesk.word-processor", std::nullopt, *vesk::Uuid::parse(kWorkspace)}, "Ada")) {
+    link_.send(vesk_ui::message::DocumentRequest{});
+    auto state = link_.await<vesk_ui::event::DocumentMutation>(
+        [](const auto& m) { return m.kind == vesk_ui::event::DocumentMutation::Kind::FullState; }, 10s);
+    EXPECT_TRUE(state) << "the room sent no document";
+    if (!state) return;
+    auto loaded = automerge::Document::load(state->bytes);
+    EXPECT_TRUE(loaded);
+    if (!loaded) return;
+    document_ = std::move(*loaded);
+    document_.set_actor(automerge::ActorId::from_string("ada"));
+    document_.move_save_baseline();
+  }
+
+  // The ids of the body's blocks in order, gone ones included.
+  std::vector<std::string> blocks() {
+    auto model = vorel::model::open(document_);
+    EXPECT_TRUE(model);
+    return model ? vorel::model::blocks_in_order(*model).value_or(std::vector<std::string>{}) : std::vector<std::string>{};
+  }
+
+  // Edits through the model and sends the change.
+  void edit(const std::function<void(vorel::DocMut&)>& change) {
+    {
+      auto tx = document_.transaction();
+      auto mut = vorel::DocMut::open(document_, tx, ids_);
+      ASSERT_TRUE(mut);
+      change(*mut);
+      tx.commit();
+    }
+    send();
+  }
+
+  // Writes `value` under `key` of a block's map straight into the document, as a broken peer could.
+  void put_in_block(const std::string& block, const std::string& key, automerge::ScalarValue value) {
+    {
+      auto model = vorel::model::open(document_);
+      ASSERT_TRUE(model);
+      auto obj = vorel::model::block_obj(*model, block);
+      ASSERT_TRUE(obj);
+      auto tx = document_.transaction();
+      ASSERT_TRUE(tx.put(*obj, key, std::move(value)));
+      tx.commit();
+    }
+    send();
+  }
+
+ private:
+  void send() { link_.send(vesk_ui::message::DocumentState{true, document_.save_incremental()}); }
+
+  vesk_e2e::RoomParticipant link_;
+  automerge::Document document_{automerge::ActorId::from_string("ada")};
+  vorel::IdGen ids_{"ada"};
+};
+
+// A peer breaks a block (a number where its kind belongs) and writes an instruction: the agent
+// cannot read the document, leaves that instruction unanswered with a warning and keeps watching.
+// Once the block is mended, the next instruction is carried out.
+TEST(AgentAtWork, ABrokenBlockCostsOnlyTheInstructionItHidesAndTheWatchGoesOn) {
+  AgentRoom setup(kMarkdown);
+  auto started = setup.start({});
+  Process& room = *started;
+  ASSERT_TRUE(vesk_e2e::wait_for_path(setup.socket(), 10s)) << room.err();
+  Person ada(setup.socket());
+  const auto original = ada.blocks();
+  ASSERT_FALSE(original.empty());
+
+  ada.put_in_block(original[0], "kind", automerge::ScalarValue(std::int64_t{7}));
+  std::string skipped;
+  ada.edit([&](vorel::DocMut& mut) {
+    auto id = mut.insert_block(original.back(), "paragraph");
+    ASSERT_TRUE(id);
+    ASSERT_TRUE(mut.splice_text(*id, 0, 0, "Claude: insert a table"));
+    skipped = *id;
+  });
+  ASSERT_TRUE(room.wait_for_out("left an instruction unanswered: the document cannot be read block=\"" + skipped, 20s))
+      << room.out() << room.err();
+
+  // Still watching: the block mended, the unanswered paragraph removed, a new instruction served.
+  ada.put_in_block(original[0], "kind", automerge::ScalarValue(std::string("heading")));
+  ada.edit([&](vorel::DocMut& mut) {
+    ASSERT_TRUE(mut.tombstone_block(skipped));
+    auto id = mut.insert_block(original.back(), "paragraph");
+    ASSERT_TRUE(id);
+    ASSERT_TRUE(mut.splice_text(*id, 0, 0, "Claude: insert a table"));
+  });
+  ASSERT_EQ(room.wait(30s), 0) << room.out() << room.err();
+  EXPECT_NE(room.out().find("performed a discovered operation id=\"word-processor.document#insert-table\""),
+            std::string::npos)
+      << room.out();
+  const Json result = setup.written_document();
+  int cells = 0;
+  for (const auto& block : result["body"]) cells += block["kind"] == "cell";
+  EXPECT_EQ(cells, 4) << result.dump(1);
+  for (const auto& text : texts(result)) EXPECT_FALSE(text.starts_with("Claude")) << text;
+}
 
 // Somebody removes the instruction paragraph while the agent waits for a broker action of the
 // first of two steps: the second step is skipped and the run ends without a reply.

@@ -3,6 +3,7 @@
 #include "planning/catalogue.h"
 #include "session/carry_out.h"
 #include "vesk/log.h"
+#include "vorel/model.h"
 
 namespace vesk_agent::session {
 namespace {
@@ -133,9 +134,17 @@ vesk::Result<StepOutcome> look_for_instruction(WatchState& state) {
   auto outcome = state.pick_up.consider(std::move(found), std::chrono::steady_clock::now());
   const auto* start = std::get_if<pick_up::Start>(&outcome);
   if (start == nullptr) return StepOutcome{};
-  // Deciding reads the whole document anyway; only then is it materialized.
-  const auto view = VESK_TRY(own->materialize());
-  VESK_TRY(act_on(state, *start, view.body));
+  // Deciding reads the whole document anyway; only then is it materialized. A document that no
+  // longer opens as a rich-text one ends the watch; a block a peer broke (a value of the wrong
+  // type) only costs this instruction: it stays unanswered and the watch goes on.
+  const auto model = VESK_TRY(vorel::model::open(own->document()));
+  const auto view = vorel::model::materialize(model);
+  if (!view) {
+    vesk::log::event(spdlog::level::warn, kTarget, "left an instruction unanswered: the document cannot be read",
+                     {vesk::log::field("block", start->block_id), vesk::log::field("error", view.error().display_chain())});
+    return StepOutcome{};
+  }
+  VESK_TRY(act_on(state, *start, view->body));
   return StepOutcome{true};
 }
 
