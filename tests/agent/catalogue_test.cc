@@ -3,6 +3,7 @@
 // and the application list the discovery tools show.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -391,6 +392,57 @@ TEST(ActionCatalogueApplications, KnownOpenCountedAndOpenable) {
       EXPECT_EQ(got.operation_count, want.operations) << c.what << ": " << want.name;
       EXPECT_EQ(got.opener ? std::optional(got.opener->operation_id()) : std::nullopt, want.opener)
           << c.what << ": " << want.name;
+    }
+  }
+}
+
+// find names the first entry of an id, tells a local id from a broker one, and a copied or moved
+// catalogue answers from its own entries.
+TEST(ActionCatalogue, FindNamesTheFirstEntryOfAnOperationId) {
+  auto local = [](std::string resource, std::string action, std::string label) {
+    CatalogueEntry e;
+    e.source = LocalSource{};
+    e.application = "word-processor";
+    e.resource_id = std::move(resource);
+    e.action_id = std::move(action);
+    e.action_label = std::move(label);
+    return e;
+  };
+  auto brokered = [&](std::uint64_t route, std::string resource, std::string action, std::string label) {
+    auto e = local(std::move(resource), std::move(action), std::move(label));
+    e.source = BrokerSource{route};
+    return e;
+  };
+  const ActionCatalogue original({brokered(3, "doc", "a", "brokered a"), local("doc", "a", "first a"),
+                                  local("doc", "a", "second a"), local("doc", "b", "b"),
+                                  brokered(12, "doc", "b", "brokered b")},
+                                 {}, {"word-processor"});
+  struct Case {
+    const char* id;
+    std::optional<std::string> label;  // of the entry found; none when nothing is
+  };
+  const std::vector<Case> cases = {
+      {"doc#a", "first a"},
+      {"broker:3:doc#a", "brokered a"},
+      {"doc#b", "b"},
+      {"broker:12:doc#b", "brokered b"},
+      {"broker:3:doc#b", std::nullopt},
+      {"broker:12:doc#a", std::nullopt},
+      {"doc#c", std::nullopt},
+      {"doc", std::nullopt},
+      {"", std::nullopt},
+  };
+  const ActionCatalogue copied = original;
+  const ActionCatalogue moved = ActionCatalogue(original);
+  for (const auto* catalogue : {&original, &copied, &moved}) {
+    const auto& entries = catalogue->entries();
+    for (const auto& c : cases) {
+      const CatalogueEntry* found = catalogue->find(c.id);
+      EXPECT_EQ(found ? std::optional(found->action_label) : std::nullopt, c.label) << c.id;
+      if (found == nullptr) continue;
+      // The entry lives in this catalogue, whichever copy it is.
+      EXPECT_TRUE(found >= entries.data() && found < entries.data() + entries.size()) << c.id;
+      EXPECT_EQ(found->operation_id(), c.id);
     }
   }
 }

@@ -217,7 +217,9 @@ std::optional<std::string> CatalogueEntry::opener() const {
 
 ActionCatalogue::ActionCatalogue(std::vector<CatalogueEntry> entries, std::vector<ResourceNote> notes,
                                  std::vector<std::string> open_applications)
-    : entries_(std::move(entries)), notes_(std::move(notes)), open_applications_(std::move(open_applications)) {}
+    : entries_(std::move(entries)), notes_(std::move(notes)), open_applications_(std::move(open_applications)) {
+  for (std::size_t i = 0; i < entries_.size(); ++i) by_operation_id_.try_emplace(entries_[i].operation_id(), i);
+}
 
 ActionCatalogue ActionCatalogue::build(std::span<const OpenDocument> documents,
                                        const vesk_ui::permissions::PermissionContext& permissions,
@@ -300,10 +302,8 @@ std::vector<ApplicationSummary> ActionCatalogue::applications() const {
 }
 
 const CatalogueEntry* ActionCatalogue::find(std::string_view operation_id) const {
-  for (const auto& entry : entries_) {
-    if (entry.operation_id() == operation_id) return &entry;
-  }
-  return nullptr;
+  const auto it = by_operation_id_.find(operation_id);
+  return it == by_operation_id_.end() ? nullptr : &entries_[it->second];
 }
 
 const ResourceNote* ActionCatalogue::note_for(std::string_view resource_id) const {

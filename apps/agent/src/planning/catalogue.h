@@ -12,6 +12,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <map>
 #include <optional>
 #include <span>
 #include <string>
@@ -111,7 +113,8 @@ class ActionCatalogue {
   const std::vector<ResourceNote>& resource_notes() const { return notes_; }
   const std::vector<std::string>& open_applications() const { return open_applications_; }
 
-  // The first entry whose operation id is `operation_id`; nullptr when none is.
+  // The first entry whose operation id is `operation_id`; nullptr when none is. Looked up in an
+  // index made when the catalogue is, since planning and carrying out look ids up per step.
   const CatalogueEntry* find(std::string_view operation_id) const;
   // The note of the resource `resource_id`; nullptr when none is.
   const ResourceNote* note_for(std::string_view resource_id) const;
@@ -122,6 +125,8 @@ class ActionCatalogue {
   std::vector<CatalogueEntry> entries_;
   std::vector<ResourceNote> notes_;
   std::vector<std::string> open_applications_;
+  // Operation id to the position of its first entry (positions, not pointers: copies stay right).
+  std::map<std::string, std::size_t, std::less<>> by_operation_id_;
 };
 
 }  // namespace vesk_agent::planning
