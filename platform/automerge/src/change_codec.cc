@@ -322,13 +322,13 @@ Bytes ChangeEncoder::finish(const ChangeHeader& h, ChangeHash& hash) {
     add(kExpand, std::move(expand_bytes));
     add(kMarkName, std::move(mark_bytes));
   }
-  std::size_t size = 64 + h.deps->size() * 32 + h.author->bytes().size() + h.message.size() + (h.extra ? h.extra->size() : 0);
+  std::size_t size = 64 + h.deps.size() * 32 + h.author->bytes().size() + h.message.size() + (h.extra ? h.extra->size() : 0);
   for (const ActorId* a : h.others) size += a->bytes().size() + 2;
   for (const auto& c : cols) size += c.second.size() + 6;
   Bytes body;
   body.reserve(size);
-  write_uleb(body, h.deps->size());
-  for (const auto& d : *h.deps) write_bytes(body, d.bytes);
+  write_uleb(body, h.deps.size());
+  for (const auto& d : h.deps) write_bytes(body, d.bytes);
   write_uleb(body, h.author->bytes().size());
   write_bytes(body, h.author->bytes());
   write_uleb(body, h.seq);
@@ -378,7 +378,7 @@ Bytes encode_change_bytes(const ChangeData& change, ChangeHash& hash) {
     if (op.action == Action::mark) enc.any_mark = true;
   }
   ChangeHeader h;
-  h.deps = &meta.deps;
+  h.deps = meta.deps;
   h.author = &change.actors[0];
   h.seq = meta.seq;
   h.start_op = meta.start_op;

@@ -41,7 +41,7 @@ Bytes encode_change_bytes(const ChangeData& change, ChangeHash& hash);
 
 // The operation columns of a change chunk, filled op by op, and the chunk they end up in.
 struct ChangeHeader {
-  const std::vector<ChangeHash>* deps = nullptr;  // sorted
+  std::span<const ChangeHash> deps;  // sorted
   const ActorId* author = nullptr;
   std::uint64_t seq = 0, start_op = 0;
   std::int64_t time = 0;

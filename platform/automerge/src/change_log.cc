@@ -35,27 +35,27 @@ void ChangeIndex::reindex(const std::vector<StoredChange>& changes) {
   for (std::uint32_t i = 0; i < changes.size(); ++i) insert(i, changes);
 }
 
-void ChangeLog::record(ChangeRecord rec) {
+void ChangeLog::record(StoredChange c, std::span<const ChangeHash> deps, ChangeExtras x) {
   auto idx = static_cast<std::uint32_t>(changes_.size());
-  for (const auto& d : rec.deps) heads_.erase(d);
-  heads_.insert(rec.hash);
-  StoredChange c;
-  c.hash = rec.hash;
-  c.seq = static_cast<std::uint32_t>(rec.seq);
-  c.time = rec.time;
-  c.actor = rec.actor;
-  c.op_begin = rec.op_begin;
-  c.op_end = rec.op_end;
+  for (const auto& d : deps) heads_.erase(d);
+  heads_.insert(c.hash);
   c.deps_begin = static_cast<std::uint32_t>(dep_pool_.size());
-  for (const auto& d : rec.deps) dep_pool_.push_back(*index_of(d));
-  if (rec.op_end == rec.op_begin || rec.message || !rec.extra.empty() || !rec.raw.empty()) {
+  for (const auto& d : deps) dep_pool_.push_back(*index_of(d));
+  c.extras = kNone;
+  if (c.op_end == c.op_begin || x.message || !x.extra.empty() || !x.raw.empty()) {
     c.extras = static_cast<std::uint32_t>(extras_.size());
-    extras_.push_back(ChangeExtras{rec.start_op, std::move(rec.message), std::move(rec.extra), std::move(rec.raw)});
+    extras_.push_back(std::move(x));
   }
-  if (by_actor_.size() <= rec.actor) by_actor_.resize(rec.actor + 1);
-  by_actor_[rec.actor].push_back(idx);
+  if (by_actor_.size() <= c.actor) by_actor_.resize(c.actor + 1);
+  by_actor_[c.actor].push_back(idx);
   changes_.push_back(c);
   by_hash_.insert(idx, changes_);
+}
+
+std::vector<ChangeHash> ChangeLog::dep_hashes(const StoredChange& c) const {
+  std::vector<ChangeHash> out;
+  for (auto d : deps_of(c)) out.push_back(changes_[d].hash);
+  return out;
 }
 
 std::vector<bool> ChangeLog::ancestors(std::span<const ChangeHash> from) const {

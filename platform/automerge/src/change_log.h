@@ -27,20 +27,6 @@ namespace automerge::detail {
 
 constexpr std::uint32_t kNone = 0xffffffff;
 
-// A change as it is made or received, before it is recorded.
-struct ChangeRecord {
-  ChangeHash hash;
-  std::uint32_t actor = 0;
-  std::uint64_t seq = 0;
-  std::uint64_t start_op = 0;
-  std::int64_t time = 0;
-  std::optional<std::string> message;
-  std::vector<ChangeHash> deps;
-  Bytes extra;
-  std::uint32_t op_begin = 0, op_end = 0;  // range in the op arena
-  Bytes raw;                              // the chunk as received; empty when re-encodable
-};
-
 // A recorded change, kept small because documents hold one per transaction: its deps are indexes
 // of earlier changes (in the log's dep pool, in hash order), and what most changes lack (a
 // message, extra bytes, a received chunk kept as it came) sits in a side table.
@@ -57,8 +43,10 @@ struct StoredChange {
   std::uint32_t extras = kNone;  // index in the side table
 };
 
+// What a recorded change may carry besides (and, while a change is made or received, what it
+// carries besides its head and deps).
 struct ChangeExtras {
-  std::uint64_t start_op = 0;  // for a change without operations
+  std::uint64_t start_op = 0;  // kept for a change without operations
   std::optional<std::string> message;
   Bytes extra;
   Bytes raw;
@@ -112,8 +100,11 @@ class ChangeLog {
   // Which changes `from` reaches (the changes themselves and their ancestors), by position.
   std::vector<bool> ancestors(std::span<const ChangeHash> from) const;
 
-  // Records a change whose deps are all recorded and whose hash is new.
-  void record(ChangeRecord rec);
+  // The deps of `c`, an element of the log, by hash (sorted).
+  std::vector<ChangeHash> dep_hashes(const StoredChange& c) const;
+  // Records a change whose deps (sorted) are all recorded and whose hash is new; `c`'s deps and
+  // side-table entry are filled here, and `x` kept only when the change needs it.
+  void record(StoredChange c, std::span<const ChangeHash> deps, ChangeExtras x);
   void reserve(std::size_t n) { changes_.reserve(n); }
 
   // Changes whose deps have not all arrived, as they were decoded.

@@ -505,36 +505,40 @@ vesk::Result<void> decode_document(OpSet& doc, const RawChunk& chunk, std::vecto
     ChangeColumns cols = change_columns();
     std::uint32_t op_begin = 0;
     for (std::uint64_t i = 0; i < nchanges; ++i) {
-      ChangeRecord rec;
       auto a = cols.actor.next();
       auto s = cols.seq.next();
       auto m = cols.max_op.next();
       if (!a || !actor_ok(*a) || !s || *s <= 0 || !m || *m < 0) return vesk::fail("bad change metadata in row " + std::to_string(i));
-      rec.actor = amap[*a];
-      rec.seq = static_cast<std::uint64_t>(*s);
+      const std::uint32_t author = amap[*a];
+      const auto seq = static_cast<std::uint64_t>(*s);
+      StoredChange rec;
+      rec.actor = author;
       rec.op_begin = op_begin;
       rec.op_end = op_begin = change_end[i];
-      rec.start_op = static_cast<std::uint64_t>(*m) + 1 - (rec.op_end - rec.op_begin);
+      ChangeExtras extras;
+      extras.start_op = static_cast<std::uint64_t>(*m) + 1 - (rec.op_end - rec.op_begin);
       rec.time = cols.time.next().value_or(0);
-      rec.message = cols.message.next();
-      if (rec.message && rec.message->empty()) rec.message.reset();
+      extras.message = cols.message.next();
+      if (extras.message && extras.message->empty()) extras.message.reset();
       auto n = cols.deps_num.next().value_or(0);
       VESK_TRY(budget.take_references(n));
+      std::vector<ChangeHash> deps;
       for (std::uint64_t k = 0; k < n; ++k) {
         auto d = cols.deps_index.next();
         if (!d || *d < 0 || static_cast<std::uint64_t>(*d) >= i) return vesk::fail("bad dependency index in change " + std::to_string(i));
         has_child[*d] = true;
-        rec.deps.push_back(doc.log()[*d].hash);
+        deps.push_back(doc.log()[*d].hash);
       }
-      std::sort(rec.deps.begin(), rec.deps.end());
+      std::sort(deps.begin(), deps.end());
       auto x = cols.extra.next();
-      if (auto* b = std::get_if<Bytes>(&x)) rec.extra = std::move(*b);
-      if (rec.seq != doc.log().of_actor(rec.actor).size() + 1)
-        return vesk::fail("change " + std::to_string(i) + " has sequence number " + std::to_string(rec.seq) + " but " +
-                          std::to_string(doc.log().of_actor(rec.actor).size() + 1) + " was expected");
-      doc.encode_change_chunk(rec, rec.hash);
+      if (auto* b = std::get_if<Bytes>(&x)) extras.extra = std::move(*b);
+      if (seq != doc.log().of_actor(author).size() + 1)
+        return vesk::fail("change " + std::to_string(i) + " has sequence number " + std::to_string(seq) + " but " +
+                          std::to_string(doc.log().of_actor(author).size() + 1) + " was expected");
+      rec.seq = static_cast<std::uint32_t>(seq);
+      doc.encode_change_chunk(rec, deps, extras, rec.hash);
       if (doc.log().has(rec.hash)) return vesk::fail("change " + std::to_string(i) + " appears twice");
-      doc.record_change(std::move(rec));
+      doc.record_change(rec, deps, std::move(extras));
     }
     if (!cols.ok()) return vesk::fail("malformed change columns");
   }

@@ -334,17 +334,10 @@ vesk::Result<std::size_t> OpSet::apply_change(const ChangeData& change, Bytes ra
   std::uint32_t author = actor_map[0];
   VESK_TRY(check_succession(meta.hash, author, meta.seq, meta.start_op));
 
-  ChangeRecord rec;
-  rec.hash = meta.hash;
-  rec.actor = author;
-  rec.seq = meta.seq;
-  rec.start_op = meta.start_op;
-  rec.time = meta.time;
-  rec.message = meta.message;
-  rec.deps = meta.deps;
-  std::sort(rec.deps.begin(), rec.deps.end());
-  rec.extra = meta.extra_bytes;
-  rec.op_begin = static_cast<std::uint32_t>(ops_.size());
+  StoredChange rec = head_of(meta.hash, author, meta.seq, meta.time);
+  std::vector<ChangeHash> deps = meta.deps;
+  std::sort(deps.begin(), deps.end());
+  ChangeExtras x{meta.start_op, meta.message, meta.extra_bytes, {}};
   const std::size_t pool_begin = pred_pool_.size();
   auto map_id = [&](RowId r) { return OpId{r.counter, actor_map[r.actor]}; };
   std::vector<OpId> pred;
@@ -373,10 +366,9 @@ vesk::Result<std::size_t> OpSet::apply_change(const ChangeData& change, Bytes ra
   rec.op_end = static_cast<std::uint32_t>(ops_.size());
   // Only a chunk that cannot be encoded again from the operations, or rebuilt from a document
   // chunk, is kept.
-  if (change.verbatim || form == OpForm::change_only) rec.raw = std::move(raw);
-  std::size_t n = change.ops.size();
-  record_change(std::move(rec));
-  return n;
+  if (change.verbatim || form == OpForm::change_only) x.raw = std::move(raw);
+  record_change(rec, deps, std::move(x));
+  return change.ops.size();
 }
 
 std::uint32_t OpSet::translate_actor(Translation& t, std::uint32_t actor) {
@@ -419,19 +411,10 @@ vesk::Result<std::size_t> OpSet::merge_change(Translation& t, const StoredChange
   const std::uint64_t start_op = from.start_op_of(c);
   VESK_TRY(check_succession(c.hash, author, c.seq, start_op));
 
-  ChangeRecord rec;
-  rec.hash = c.hash;
-  rec.actor = author;
-  rec.seq = c.seq;
-  rec.start_op = start_op;
-  rec.time = c.time;
-  for (auto d : from.log_.deps_of(c)) rec.deps.push_back(from.log_[d].hash);  // in hash order already
-  const ChangeExtras* x = from.log_.extras_of(c);
-  if (x) {
-    rec.message = x->message;
-    rec.extra = x->extra;
-  }
-  rec.op_begin = static_cast<std::uint32_t>(ops_.size());
+  StoredChange rec = head_of(c.hash, author, c.seq, c.time);
+  const std::vector<ChangeHash> deps = from.log_.dep_hashes(c);
+  const ChangeExtras* kept = from.log_.extras_of(c);
+  ChangeExtras x{start_op, kept ? kept->message : std::nullopt, kept ? kept->extra : Bytes{}, {}};
   const std::size_t pool_begin = pred_pool_.size();
   std::vector<OpId> scratch;
   for (auto i = c.op_begin; i < c.op_end; ++i) ops_.push_back(translate_op(t, from.ops_[i], scratch));
@@ -443,16 +426,15 @@ vesk::Result<std::size_t> OpSet::merge_change(Translation& t, const StoredChange
   }
   const OpForm form = VESK_TRY(apply_staged(c.hash, rec.op_begin, pool_begin));
   rec.op_end = static_cast<std::uint32_t>(ops_.size());
-  if (x && !x->raw.empty()) {
-    rec.raw = x->raw;
+  if (kept && !kept->raw.empty()) {
+    x.raw = kept->raw;
   } else if (form == OpForm::change_only) {
     // Written into a document chunk here it would be lost or changed: kept as its chunk.
     Bytes scratch_bytes;
-    rec.raw = from.change_bytes(c, scratch_bytes);
+    x.raw = from.change_bytes(c, scratch_bytes);
   }
-  const std::size_t n = c.op_end - c.op_begin;
-  record_change(std::move(rec));
-  return n;
+  record_change(rec, deps, std::move(x));
+  return c.op_end - c.op_begin;
 }
 
 vesk::Result<std::size_t> OpSet::merge(const OpSet& other, HeldBack held_back, const std::vector<bool>* only) {
@@ -479,7 +461,15 @@ vesk::Result<std::size_t> OpSet::merge(const OpSet& other, HeldBack held_back, c
   });
 }
 
-void OpSet::record_change(ChangeRecord rec) { log_.record(std::move(rec)); }
+StoredChange OpSet::head_of(const ChangeHash& hash, std::uint32_t author, std::uint64_t seq, std::int64_t time) const {
+  StoredChange c;
+  c.hash = hash;
+  c.actor = author;
+  c.seq = static_cast<std::uint32_t>(seq);
+  c.time = time;
+  c.op_begin = c.op_end = static_cast<std::uint32_t>(ops_.size());
+  return c;
+}
 
 TransactionToken::~TransactionToken() {
   // Given up without a commit or a rollback: the edits are taken back.
@@ -508,19 +498,14 @@ std::optional<ChangeHash> OpSet::commit(TransactionToken token, std::optional<st
   const OpenTransaction tx = *open_tx_;
   close_transaction();
   if (ops_.size() == tx.op_begin) return std::nullopt;
-  ChangeRecord rec;
-  rec.actor = values_.actor_index(local_actor_);
-  rec.seq = log_.of_actor(rec.actor).size() + 1;
-  rec.start_op = tx.start_op;
-  rec.time = time;
-  rec.message = std::move(message);
-  rec.deps.assign(log_.heads().begin(), log_.heads().end());
+  const std::uint32_t author = values_.actor_index(local_actor_);
+  StoredChange rec = head_of({}, author, log_.of_actor(author).size() + 1, time);
   rec.op_begin = static_cast<std::uint32_t>(tx.op_begin);
-  rec.op_end = static_cast<std::uint32_t>(ops_.size());
-  encode_change_chunk(rec, rec.hash);  // only the hash: the chunk can be made again when asked for
-  const ChangeHash h = rec.hash;
-  record_change(std::move(rec));
-  return h;
+  const std::vector<ChangeHash> deps(log_.heads().begin(), log_.heads().end());
+  ChangeExtras x{tx.start_op, std::move(message), {}, {}};
+  encode_change_chunk(rec, deps, x, rec.hash);  // only the hash: the chunk can be made again when asked for
+  record_change(rec, deps, std::move(x));
+  return rec.hash;
 }
 
 void OpSet::rollback(TransactionToken token) {
@@ -530,21 +515,14 @@ void OpSet::rollback(TransactionToken token) {
   if (ops_.size() != tx.op_begin) rebuild(tx.op_begin);
 }
 
-ChangeRecord OpSet::record_of(const StoredChange& c) const {
-  ChangeRecord rec;
-  rec.hash = c.hash;
-  rec.actor = c.actor;
-  rec.seq = c.seq;
-  rec.start_op = start_op_of(c);
-  rec.time = c.time;
-  for (auto d : log_.deps_of(c)) rec.deps.push_back(log_[d].hash);
-  if (const ChangeExtras* x = log_.extras_of(c)) {
-    rec.message = x->message;
-    rec.extra = x->extra;
+ChangeExtras OpSet::encoding_extras(const StoredChange& c) const {
+  ChangeExtras x;
+  x.start_op = start_op_of(c);
+  if (const ChangeExtras* kept = log_.extras_of(c)) {
+    x.message = kept->message;
+    x.extra = kept->extra;
   }
-  rec.op_begin = c.op_begin;
-  rec.op_end = c.op_end;
-  return rec;
+  return x;
 }
 
 template <typename Work>
@@ -746,17 +724,11 @@ void OpSet::rebuild(std::size_t keep_ops) {
   }
 }
 
-ChangeData OpSet::change_data(const StoredChange& stored) const {
-  const ChangeRecord c = record_of(stored);
-  const ChangeExtras* kept = log_.extras_of(stored);
+ChangeData OpSet::change_data(const StoredChange& c) const {
   ChangeData out;
-  out.meta.actor = values_.actor_at(c.actor);
-  out.meta.seq = c.seq;
-  out.meta.start_op = c.start_op;
-  out.meta.time = c.time;
-  out.meta.message = c.message;
-  out.meta.deps = c.deps;
-  out.meta.extra_bytes = c.extra;
+  out.meta = change_meta(c);
+  const ChangeExtras* kept = log_.extras_of(c);
+  out.verbatim = kept && !kept->raw.empty();
   std::vector<std::uint32_t> local;
   const auto others = change_actor_table(c, local);
   out.actors.push_back(values_.actor_at(c.actor));
@@ -782,18 +754,10 @@ ChangeData OpSet::change_data(const StoredChange& stored) const {
     if (op.mark_name != kNoString) row.mark_name = values_.str(op.mark_name);
     out.ops.push_back(std::move(row));
   }
-  if (kept && !kept->raw.empty()) {
-    out.meta.bytes = kept->raw;
-    out.verbatim = true;
-    out.meta.hash = c.hash;
-    out.meta.op_count = out.ops.size();
-  } else {
-    encode_change(out);
-  }
   return out;
 }
 
-std::vector<std::uint32_t> OpSet::change_actor_table(const ChangeRecord& c, std::vector<std::uint32_t>& local) const {
+std::vector<std::uint32_t> OpSet::change_actor_table(const StoredChange& c, std::vector<std::uint32_t>& local) const {
   // The author comes first, then every other actor the operations mention, sorted by bytes.
   local.assign(values_.actor_count(), kNoString);
   std::vector<std::uint32_t> others;
@@ -815,7 +779,8 @@ std::vector<std::uint32_t> OpSet::change_actor_table(const ChangeRecord& c, std:
   return others;
 }
 
-Bytes OpSet::encode_change_chunk(const ChangeRecord& c, ChangeHash& hash) const {
+Bytes OpSet::encode_change_chunk(const StoredChange& c, std::span<const ChangeHash> deps, const ChangeExtras& x,
+                                ChangeHash& hash) const {
   std::vector<std::uint32_t> local;
   const auto others = change_actor_table(c, local);
 
@@ -847,43 +812,42 @@ Bytes OpSet::encode_change_chunk(const ChangeRecord& c, ChangeHash& hash) const 
     if (op.action == Action::mark) enc.any_mark = true;
   }
   ChangeHeader h;
-  h.deps = &c.deps;
+  h.deps = deps;
   h.author = &values_.actor_at(c.actor);
   h.seq = c.seq;
-  h.start_op = c.start_op;
+  h.start_op = x.start_op;
   h.time = c.time;
-  h.message = c.message ? std::string_view(*c.message) : std::string_view();
+  h.message = x.message ? std::string_view(*x.message) : std::string_view();
   for (auto a : others) h.others.push_back(&values_.actor_at(a));
-  h.extra = &c.extra;
+  h.extra = &x.extra;
   return enc.finish(h, hash);
 }
 
-Change OpSet::change_meta(const StoredChange& stored) const {
-  const ChangeRecord c = record_of(stored);
-  const ChangeExtras* kept = log_.extras_of(stored);
+Change OpSet::change_meta(const StoredChange& c) const {
+  ChangeExtras x = encoding_extras(c);
   Change m;
   m.hash = c.hash;
   m.actor = values_.actor_at(c.actor);
   m.seq = c.seq;
-  m.start_op = c.start_op;
+  m.start_op = x.start_op;
   m.time = c.time;
-  m.message = c.message;
-  m.deps = c.deps;
-  m.extra_bytes = c.extra;
+  m.deps = log_.dep_hashes(c);
   m.op_count = c.op_end - c.op_begin;
-  if (kept && !kept->raw.empty()) {
+  if (const ChangeExtras* kept = log_.extras_of(c); kept && !kept->raw.empty()) {
     m.bytes = kept->raw;
   } else {
     ChangeHash h;
-    m.bytes = encode_change_chunk(c, h);
+    m.bytes = encode_change_chunk(c, m.deps, x, h);
   }
+  m.message = std::move(x.message);
+  m.extra_bytes = std::move(x.extra);
   return m;
 }
 
 const Bytes& OpSet::change_bytes(const StoredChange& c, Bytes& scratch) const {
   if (const ChangeExtras* kept = log_.extras_of(c); kept && !kept->raw.empty()) return kept->raw;
   ChangeHash h;
-  scratch = encode_change_chunk(record_of(c), h);
+  scratch = encode_change_chunk(c, log_.dep_hashes(c), encoding_extras(c), h);
   return scratch;
 }
 
