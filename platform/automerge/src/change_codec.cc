@@ -1,5 +1,7 @@
 #include "change_codec.h"
 
+#include "op_set.h"
+
 #include <algorithm>
 #include <limits>
 #include <map>
@@ -388,6 +390,151 @@ Bytes encode_change_bytes(const ChangeData& change, ChangeHash& hash) {
   for (std::size_t i = 1; i < change.actors.size(); ++i) h.others.push_back(&change.actors[i]);
   h.extra = &meta.extra_bytes;
   return enc.finish(h, hash);
+}
+
+// ---- recorded changes, encoded from an op set's arena ----
+
+namespace {
+
+// The side parts of a recorded change for encoding it (its received chunk left out).
+ChangeExtras encoding_extras(const OpSet& set, const StoredChange& c) {
+  ChangeExtras x;
+  x.start_op = set.start_op_of(c);
+  if (const ChangeExtras* kept = set.log().extras_of(c)) {
+    x.message = kept->message;
+    x.extra = kept->extra;
+  }
+  return x;
+}
+
+}  // namespace
+
+
+ChangeData decoded_change(const OpSet& set, const StoredChange& c) {
+  ChangeData out;
+  out.meta = reported_change(set, c);
+  const ChangeExtras* kept = set.log().extras_of(c);
+  out.verbatim = kept && !kept->raw.empty();
+  std::vector<std::uint32_t> local;
+  const auto others = change_actor_table(set, c, local);
+  out.actors.push_back(set.values().actor_at(c.actor));
+  for (auto a : others) out.actors.push_back(set.values().actor_at(a));
+  auto row_id = [&](OpId id) { return id.counter == 0 ? RowId{} : RowId{id.counter, local[id.actor]}; };
+  out.ops.reserve(c.op_end - c.op_begin);
+  for (auto i = c.op_begin; i < c.op_end; ++i) {
+    const Op& op = set.ops()[i];
+    OpRow row;
+    row.id = row_id(op.id);
+    row.obj = row_id(op.obj);
+    if (op.key != kNoString) {
+      row.key_is_string = true;
+      row.key = set.values().str(op.key);
+    } else {
+      row.elem = row_id(op.elem);
+    }
+    row.insert = op.insert;
+    row.action = op.action;
+    row.value = set.values().scalar(op.value);
+    for (auto p : set.preds(op)) row.pred.push_back(row_id(p));
+    row.expand = op.expand;
+    if (op.mark_name != kNoString) row.mark_name = set.values().str(op.mark_name);
+    out.ops.push_back(std::move(row));
+  }
+  return out;
+}
+
+std::vector<std::uint32_t> change_actor_table(const OpSet& set, const StoredChange& c, std::vector<std::uint32_t>& local) {
+  // The author comes first, then every other actor the operations mention, sorted by bytes.
+  local.assign(set.values().actor_count(), kNoString);
+  std::vector<std::uint32_t> others;
+  auto note = [&](OpId id) {
+    if (id.counter != 0 && id.actor != c.actor && local[id.actor] == kNoString) {
+      local[id.actor] = 0;
+      others.push_back(id.actor);
+    }
+  };
+  for (auto i = c.op_begin; i < c.op_end; ++i) {
+    const Op& op = set.ops()[i];
+    note(op.obj);
+    if (op.key == kNoString) note(op.elem);
+    for (auto p : set.preds(op)) note(p);
+  }
+  std::sort(others.begin(), others.end(), [&](auto a, auto b) { return set.values().actor_at(a) < set.values().actor_at(b); });
+  local[c.actor] = 0;
+  for (std::uint32_t k = 0; k < others.size(); ++k) local[others[k]] = k + 1;
+  return others;
+}
+
+Bytes encode_change_chunk(const OpSet& set, const StoredChange& c, std::span<const ChangeHash> deps,
+                          const ChangeExtras& x, ChangeHash& hash) {
+  std::vector<std::uint32_t> local;
+  const auto others = change_actor_table(set, c, local);
+
+  ChangeEncoder enc;
+  for (auto i = c.op_begin; i < c.op_end; ++i) {
+    const Op& op = set.ops()[i];
+    enc.obj(op.obj.counter, op.obj.counter ? local[op.obj.actor] : 0);
+    if (op.key != kNoString)
+      enc.key_string(set.values().str(op.key));
+    else
+      enc.key_elem(op.elem.counter, op.elem.counter ? local[op.elem.actor] : 0);
+    enc.insert.append(op.insert);
+    enc.action.append(static_cast<std::uint64_t>(op.action));
+    if (const std::string* s = set.values().string_of(op.value))
+      enc.value.append_string(*s);
+    else
+      enc.value.append(set.values().scalar(op.value));
+    const auto pred = set.preds(op);
+    enc.pred_group.append(std::uint64_t(pred.size()));
+    for (const OpId& p : pred) {
+      enc.pred_actor.append(std::uint64_t(local[p.actor]));
+      enc.pred_ctr.append(static_cast<std::int64_t>(p.counter));
+    }
+    enc.expand.append(op.expand);
+    if (op.mark_name != kNoString)
+      enc.mark_name.append(set.values().str(op.mark_name));
+    else
+      enc.mark_name.append_null();
+    if (op.action == Action::mark) enc.any_mark = true;
+  }
+  ChangeHeader h;
+  h.deps = deps;
+  h.author = &set.values().actor_at(c.actor);
+  h.seq = c.seq;
+  h.start_op = x.start_op;
+  h.time = c.time;
+  h.message = x.message ? std::string_view(*x.message) : std::string_view();
+  for (auto a : others) h.others.push_back(&set.values().actor_at(a));
+  h.extra = &x.extra;
+  return enc.finish(h, hash);
+}
+
+Change reported_change(const OpSet& set, const StoredChange& c) {
+  ChangeExtras x = encoding_extras(set, c);
+  Change m;
+  m.hash = c.hash;
+  m.actor = set.values().actor_at(c.actor);
+  m.seq = c.seq;
+  m.start_op = x.start_op;
+  m.time = c.time;
+  m.deps = set.log().dep_hashes(c);
+  m.op_count = c.op_end - c.op_begin;
+  if (const ChangeExtras* kept = set.log().extras_of(c); kept && !kept->raw.empty()) {
+    m.bytes = kept->raw;
+  } else {
+    ChangeHash h;
+    m.bytes = encode_change_chunk(set, c, m.deps, x, h);
+  }
+  m.message = std::move(x.message);
+  m.extra_bytes = std::move(x.extra);
+  return m;
+}
+
+const Bytes& change_chunk(const OpSet& set, const StoredChange& c, Bytes& scratch) {
+  if (const ChangeExtras* kept = set.log().extras_of(c); kept && !kept->raw.empty()) return kept->raw;
+  ChangeHash h;
+  scratch = encode_change_chunk(set, c, set.log().dep_hashes(c), encoding_extras(set, c), h);
+  return scratch;
 }
 
 }  // namespace automerge::detail

@@ -39,6 +39,27 @@ void encode_change(ChangeData& change);
 // The chunk of the change, and its hash, leaving the change as it is.
 Bytes encode_change_bytes(const ChangeData& change, ChangeHash& hash);
 
+// ---- recorded changes ----
+// A change an op set has recorded (or is about to) is encoded straight from the op set's arena.
+class OpSet;
+struct StoredChange;
+struct ChangeExtras;
+
+// A change's chunk, encoded from its head `c`, its deps (sorted) and `x` (its first counter,
+// message and extra bytes), its operations read from the arena; sets `hash`.
+Bytes encode_change_chunk(const OpSet& set, const StoredChange& c, std::span<const ChangeHash> deps,
+                          const ChangeExtras& x, ChangeHash& hash);
+// The actor table of a change's chunk: returns the actors other than the author, sorted by
+// bytes, and fills `local` (by the op set's actor index) with each one's position in the table
+// (the author 0, absent actors kNoString).
+std::vector<std::uint32_t> change_actor_table(const OpSet& set, const StoredChange& c, std::vector<std::uint32_t>& local);
+// A recorded change as it is reported, and as it is decoded (both with its chunk: the one kept,
+// or the one its operations encode to, and its recorded hash).
+Change reported_change(const OpSet& set, const StoredChange& c);
+ChangeData decoded_change(const OpSet& set, const StoredChange& c);
+// The chunk of a recorded change: the one kept, or one encoded into `scratch`.
+const Bytes& change_chunk(const OpSet& set, const StoredChange& c, Bytes& scratch);
+
 // The operation columns of a change chunk, filled op by op, and the chunk they end up in.
 struct ChangeHeader {
   std::span<const ChangeHash> deps;  // sorted

@@ -536,7 +536,7 @@ vesk::Result<void> decode_document(OpSet& doc, const RawChunk& chunk, std::vecto
         return vesk::fail("change " + std::to_string(i) + " has sequence number " + std::to_string(seq) + " but " +
                           std::to_string(doc.log().of_actor(author).size() + 1) + " was expected");
       rec.seq = static_cast<std::uint32_t>(seq);
-      doc.encode_change_chunk(rec, deps, extras, rec.hash);
+      encode_change_chunk(doc, rec, deps, extras, rec.hash);
       if (doc.log().has(rec.hash)) return vesk::fail("change " + std::to_string(i) + " appears twice");
       doc.record_change(rec, deps, std::move(extras));
     }
@@ -562,7 +562,7 @@ Bytes save_document(const OpSet& doc) {
     }
   if (verbatim) {
     Bytes out, scratch;
-    for (const auto& c : doc.log()) write_bytes(out, doc.change_bytes(c, scratch));
+    for (const auto& c : doc.log()) write_bytes(out, change_chunk(doc, c, scratch));
     return out;
   }
   // Actors that appear anywhere, sorted by bytes; numbers in the chunk index this table.

@@ -18,7 +18,7 @@ vesk::Result<void> append_document_changes(const detail::RawChunk& chunk, std::v
   detail::OpSet scratch;
   VESK_TRY(detail::load_document_chunk(scratch, chunk, budget));
   out.reserve(out.size() + scratch.log().size() + scratch.log().held().size());
-  for (const auto& c : scratch.log()) out.push_back(scratch.change_data(c));
+  for (const auto& c : scratch.log()) out.push_back(detail::decoded_change(scratch, c));
   for (auto& q : scratch.log().held()) out.push_back(std::move(q));
   return {};
 }
@@ -79,7 +79,7 @@ std::vector<std::uint8_t> Document::save_incremental() {
   std::vector<std::uint8_t> out;
   detail::Bytes scratch;
   for (std::size_t i = ops_->log().saved_up_to(); i < ops_->log().size(); ++i) {
-    const auto& b = ops_->change_bytes(ops_->log()[i], scratch);
+    const auto& b = detail::change_chunk(*ops_, ops_->log()[i], scratch);
     out.insert(out.end(), b.begin(), b.end());
   }
   ops_->mark_saved();
@@ -92,7 +92,7 @@ std::vector<std::uint8_t> Document::save_after(std::span<const ChangeHash> heads
   detail::Bytes scratch;
   for (std::size_t i = 0; i < ops_->log().size(); ++i) {
     if (have[i]) continue;
-    const auto& b = ops_->change_bytes(ops_->log()[i], scratch);
+    const auto& b = detail::change_chunk(*ops_, ops_->log()[i], scratch);
     out.insert(out.end(), b.begin(), b.end());
   }
   return out;
@@ -166,14 +166,14 @@ std::vector<Change> Document::get_changes(std::span<const ChangeHash> have_deps)
   auto have = ops_->log().ancestors(have_deps);
   std::vector<Change> out;
   for (std::size_t i = 0; i < ops_->log().size(); ++i)
-    if (!have[i]) out.push_back(ops_->change_meta(ops_->log()[i]));
+    if (!have[i]) out.push_back(detail::reported_change(*ops_, ops_->log()[i]));
   return out;
 }
 
 std::optional<Change> Document::get_change_by_hash(const ChangeHash& hash) const {
   auto i = ops_->log().index_of(hash);
   if (!i) return std::nullopt;
-  return ops_->change_meta(ops_->log()[*i]);
+  return detail::reported_change(*ops_, ops_->log()[*i]);
 }
 
 std::size_t Document::change_count() const { return ops_->log().size(); }

@@ -431,7 +431,7 @@ vesk::Result<std::size_t> OpSet::merge_change(Translation& t, const StoredChange
   } else if (form == OpForm::change_only) {
     // Written into a document chunk here it would be lost or changed: kept as its chunk.
     Bytes scratch_bytes;
-    x.raw = from.change_bytes(c, scratch_bytes);
+    x.raw = change_chunk(from, c, scratch_bytes);
   }
   record_change(rec, deps, std::move(x));
   return c.op_end - c.op_begin;
@@ -453,7 +453,7 @@ vesk::Result<std::size_t> OpSet::merge(const OpSet& other, HeldBack held_back, c
       if (std::all_of(deps.begin(), deps.end(), [&](std::uint32_t d) { return log_.has(other.log_[d].hash); }))
         applied += VESK_TRY(merge_change(t, c, unproven));
       else
-        waiting.push_back(other.change_data(c));
+        waiting.push_back(decoded_change(other, c));
     }
     if (held_back == HeldBack::carry) waiting.insert(waiting.end(), other.log_.held().begin(), other.log_.held().end());
     applied += VESK_TRY(apply_batch(std::move(waiting), held, std::move(unproven)));
@@ -503,7 +503,7 @@ std::optional<ChangeHash> OpSet::commit(TransactionToken token, std::optional<st
   rec.op_begin = static_cast<std::uint32_t>(tx.op_begin);
   const std::vector<ChangeHash> deps(log_.heads().begin(), log_.heads().end());
   ChangeExtras x{tx.start_op, std::move(message), {}, {}};
-  encode_change_chunk(rec, deps, x, rec.hash);  // only the hash: the chunk can be made again when asked for
+  encode_change_chunk(*this, rec, deps, x, rec.hash);  // only the hash: the chunk can be made again when asked for
   record_change(rec, deps, std::move(x));
   return rec.hash;
 }
@@ -513,16 +513,6 @@ void OpSet::rollback(TransactionToken token) {
   const OpenTransaction tx = *open_tx_;
   close_transaction();
   if (ops_.size() != tx.op_begin) rebuild(tx.op_begin);
-}
-
-ChangeExtras OpSet::encoding_extras(const StoredChange& c) const {
-  ChangeExtras x;
-  x.start_op = start_op_of(c);
-  if (const ChangeExtras* kept = log_.extras_of(c)) {
-    x.message = kept->message;
-    x.extra = kept->extra;
-  }
-  return x;
 }
 
 template <typename Work>
@@ -722,133 +712,6 @@ void OpSet::rebuild(std::size_t keep_ops) {
     op.has_successor = false;
     apply_op(std::move(op));
   }
-}
-
-ChangeData OpSet::change_data(const StoredChange& c) const {
-  ChangeData out;
-  out.meta = change_meta(c);
-  const ChangeExtras* kept = log_.extras_of(c);
-  out.verbatim = kept && !kept->raw.empty();
-  std::vector<std::uint32_t> local;
-  const auto others = change_actor_table(c, local);
-  out.actors.push_back(values_.actor_at(c.actor));
-  for (auto a : others) out.actors.push_back(values_.actor_at(a));
-  auto row_id = [&](OpId id) { return id.counter == 0 ? RowId{} : RowId{id.counter, local[id.actor]}; };
-  out.ops.reserve(c.op_end - c.op_begin);
-  for (auto i = c.op_begin; i < c.op_end; ++i) {
-    const Op& op = ops_[i];
-    OpRow row;
-    row.id = row_id(op.id);
-    row.obj = row_id(op.obj);
-    if (op.key != kNoString) {
-      row.key_is_string = true;
-      row.key = values_.str(op.key);
-    } else {
-      row.elem = row_id(op.elem);
-    }
-    row.insert = op.insert;
-    row.action = op.action;
-    row.value = values_.scalar(op.value);
-    for (auto p : preds(op)) row.pred.push_back(row_id(p));
-    row.expand = op.expand;
-    if (op.mark_name != kNoString) row.mark_name = values_.str(op.mark_name);
-    out.ops.push_back(std::move(row));
-  }
-  return out;
-}
-
-std::vector<std::uint32_t> OpSet::change_actor_table(const StoredChange& c, std::vector<std::uint32_t>& local) const {
-  // The author comes first, then every other actor the operations mention, sorted by bytes.
-  local.assign(values_.actor_count(), kNoString);
-  std::vector<std::uint32_t> others;
-  auto note = [&](OpId id) {
-    if (id.counter != 0 && id.actor != c.actor && local[id.actor] == kNoString) {
-      local[id.actor] = 0;
-      others.push_back(id.actor);
-    }
-  };
-  for (auto i = c.op_begin; i < c.op_end; ++i) {
-    const Op& op = ops_[i];
-    note(op.obj);
-    if (op.key == kNoString) note(op.elem);
-    for (auto p : preds(op)) note(p);
-  }
-  std::sort(others.begin(), others.end(), [&](auto a, auto b) { return values_.actor_at(a) < values_.actor_at(b); });
-  local[c.actor] = 0;
-  for (std::uint32_t k = 0; k < others.size(); ++k) local[others[k]] = k + 1;
-  return others;
-}
-
-Bytes OpSet::encode_change_chunk(const StoredChange& c, std::span<const ChangeHash> deps, const ChangeExtras& x,
-                                ChangeHash& hash) const {
-  std::vector<std::uint32_t> local;
-  const auto others = change_actor_table(c, local);
-
-  ChangeEncoder enc;
-  for (auto i = c.op_begin; i < c.op_end; ++i) {
-    const Op& op = ops_[i];
-    enc.obj(op.obj.counter, op.obj.counter ? local[op.obj.actor] : 0);
-    if (op.key != kNoString)
-      enc.key_string(values_.str(op.key));
-    else
-      enc.key_elem(op.elem.counter, op.elem.counter ? local[op.elem.actor] : 0);
-    enc.insert.append(op.insert);
-    enc.action.append(static_cast<std::uint64_t>(op.action));
-    if (const std::string* s = values_.string_of(op.value))
-      enc.value.append_string(*s);
-    else
-      enc.value.append(values_.scalar(op.value));
-    const auto pred = preds(op);
-    enc.pred_group.append(std::uint64_t(pred.size()));
-    for (const OpId& p : pred) {
-      enc.pred_actor.append(std::uint64_t(local[p.actor]));
-      enc.pred_ctr.append(static_cast<std::int64_t>(p.counter));
-    }
-    enc.expand.append(op.expand);
-    if (op.mark_name != kNoString)
-      enc.mark_name.append(values_.str(op.mark_name));
-    else
-      enc.mark_name.append_null();
-    if (op.action == Action::mark) enc.any_mark = true;
-  }
-  ChangeHeader h;
-  h.deps = deps;
-  h.author = &values_.actor_at(c.actor);
-  h.seq = c.seq;
-  h.start_op = x.start_op;
-  h.time = c.time;
-  h.message = x.message ? std::string_view(*x.message) : std::string_view();
-  for (auto a : others) h.others.push_back(&values_.actor_at(a));
-  h.extra = &x.extra;
-  return enc.finish(h, hash);
-}
-
-Change OpSet::change_meta(const StoredChange& c) const {
-  ChangeExtras x = encoding_extras(c);
-  Change m;
-  m.hash = c.hash;
-  m.actor = values_.actor_at(c.actor);
-  m.seq = c.seq;
-  m.start_op = x.start_op;
-  m.time = c.time;
-  m.deps = log_.dep_hashes(c);
-  m.op_count = c.op_end - c.op_begin;
-  if (const ChangeExtras* kept = log_.extras_of(c); kept && !kept->raw.empty()) {
-    m.bytes = kept->raw;
-  } else {
-    ChangeHash h;
-    m.bytes = encode_change_chunk(c, m.deps, x, h);
-  }
-  m.message = std::move(x.message);
-  m.extra_bytes = std::move(x.extra);
-  return m;
-}
-
-const Bytes& OpSet::change_bytes(const StoredChange& c, Bytes& scratch) const {
-  if (const ChangeExtras* kept = log_.extras_of(c); kept && !kept->raw.empty()) return kept->raw;
-  ChangeHash h;
-  scratch = encode_change_chunk(c, log_.dep_hashes(c), encoding_extras(c), h);
-  return scratch;
 }
 
 std::string OpSet::text(const Object& o) const {

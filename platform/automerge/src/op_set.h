@@ -167,19 +167,6 @@ class OpSet {
   std::uint64_t start_op_of(const StoredChange& c) const {
     return c.op_end > c.op_begin ? ops_[c.op_begin].id.counter : log_.extras_of(c)->start_op;
   }
-  // A change's chunk, encoded from its head `c`, its deps (sorted) and `x` (its first counter,
-  // message and extra bytes), its operations read from the arena; sets `hash`.
-  Bytes encode_change_chunk(const StoredChange& c, std::span<const ChangeHash> deps, const ChangeExtras& x,
-                            ChangeHash& hash) const;
-  // The actor table of a change's chunk: returns the actors other than the author, sorted by
-  // bytes, and fills `local` (by document actor index) with each one's position in the table
-  // (the author 0, absent actors kNoString).
-  std::vector<std::uint32_t> change_actor_table(const StoredChange& c, std::vector<std::uint32_t>& local) const;
-  // A recorded change as it is reported, and as it is decoded (both with its chunk: the one kept,
-  // or the one its operations encode to).
-  Change change_meta(const StoredChange& c) const;
-  ChangeData change_data(const StoredChange& c) const;
-  const Bytes& change_bytes(const StoredChange& c, Bytes& scratch) const;
 
  private:
   // A document chunk's decoder fills a fresh op set's arena, predecessor pool, counters and log
@@ -213,8 +200,6 @@ class OpSet {
   }
   // The head of a change about to be recorded, its operations to begin at the arena's end.
   StoredChange head_of(const ChangeHash& hash, std::uint32_t author, std::uint64_t seq, std::int64_t time) const;
-  // The side parts of a recorded change for encoding it (its received chunk left out).
-  ChangeExtras encoding_extras(const StoredChange& c) const;
   // Closes the open transaction (the token given back).
   void close_transaction() { open_tx_.reset(); }
 
