@@ -1,13 +1,10 @@
-// OpSet: everything a document holds: actors, operations, objects, changes and the held-back
-// queue. Document and Transaction are thin layers over it.
+// OpSet: the core of a document: the operation arena and the objects built from it, with the
+// value table and the change log beside them. Changes from elsewhere, merges and local edits (under
+// the one transaction token) go in through it; Document and Transaction are thin layers over it.
 #pragma once
 
-#include <array>
-#include <cstring>
-#include <deque>
-#include <type_traits>
-#include <variant>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <span>
@@ -59,7 +56,6 @@ struct Object {
   std::map<std::string, std::vector<std::uint32_t>, std::less<>> map;  // ops of each key by id
   std::unique_ptr<Sequence> seq;
 };
-
 
 // Whether a document chunk can hold an applied operation as it is. One that cannot (a predecessor
 // outside its key or element, or not there at all; an insert flag on a map key) is lost or changed
