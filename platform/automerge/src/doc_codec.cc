@@ -273,7 +273,7 @@ vesk::Result<void> decode_document(OpSet& doc, const RawChunk& chunk, std::vecto
   auto actor_ok = [&](std::uint64_t a) { return a < actors.size(); };
   // Actor numbers of the chunk to indexes of the op set (a repeated actor maps to one index).
   std::vector<std::uint32_t> amap;
-  for (const auto& a : actors) amap.push_back(doc.values().actor_index(a));
+  for (const auto& a : actors) amap.push_back(doc.values_.actor_index(a));
 
   // The change columns are read twice: first each change's author and last counter, to cut the
   // operations into changes; then everything, to record the changes.
@@ -360,7 +360,7 @@ vesk::Result<void> decode_document(OpSet& doc, const RawChunk& chunk, std::vecto
     auto ks = key_str.next();
     if (ks) {
       if (!valid_utf8(*ks)) return vesk::fail("key is not UTF-8");
-      op.key = doc.values().intern(*ks);
+      op.key = doc.values_.intern(*ks);
     } else if (kc) {
       VESK_TRY(counter_in_range(*kc));
       if (*kc > 0) {
@@ -379,7 +379,7 @@ vesk::Result<void> decode_document(OpSet& doc, const RawChunk& chunk, std::vecto
     op.action = static_cast<Action>(*act);
     auto v = value.next_or_null();
     if (!v) return null_in("value", i);
-    op.value = doc.values().store(*v);
+    op.value = doc.values_.store(*v);
     auto n = succ_num.next();
     if (!n) return null_in("succ:num", i);
     for (std::uint64_t k = 0; k < *n; ++k) {
@@ -391,7 +391,7 @@ vesk::Result<void> decode_document(OpSet& doc, const RawChunk& chunk, std::vecto
       successors.push_back({static_cast<std::uint32_t>(i), OpId{static_cast<std::uint64_t>(*sc), amap[*sa]}});
     }
     op.expand = expand.next();
-    if (auto m = mark_name.next()) op.mark_name = doc.values().intern(*m);
+    if (auto m = mark_name.next()) op.mark_name = doc.values_.intern(*m);
     if (ops.size() == ops.capacity()) {
       ops.reserve(rows + succ_total);
       prefer_huge_pages(ops);

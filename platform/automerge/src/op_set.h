@@ -68,7 +68,6 @@ class OpSet {
 
   // ---- actors, strings and values ----
   const ValueTable& values() const { return values_; }
-  ValueTable& values() { return values_; }
   bool less(OpId a, OpId b) const {
     return a.counter != b.counter ? a.counter < b.counter : values_.actor_less(a.actor, b.actor);
   }
@@ -142,7 +141,9 @@ class OpSet {
   // The right to make local edits, when no transaction is open; none while one is.
   std::optional<TransactionToken> open_transaction();
   bool transaction_open() const { return open_tx_.has_value(); }
-  // Adds a local edit with predecessors `preds` (in any order) and applies it. Must be valid.
+  // The value table, for interning what a local edit holds.
+  ValueTable& local_values(const TransactionToken&) { return values_; }
+  // Adds a local edit with predecessors `preds` (in id order) and applies it. Must be valid.
   void apply_local(const TransactionToken& token, Op op, std::span<const OpId> preds);
   // Local edits made since the token was handed out.
   std::size_t pending_ops(const TransactionToken& token) const;

@@ -31,6 +31,7 @@ struct LocalEdit {
   }
 
   void apply(Op op, std::span<const OpId> preds = {}) { s.apply_local(token, std::move(op), preds); }
+  detail::ValueTable& values() { return s.local_values(token); }
 
   // The element of a sequence at an index, for overwriting or deleting it.
   vesk::Result<Cursor> element_at(const detail::Object& o, std::size_t index) {
@@ -70,14 +71,14 @@ struct LocalEdit {
     op.id = next_id();
     op.obj = o->id;
     op.action = action;
-    op.value = s.values().store(value);
+    op.value = values().store(value);
     std::vector<OpId> pred;
     if (auto* key = std::get_if<std::string>(&prop)) {
       if (o->seq) return vesk::fail(obj.to_string() + " is not a map");
       if (!detail::valid_utf8(*key)) return vesk::fail("key is not UTF-8");
       auto it = o->map.find(*key);
       if (it != o->map.end()) pred = pred_of(s.visible_ops(it->second));
-      op.key = s.values().intern(*key);
+      op.key = values().intern(*key);
     } else {
       if (!o->seq) return vesk::fail(obj.to_string() + " is not a list or text");
       Cursor c = VESK_TRY(element_at(*o, std::get<std::size_t>(prop)));
@@ -100,7 +101,7 @@ struct LocalEdit {
     op.insert = true;
     op.elem = ref.is_head() ? OpId{} : o->seq->at(ref).id();
     op.action = action;
-    op.value = s.values().store(value);
+    op.value = values().store(value);
     OpId id = op.id;
     apply(std::move(op));
     return id;
@@ -119,7 +120,7 @@ struct LocalEdit {
       if (it == o->map.end()) return {};
       pred = pred_of(s.visible_ops(it->second));
       if (pred.empty()) return {};
-      op.key = s.values().intern(*key);
+      op.key = values().intern(*key);
     } else {
       if (!o->seq) return vesk::fail(obj.to_string() + " is not a list or text");
       Cursor c = VESK_TRY(element_at(*o, std::get<std::size_t>(prop)));
@@ -145,7 +146,7 @@ Transaction::~Transaction() {
 #define VESK_TX_STATE()                                                                                          \
   if (!token_) return vesk::fail("the transaction is not open: it has finished, or began while another was open"); \
   OpSet& s = *doc_->ops_;                                                                                        \
-  LocalEdit e{s, *token_, s.values().actor_index(s.local_actor())}
+  LocalEdit e{s, *token_, s.local_values(*token_).actor_index(s.local_actor())}
 
 vesk::Result<void> Transaction::put(const ObjId& obj, const Prop& prop, ScalarValue value) {
   VESK_TX_STATE();
@@ -197,7 +198,7 @@ vesk::Result<void> Transaction::increment(const ObjId& obj, const Prop& prop, st
     if (o->seq) return vesk::fail("increment: " + obj.to_string() + " is not a map");
     auto it = o->map.find(*key);
     if (it != o->map.end()) visible = s.visible_ops(it->second);
-    op.key = s.values().intern(*key);
+    op.key = e.values().intern(*key);
   } else {
     if (!o->seq) return vesk::fail("increment: " + obj.to_string() + " is not a list");
     Cursor c = VESK_TRY_CONTEXT(e.element_at(*o, std::get<std::size_t>(prop)), "increment");
@@ -210,7 +211,7 @@ vesk::Result<void> Transaction::increment(const ObjId& obj, const Prop& prop, st
   op.id = e.next_id();
   op.obj = o->id;
   op.action = Action::inc;
-  op.value = s.values().store(ScalarValue(by));
+  op.value = e.values().store(ScalarValue(by));
   const OpId counter_id = s.ops()[visible.back()].id;
   e.apply(std::move(op), {&counter_id, 1});
   return {};
@@ -239,7 +240,7 @@ vesk::Result<void> Transaction::splice_text(const ObjId& text, std::size_t pos, 
     op.insert = true;
     op.elem = after;
     op.action = Action::set;
-    op.value = s.values().store_string(text_to_insert.substr(i, j - i));
+    op.value = e.values().store_string(text_to_insert.substr(i, j - i));
     after = op.id;
     e.apply(std::move(op));
     i = j;
@@ -274,8 +275,8 @@ vesk::Result<void> Transaction::mark(const ObjId& text, std::size_t start, std::
   begin.elem = begin_after;
   begin.action = Action::mark;
   begin.expand = expand == Expand::before || expand == Expand::both;
-  begin.mark_name = s.values().intern(name);
-  begin.value = s.values().store(value);
+  begin.mark_name = e.values().intern(name);
+  begin.value = e.values().store(value);
   e.apply(std::move(begin));
   Op finish;
   finish.id = e.next_id();
