@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "automerge/document.h"
-#include "change_codec.h"
+#include "change_rows.h"
 
 using namespace automerge;
 using detail::Action;

@@ -10,7 +10,7 @@
 #include <functional>
 
 #include "automerge/document.h"
-#include "change_codec.h"
+#include "change_rows.h"
 
 namespace automerge {
 namespace {

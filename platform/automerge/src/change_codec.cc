@@ -228,11 +228,12 @@ vesk::Result<ChangeData> decode_contents(std::span<const std::uint8_t> contents,
   return out;
 }
 
-// Whether encoding the decoded change again gives back its bytes. A change that does not (padded
-// numbers, runs split where they need not be, actors or predecessors out of order, columns the
-// format does not know...) is valid, but a document chunk can only hold what encodes back to the
-// same hash, so its chunk has to be kept and saved as it came.
-bool encodes_back(const ChangeData& change, const ChangeHash& hash) {
+// Whether the decoded change has the shape of one that encodes back to its bytes: deps, actors and
+// predecessors in order, every actor used, nothing a document chunk loses. A change that does not
+// (or whose operations, once applied, encode to another hash: padded numbers, runs split where
+// they need not be, columns the format does not know...) is valid, but a document chunk can only
+// hold what encodes back to the same hash, so its chunk has to be kept and saved as it came.
+bool shaped_to_encode_back(const ChangeData& change) {
   if (!std::is_sorted(change.meta.deps.begin(), change.meta.deps.end())) return false;
   const auto& actors = change.actors;
   for (std::size_t i = 1; i < actors.size(); ++i) {
@@ -265,9 +266,7 @@ bool encodes_back(const ChangeData& change, const ChangeHash& hash) {
   }
   for (std::size_t i = 1; i < actors.size(); ++i)
     if (!used[i]) return false;
-  ChangeHash again;
-  (void)encode_change_bytes(change, again);
-  return again == hash;
+  return true;
 }
 
 }  // namespace
@@ -286,7 +285,7 @@ vesk::Result<ChangeData> decode_change_chunk(const RawChunk& chunk, DecodeBudget
     return vesk::fail("change checksum does not match its contents");
   auto data = VESK_TRY_CONTEXT(decode_contents(contents, budget), "decode change " + hash.hex());
   data.meta.hash = hash;
-  data.verbatim = !encodes_back(data, hash);
+  data.form = shaped_to_encode_back(data) ? ChunkForm::unchecked : ChunkForm::own;
   if (chunk.type == kChangeChunk)
     data.meta.bytes.assign(chunk.whole.begin(), chunk.whole.end());
   else
@@ -353,45 +352,6 @@ Bytes ChangeEncoder::finish(const ChangeHeader& h, ChangeHash& hash) {
   return make_chunk(kChangeChunk, body, &hash);
 }
 
-void encode_change(ChangeData& change) {
-  change.meta.op_count = change.ops.size();
-  change.meta.bytes = encode_change_bytes(change, change.meta.hash);
-}
-
-Bytes encode_change_bytes(const ChangeData& change, ChangeHash& hash) {
-  const Change& meta = change.meta;
-  ChangeEncoder enc;
-  for (const OpRow& op : change.ops) {
-    enc.obj(op.obj.counter, op.obj.actor);
-    if (op.key_is_string)
-      enc.key_string(op.key);
-    else
-      enc.key_elem(op.elem.counter, op.elem.actor);
-    enc.insert.append(op.insert);
-    enc.action.append(static_cast<std::uint64_t>(op.action));
-    enc.value.append(op.value);
-    enc.pred_group.append(std::uint64_t(op.pred.size()));
-    for (const RowId& p : op.pred) {
-      enc.pred_actor.append(std::uint64_t(p.actor));
-      enc.pred_ctr.append(static_cast<std::int64_t>(p.counter));
-    }
-    enc.expand.append(op.expand);
-    enc.mark_name.append(op.mark_name);
-    if (op.action == Action::mark) enc.any_mark = true;
-  }
-  ChangeHeader h;
-  h.deps = meta.deps;
-  h.author = &change.actors[0];
-  h.seq = meta.seq;
-  h.start_op = meta.start_op;
-  h.time = meta.time;
-  std::string msg = meta.message.value_or("");
-  h.message = msg;
-  for (std::size_t i = 1; i < change.actors.size(); ++i) h.others.push_back(&change.actors[i]);
-  h.extra = &meta.extra_bytes;
-  return enc.finish(h, hash);
-}
-
 // ---- recorded changes, encoded from an op set's arena ----
 
 namespace {
@@ -414,7 +374,7 @@ ChangeData decoded_change(const OpSet& set, const StoredChange& c) {
   ChangeData out;
   out.meta = reported_change(set, c);
   const ChangeExtras* kept = set.log().extras_of(c);
-  out.verbatim = kept && !kept->raw.empty();
+  out.form = kept && !kept->raw.empty() ? ChunkForm::own : ChunkForm::encodes_back;
   std::vector<std::uint32_t> local;
   const auto others = change_actor_table(set, c, local);
   out.actors.push_back(set.values().actor_at(c.actor));

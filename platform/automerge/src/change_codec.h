@@ -13,14 +13,21 @@
 
 namespace automerge::detail {
 
+// Whether a change's chunk is what encoding its operations gives, which decides whether a document
+// keeps the chunk as it came or encodes it again when asked for it.
+enum class ChunkForm : std::uint8_t {
+  unchecked,  // received in the shape of one that encodes back: its operations are encoded once
+              // more when it is applied, to tell
+  encodes_back,
+  own,  // a valid change written in a form of its own: kept, and stored, as it came
+};
+
 // A decoded change: metadata, its actor table (the author first) and its operations.
 struct ChangeData {
   Change meta;  // hash, actor, seq, start_op, time, message, deps, extra, op_count, bytes
   std::vector<ActorId> actors;
   std::vector<OpRow> ops;
-  // The chunk in `meta.bytes` is not what encoding the operations again gives (a valid change
-  // written in a form of its own): it must be kept as it came, and stored as it came.
-  bool verbatim = false;
+  ChunkForm form = ChunkForm::unchecked;  // of the chunk in `meta.bytes`
 };
 
 // Operation counters (and so sequence positions) fit 32 bits, as in the reference; a chunk naming
@@ -33,11 +40,6 @@ constexpr std::uint64_t kMaxCounter = 0xffffffff;
 vesk::Result<ChangeData> decode_change_chunk(const RawChunk& chunk, DecodeBudget& budget);
 vesk::Result<ChangeData> decode_change_chunk(const RawChunk& chunk);
 
-// Encodes the change: fills `meta.bytes`, `meta.hash`, `meta.op_count`. Operations must refer to
-// actors by their index in `actors` (the author first, then the others sorted by bytes).
-void encode_change(ChangeData& change);
-// The chunk of the change, and its hash, leaving the change as it is.
-Bytes encode_change_bytes(const ChangeData& change, ChangeHash& hash);
 
 // ---- recorded changes ----
 // A change an op set has recorded (or is about to) is encoded straight from the op set's arena.

@@ -366,7 +366,13 @@ vesk::Result<std::size_t> OpSet::apply_change(const ChangeData& change, Bytes ra
   rec.op_end = static_cast<std::uint32_t>(ops_.size());
   // Only a chunk that cannot be encoded again from the operations, or rebuilt from a document
   // chunk, is kept.
-  if (change.verbatim || form == OpForm::change_only) x.raw = std::move(raw);
+  bool keep = change.form == ChunkForm::own || form == OpForm::change_only;
+  if (!keep && change.form == ChunkForm::unchecked) {
+    ChangeHash again;
+    (void)encode_change_chunk(*this, rec, deps, x, again);
+    keep = !(again == meta.hash);
+  }
+  if (keep) x.raw = std::move(raw);
   record_change(rec, deps, std::move(x));
   return change.ops.size();
 }
