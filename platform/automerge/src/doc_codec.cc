@@ -120,6 +120,18 @@ void permute(std::vector<Op>& ops, const std::vector<std::uint32_t>& order) {
   }
 }
 
+// How many operations a byte of (inflated) operation columns is taken to hold at most when the
+// arena is reserved before the rows are read: real documents stay well below it (a typed text
+// holds a byte of value per character), while runs that claim millions of rows in a few bytes
+// reserve no more than this until the rows are there.
+constexpr std::uint64_t kOpsPerColumnByte = 16;
+
+std::uint64_t column_bytes(const Columns& cols) {
+  std::uint64_t n = 0;
+  for (const auto& [spec, data] : cols.by_spec) n += data.size();
+  return n;
+}
+
 // Asks for the arena of a large document to be backed by huge pages where the system offers them
 // on request: filling hundreds of megabytes page by page costs a fault per 4 KiB otherwise.
 void prefer_huge_pages(const std::vector<Op>& ops) {
@@ -313,11 +325,11 @@ vesk::Result<void> decode_document(OpSet& doc, const RawChunk& chunk, std::vecto
   BoolDecoder expand(ocols[kExpand]);
   RleDecoder<std::string> mark_name(ocols[kMarkName]);
 
-  // Room for every operation and for a deletion behind each successor, so that the arena does not
-  // move while it fills; at first no more than a bound, since the counts are only what runs claim.
-  // Once that many operations have been read, the rest is taken in one step (the counts are
-  // within the load's limits), not grown by doubling: a large document would otherwise hold the
-  // old arena and one twice its size at once.
+  // Room for every operation and for a deletion behind each successor, taken once so that the
+  // arena never moves while it fills (moving it holds the old arena and the new one at once). The
+  // counts are only what runs claim: they are within the load's limits, and are taken at once
+  // only while the columns' bytes could plausibly hold them; past that the arena is reserved up to
+  // that bound, and the rest in one step once the rows have been read.
   std::uint64_t succ_total = 0;
   {
     RleDecoder<std::uint64_t> count(ocols[kSuccNum]);
@@ -326,6 +338,8 @@ vesk::Result<void> decode_document(OpSet& doc, const RawChunk& chunk, std::vecto
     VESK_TRY(budget.take_references(succ_total));
   }
   constexpr std::uint64_t kReserveAtMost = std::uint64_t(1) << 20;
+  const std::uint64_t plausible = std::max(kReserveAtMost, kOpsPerColumnByte * column_bytes(ocols));
+  const std::uint64_t arena_rows = rows + succ_total;
   // Successors are only read to find each operation's predecessors: (row, successor) pairs until
   // then, since operations do not keep them.
   struct RowSuccessor {
@@ -333,9 +347,10 @@ vesk::Result<void> decode_document(OpSet& doc, const RawChunk& chunk, std::vecto
     OpId id;
   };
   std::vector<RowSuccessor> successors;
-  successors.reserve(std::min<std::uint64_t>(succ_total, kReserveAtMost));
+  successors.reserve(std::min<std::uint64_t>(succ_total, plausible));
   std::vector<Op>& ops = doc.ops_;
-  ops.reserve(std::min<std::uint64_t>(rows + succ_total, kReserveAtMost));
+  ops.reserve(std::min<std::uint64_t>(arena_rows, plausible));
+  prefer_huge_pages(ops);
   auto null_in = [](const char* column, std::uint64_t row) {
     return vesk::fail(std::string("unexpected null in column ") + column + " in row " + std::to_string(row));
   };
@@ -393,10 +408,16 @@ vesk::Result<void> decode_document(OpSet& doc, const RawChunk& chunk, std::vecto
     op.expand = expand.next();
     if (auto m = mark_name.next()) op.mark_name = doc.values_.intern(*m);
     if (ops.size() == ops.capacity()) {
-      ops.reserve(rows + succ_total);
+      ops.reserve(arena_rows);
       prefer_huge_pages(ops);
     }
     ops.push_back(std::move(op));
+  }
+  if (ops.capacity() < arena_rows) {
+    // The rows were fewer than the bound but the deletions behind them are not: they are read
+    // by now, so room for them is taken in one step rather than by doubling.
+    ops.reserve(arena_rows);
+    prefer_huge_pages(ops);
   }
   if (!obj_actor.ok() || !obj_ctr.ok() || !key_actor.ok() || !key_ctr.ok() || !key_str.ok() || !id_actor.ok() || !id_ctr.ok() ||
       !insert.ok() || !action.ok() || !value.ok() || !succ_num.ok() || !succ_actor.ok() || !succ_ctr.ok() || !expand.ok() ||
@@ -441,14 +462,20 @@ vesk::Result<void> decode_document(OpSet& doc, const RawChunk& chunk, std::vecto
   }
   {
     // Each operation's predecessors, gathered into one list of the pool, in id order.
-    auto by_id = [&](OpId a, OpId b) { return doc.less(a, b); };
-    std::stable_sort(successors.begin(), successors.end(), [](const RowSuccessor& a, const RowSuccessor& b) { return a.row < b.row; });
+    // Sorted in place by operation and then by id (no merge buffer beside a list this long), and
+    // the pool reserved once for every list and its length entry.
+    std::sort(successors.begin(), successors.end(), [&](const RowSuccessor& a, const RowSuccessor& b) {
+      return a.row != b.row ? a.row < b.row : doc.less(a.id, b.id);
+    });
+    std::size_t length_entries = 0;  // one for each list of more than one
+    for (std::size_t k = 1; k < successors.size(); ++k)
+      length_entries += successors[k].row == successors[k - 1].row && (k == 1 || successors[k - 2].row != successors[k].row);
+    doc.pred_pool_.reserve(doc.pred_pool_.size() + successors.size() + length_entries);
     std::vector<OpId> pred;
     for (std::size_t k = 0; k < successors.size();) {
       const std::uint32_t at = successors[k].row;
       pred.clear();
       for (; k < successors.size() && successors[k].row == at; ++k) pred.push_back(successors[k].id);
-      std::sort(pred.begin(), pred.end(), by_id);
       ops[at].pred = doc.add_preds(pred);
     }
   }

@@ -4,6 +4,7 @@
 #include <bit>
 #include <numeric>
 #include <queue>
+#include <stdexcept>
 #include <utility>
 
 #include "encoding.h"
@@ -47,7 +48,12 @@ ObjId OpSet::external(OpId id) const {
 
 std::uint32_t OpSet::add_preds(std::span<const OpId> ids) {
   if (ids.empty()) return kNoPreds;
+  if (pred_pool_.size() + ids.size() + 1 >= kOnePred) throw std::length_error("predecessor pool");
   const auto at = static_cast<std::uint32_t>(pred_pool_.size());
+  if (ids.size() == 1) {
+    pred_pool_.push_back(ids.front());
+    return at | kOnePred;
+  }
   pred_pool_.push_back(OpId{ids.size(), 0});
   pred_pool_.insert(pred_pool_.end(), ids.begin(), ids.end());
   return at;
@@ -160,11 +166,23 @@ bool OpSet::link_pred_in(std::span<const std::uint32_t> sorted, OpId p, const Op
 }
 
 std::optional<std::uint32_t> OpSet::change_of_op(OpId id) const {
-  // An author's changes hold increasing counters.
+  // An author's changes hold increasing counters. Most lookups are for recent operations (the
+  // element typed just before), so the search gallops back from the author's last change before
+  // it bisects: a few probes rather than a bisection over every change of a long history.
   const auto mine = log_.of_actor(id.actor);
-  auto it = std::upper_bound(mine.begin(), mine.end(), id.counter,
-                             [&](std::uint64_t counter, std::uint32_t c) { return counter < start_op_of(log_[c]); });
-  if (it == mine.begin()) return std::nullopt;
+  auto start_of = [&](std::size_t k) { return start_op_of(log_[mine[k]]); };
+  std::size_t hi = mine.size(), lo = 0;  // start_of(lo) <= id.counter < start_of(hi) (hi: none)
+  for (std::size_t step = 1;; step *= 2) {
+    if (hi == 0) return std::nullopt;
+    const std::size_t probe = hi > step ? hi - step : 0;
+    if (start_of(probe) <= id.counter) {
+      lo = probe;
+      break;
+    }
+    hi = probe;
+  }
+  auto it = std::upper_bound(mine.begin() + static_cast<std::ptrdiff_t>(lo) + 1, mine.begin() + static_cast<std::ptrdiff_t>(hi),
+                             id.counter, [&](std::uint64_t counter, std::uint32_t c) { return counter < start_op_of(log_[c]); });
   const StoredChange& c = log_[*(it - 1)];
   if (id.counter - start_op_of(c) >= c.op_end - c.op_begin) return std::nullopt;
   return *(it - 1);
@@ -174,6 +192,32 @@ std::optional<std::uint32_t> OpSet::find_op(OpId id) const {
   auto c = change_of_op(id);
   if (!c) return std::nullopt;
   return log_[*c].op_begin + static_cast<std::uint32_t>(id.counter - start_op_of(log_[*c]));
+}
+
+std::optional<std::uint32_t> OpSet::locate(OpId id) const {
+  // Operations not recorded yet sit at the arena's end, one author's consecutive counters; most
+  // lookups while typing are for those.
+  if (!ops_.empty()) {
+    const OpId& last = ops_.back().id;
+    if (last.actor == id.actor && id.counter <= last.counter && last.counter - id.counter < ops_.size()) {
+      const auto at = static_cast<std::uint32_t>(ops_.size() - 1 - (last.counter - id.counter));
+      if (ops_[at].id == id) return at;
+    }
+  }
+  auto at = find_op(id);
+  if (at && *at < ops_.size() && ops_[*at].id == id) return at;
+  return std::nullopt;
+}
+
+Cursor OpSet::element_at(const Sequence& seq, OpId elem) const {
+  if (elem.counter == 0) return {};
+  auto at = locate(elem);
+  return at ? seq.find(*at, element_blocks_) : Cursor{};
+}
+
+bool OpSet::element_placed(OpId obj, OpId elem) const {
+  auto at = locate(elem);
+  return at && *at < element_blocks_.size() && element_blocks_[*at] != kUnplaced && ops_[*at].insert && ops_[*at].obj == obj;
 }
 
 void OpSet::link_pred_elsewhere(OpId p, std::uint32_t idx) {
@@ -186,7 +230,7 @@ void OpSet::link_pred_elsewhere(OpId p, std::uint32_t idx) {
   Op& target = ops_[t];
   link_pred(target, ops_[idx]);
   Object* o = object(target.obj);
-  if (o && o->seq && target.action != Action::mark) refresh_width(*o, o->seq->find(target.insert ? target.id : target.elem));
+  if (o && o->seq && target.action != Action::mark) refresh_width(*o, element_at(*o->seq, target.insert ? target.id : target.elem));
 }
 
 OpForm OpSet::apply_op(Op incoming) {
@@ -216,17 +260,16 @@ OpForm OpSet::apply_arena_op(std::uint32_t idx) {
   } else {
     Sequence& seq = *obj.seq;
     if (op.insert) {
-      Cursor c = seq.find(op.elem);
+      Cursor c = element_at(seq, op.elem);
       Cursor n = c;
       // Later inserts after the same element come first: skip elements with greater ids.
-      while (seq.next(n) && less(op.id, seq.at(n).id())) c = n;
+      while (seq.next(n) && less(op.id, element_id(seq.at(n)))) c = n;
       Element e;
-      e.set_id(op.id);
       e.insert_op = idx;
-      Cursor placed = seq.insert_after(c, std::move(e));
+      Cursor placed = seq.insert_after(c, std::move(e), element_blocks_);
       if (op.action != Action::mark) refresh_width(obj, placed);
     } else {
-      Cursor c = seq.find(op.elem);
+      Cursor c = element_at(seq, op.elem);
       Element& e = seq.at(c);
       for (const OpId& p : preds(op)) {
         if (Op& inserted = ops_[e.insert_op]; inserted.id == p)
@@ -276,8 +319,7 @@ vesk::Result<void> OpSet::validate(std::span<const Op> change_ops) const {
       if (elem.counter == 0) {
         if (!op.insert) return vesk::fail("operation on the head of a sequence");
       } else {
-        const Object* o = object(obj);
-        bool known = (o && o->seq && o->seq->contains(elem));
+        bool known = element_placed(obj, elem);
         if (!known) {
           auto it = inserted.find(elem);
           known = it != inserted.end() && it->second == obj;
@@ -312,6 +354,7 @@ vesk::Result<OpForm> OpSet::apply_staged(const ChangeHash& hash, std::uint32_t b
   if (auto valid = validate(std::span<const Op>(ops_).subspan(begin)); !valid) {
     // Nothing refers to operations not applied yet: dropping them undoes the staging.
     ops_.resize(begin);
+    if (element_blocks_.size() > begin) element_blocks_.resize(begin);
     pred_pool_.resize(pool_begin);
     return vesk::fail(std::move(valid).error().context("change " + hash.hex()));
   }
@@ -638,8 +681,9 @@ bool OpSet::bulk_load(const std::vector<std::uint32_t>& doc_order) {
     if (created.type != ObjType::map) created.seq = std::make_unique<Sequence>();
     if (!objects_.emplace(op.id, std::move(created)).second) return false;
   }
+  element_blocks_.assign(ops_.size(), kUnplaced);
   {
-    // Element maps sized once: each object's ops are one run of the document order.
+    // Sequences sized once: each object's ops are one run of the document order.
     std::size_t run_begin = 0, inserts = 0;
     for (std::size_t k = 0; k <= doc_order.size(); ++k) {
       if (k == doc_order.size() || !(ops_[doc_order[k]].obj == ops_[doc_order[run_begin]].obj)) {
@@ -675,14 +719,14 @@ bool OpSet::bulk_load(const std::vector<std::uint32_t>& doc_order) {
     } else {
       if (op.key != kNoString || op.action == Action::del) return false;
       if (op.insert) {
-        if (obj->seq->contains(op.id)) return false;
+        // No element is placed twice: the document order names each operation once, and the
+        // decoder refused a document that gives two operations one id.
         Element e;
-        e.set_id(op.id);
         e.insert_op = i;
-        obj->seq->bulk_append(std::move(e));
+        obj->seq->bulk_append(std::move(e), element_blocks_);
       } else {
         Element* last = obj->seq->last();
-        if (!last || !(last->id() == op.elem)) return false;
+        if (!last || !(element_id(*last) == op.elem)) return false;
         if (auto later = obj->seq->later_ops(*last); !later.empty() && !less(ops_[later.back()].id, op.id)) return false;
         obj->seq->add_later_op(*last, i);
       }
@@ -703,10 +747,11 @@ void OpSet::rebuild(std::size_t keep_ops) {
   // order, so the end is searched for).
   std::size_t pool_end = 0;
   for (const Op& op : old)
-    if (op.pred != kNoPreds) pool_end = std::max<std::size_t>(pool_end, op.pred + 1 + pred_pool_[op.pred].counter);
+    if (auto p = preds(op); !p.empty()) pool_end = std::max<std::size_t>(pool_end, p.data() + p.size() - pred_pool_.data());
   pred_pool_.resize(pool_end);
   ops_.clear();
   ops_.reserve(keep_ops);
+  element_blocks_.clear();
   objects_.clear();
   increments_.clear();
   Object root;

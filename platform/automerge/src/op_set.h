@@ -27,6 +27,9 @@
 namespace automerge::detail {
 
 constexpr std::uint32_t kNoPreds = 0xffffffff;
+// Marks an operation's `pred` that names a list of one predecessor, stored without its length
+// entry (most operations that have predecessors have one: a deletion, an overwrite).
+constexpr std::uint32_t kOnePred = 0x80000000;
 
 // Documents hold an operation per character typed: the fields are laid out (the flags in one
 // byte) so that the operation takes 60 bytes. Predecessors sit in the op set's pool (most
@@ -86,6 +89,7 @@ class OpSet {
   std::uint64_t max_op() const { return max_op_; }
   std::span<const OpId> preds(const Op& op) const {
     if (op.pred == kNoPreds) return {};
+    if (op.pred & kOnePred) return std::span<const OpId>(pred_pool_).subspan(op.pred & ~kOnePred, 1);
     return std::span<const OpId>(pred_pool_).subspan(op.pred + 1, pred_pool_[op.pred].counter);
   }
   // What an increment operation adds (its integer value).
@@ -104,6 +108,8 @@ class OpSet {
   // The visible op of an element with the greatest id, null when none is visible.
   const Op* element_winner(const Object& o, const Element& e) const;
   std::uint32_t element_width(const Object& o, const Element& e) const;
+  // An element's id: its insert operation's.
+  const OpId& element_id(const Element& e) const { return ops_[e.insert_op].id; }
   std::vector<Mark> marks(const Object& o) const;
   std::string text(const Object& o) const;
   template <typename F>
@@ -175,6 +181,7 @@ class OpSet {
   Object* object(OpId id);
   std::span<OpId> preds(Op& op) {
     if (op.pred == kNoPreds) return {};
+    if (op.pred & kOnePred) return std::span<OpId>(pred_pool_).subspan(op.pred & ~kOnePred, 1);
     return std::span<OpId>(pred_pool_).subspan(op.pred + 1, pred_pool_[op.pred].counter);
   }
   // Adds a list to the pool (none when empty) for an operation's `pred`.
@@ -247,12 +254,21 @@ class OpSet {
   // of its change, staged).
   OpForm apply_arena_op(std::uint32_t idx);
   void refresh_width(Object& o, Cursor c);
+  // The arena index of the operation `id`: of a recorded change, or among the operations at the
+  // arena's end that are not recorded yet (the change being applied, the open transaction's).
+  std::optional<std::uint32_t> locate(OpId id) const;
+  // The element `elem` of `seq` (head for counter 0); it must be placed.
+  Cursor element_at(const Sequence& seq, OpId elem) const;
+  // Whether `elem` is an element placed in the sequence of object `obj`.
+  bool element_placed(OpId obj, OpId elem) const;
   // Where an op with id `id` goes in `sorted` (arena indexes ordered by id).
   std::size_t insert_position(std::span<const std::uint32_t> sorted, OpId id) const;
 
   ValueTable values_;
   ActorId local_actor_;
   std::vector<Op> ops_;  // the arena
+  // Where each insert operation's element is in its sequence, by arena index.
+  ElementBlocks element_blocks_;
   std::uint64_t max_op_ = 0;
   // Where the open transaction's edits begin in the arena, and its first counter.
   struct OpenTransaction {
@@ -264,7 +280,8 @@ class OpSet {
   std::unordered_map<OpId, Object, OpIdHash> objects_;
   ChangeLog log_;
   // Every operation's predecessors, one list after another, each behind an entry whose counter is
-  // its length. Lists are only appended; dropping operations drops the lists at the end.
+  // its length, but for a list of one (see kOnePred). Lists are only appended; dropping operations
+  // drops the lists at the end.
   std::vector<OpId> pred_pool_;
 };
 

@@ -5,39 +5,6 @@
 
 namespace automerge::detail {
 
-std::uint32_t BlockMap::find(OpId id) const {
-  if (slots_.empty()) return kMissing;
-  for (std::size_t s = start(id);; s = (s + 1) & (slots_.size() - 1)) {
-    const Slot& slot = slots_[s];
-    if (slot.counter == 0) return kMissing;
-    if (slot.counter == id.counter && slot.actor == id.actor) return slot.block;
-  }
-}
-
-void BlockMap::set(OpId id, std::uint32_t block) {
-  if ((count_ + 1) * 10 > slots_.size() * 7) grow();
-  for (std::size_t s = start(id);; s = (s + 1) & (slots_.size() - 1)) {
-    Slot& slot = slots_[s];
-    if (slot.counter == 0) {
-      slot = {id.counter, id.actor, block};
-      ++count_;
-      return;
-    }
-    if (slot.counter == id.counter && slot.actor == id.actor) {
-      slot.block = block;
-      return;
-    }
-  }
-}
-
-void BlockMap::grow() {
-  std::vector<Slot> old = std::move(slots_);
-  slots_.assign(std::max<std::size_t>(16, old.size() * 2), Slot{});
-  count_ = 0;
-  for (const Slot& slot : old)
-    if (slot.counter != 0) set(OpId{slot.counter, slot.actor}, slot.block);
-}
-
 Sequence::Sequence() {
   blocks_.push_back(std::unique_ptr<Block>(new_block()));
   rebuild_tree();
@@ -57,40 +24,21 @@ std::uint64_t Sequence::width() const {
 }
 
 void Sequence::reserve(std::size_t elements) {
-  // A sequence filled in bulk: the first block is sized to what it will hold; the block map, when
-  // there will be one, at once.
+  // A sequence filled in bulk: the first block is sized to what it will hold.
   blocks_.front()->elems.reserve(std::min(elements, kMaxBlock * 3 / 4));
-  if (elements > kMaxBlock * 3 / 4) where_.reserve(elements);
 }
 
-Cursor Sequence::search(OpId id) const {
-  for (const auto& b : blocks_)
-    for (std::uint32_t s = 0; s < b->elems.size(); ++s)
-      if (b->elems[s].counter == id.counter && b->elems[s].actor == id.actor) return {b.get(), s};
-  return {};
+void Sequence::place(ElementBlocks& blocks, const Element& e, const Block* b) {
+  if (blocks.size() <= e.insert_op) blocks.resize(std::size_t(e.insert_op) + 1, kUnplaced);
+  blocks[e.insert_op] = b->number;
 }
 
-void Sequence::placed(OpId id, const Block* b) {
-  ++count_;
-  if (indexed_) {
-    where_.set(id, b->number);
-  } else if (blocks_.size() > 1) {
-    indexed_ = true;
-    where_.reserve(count_);
-    for (const auto& block : blocks_)
-      for (const auto& e : block->elems) where_.set(e.id(), block->number);
-  }
-}
-
-Cursor Sequence::find(OpId id) const {
-  if (id.counter == 0) return {};
-  if (!indexed_) return search(id);
-  std::uint32_t n = where_.find(id);
-  if (n == BlockMap::kMissing) return {};  // unreachable: callers check `contains` first
-  Block* b = by_number_[n];
+Cursor Sequence::find(std::uint32_t insert_op, const ElementBlocks& blocks) const {
+  if (insert_op >= blocks.size() || blocks[insert_op] >= by_number_.size()) return {};  // unreachable: callers check
+  Block* b = by_number_[blocks[insert_op]];
   for (std::uint32_t s = 0; s < b->elems.size(); ++s)
-    if (b->elems[s].counter == id.counter && b->elems[s].actor == id.actor) return {b, s};
-  return {};  // unreachable while where_ is consistent
+    if (b->elems[s].insert_op == insert_op) return {b, s};
+  return {};  // unreachable while `blocks` is kept up to date
 }
 
 bool Sequence::next(Cursor& c) const {
@@ -107,7 +55,7 @@ bool Sequence::next(Cursor& c) const {
   return false;
 }
 
-Cursor Sequence::insert_after(Cursor c, Element e) {
+Cursor Sequence::insert_after(Cursor c, Element e, ElementBlocks& blocks) {
   Block* b;
   std::uint32_t slot;
   if (c.is_head()) {
@@ -117,20 +65,20 @@ Cursor Sequence::insert_after(Cursor c, Element e) {
     b = c.block;
     slot = c.slot + 1;
   }
-  OpId id = e.id();
   std::uint32_t w = e.width;
+  place(blocks, e, b);
+  ++count_;
   b->elems.insert(b->elems.begin() + slot, std::move(e));
-  placed(id, b);
   b->width += w;
   tree_add(b->index, w);
   if (b->elems.size() > kMaxBlock) {
-    split(b);
+    split(b, blocks);
     if (slot >= b->elems.size()) return {blocks_[b->index + 1].get(), static_cast<std::uint32_t>(slot - b->elems.size())};
   }
   return {b, slot};
 }
 
-Element& Sequence::bulk_append(Element e) {
+Element& Sequence::bulk_append(Element e, ElementBlocks& blocks) {
   // Fill blocks to three quarters so later inserts have room before splitting.
   if (blocks_.back()->elems.size() >= kMaxBlock * 3 / 4) {
     std::unique_ptr<Block> fresh(new_block());
@@ -139,12 +87,13 @@ Element& Sequence::bulk_append(Element e) {
     blocks_.push_back(std::move(fresh));
   }
   Block* b = blocks_.back().get();
+  place(blocks, e, b);
+  ++count_;
   b->elems.push_back(std::move(e));
-  placed(b->elems.back().id(), b);
   return b->elems.back();
 }
 
-void Sequence::split(Block* b) {
+void Sequence::split(Block* b, ElementBlocks& blocks) {
   std::unique_ptr<Block> fresh(new_block());
   std::size_t half = b->elems.size() / 2;
   for (std::size_t i = half; i < b->elems.size(); ++i) {
@@ -153,13 +102,7 @@ void Sequence::split(Block* b) {
   }
   b->elems.resize(half);
   b->width -= fresh->width;
-  if (!indexed_) {
-    // The second block: from now on the block map says where each element is.
-    indexed_ = true;
-    where_.reserve(count_);
-    for (const auto& e : b->elems) where_.set(e.id(), b->number);
-  }
-  for (const auto& e : fresh->elems) where_.set(e.id(), fresh->number);
+  for (const auto& e : fresh->elems) place(blocks, e, fresh.get());
   blocks_.insert(blocks_.begin() + b->index + 1, std::move(fresh));
   for (std::size_t i = b->index + 1; i < blocks_.size(); ++i) blocks_[i]->index = static_cast<std::uint32_t>(i);
   rebuild_tree();

@@ -1,8 +1,7 @@
 // Sequence: the elements of a list or text in document order, in blocks, with the visible width
 // of each block in a Fenwick tree so that index lookups and edits cost O(log n) plus one block.
-// Which block holds an element is kept in a map only once there is more than one block: a short
-// sequence (most texts of a document: a paragraph each) is searched in its one block instead,
-// which costs no more than a lookup and saves the map's room.
+// Which block holds an element is noted by block number in the op set's ElementBlocks, kept up to
+// date as elements are placed and blocks split.
 #pragma once
 
 #include <cstddef>
@@ -31,23 +30,17 @@ struct OpIdHash {
   }
 };
 
-// One element: the insert operation that created it and the operations that later set it.
-// Kept in 24 bytes (the id's parts side by side with the rest, no padding): a text holds one per
-// character.
+// One element: the insert operation that created it and the operations that later set it. Its id
+// is the insert operation's, read from the arena (OpSet::element_id), not kept twice: a text holds
+// one element per character.
 struct Element {
-  std::uint64_t counter = 0;    // of the id (the insert operation's)
-  std::uint32_t actor = 0;
   std::uint32_t insert_op = 0;  // index in the op arena
   std::uint32_t width = 0;      // 1 for a visible list element, code points for text, 0 hidden
   std::uint32_t later = kNoLater;  // the operations that set it later, in the sequence's lists
 
   static constexpr std::uint32_t kNoLater = 0xffffffff;
-  OpId id() const { return OpId{counter, actor}; }
-  void set_id(OpId id) {
-    counter = id.counter;
-    actor = id.actor;
-  }
 };
+static_assert(sizeof(Element) == 12);
 
 struct Block {
   std::vector<Element> elems;
@@ -56,29 +49,12 @@ struct Block {
   std::uint32_t number = 0;  // fixed for the block's life (the block map names blocks by it)
 };
 
-// Which block holds each element, by element id: open addressing with the id and the block's
-// number in each 16-byte slot. Element ids never have counter 0, which marks a free slot.
-class BlockMap {
- public:
-  static constexpr std::uint32_t kMissing = 0xffffffff;
-  std::size_t size() const { return count_; }
-  std::uint32_t find(OpId id) const;
-  void set(OpId id, std::uint32_t block);  // adds or moves
-  void reserve(std::size_t n) {
-    while ((n + 1) * 10 > slots_.size() * 7) grow();
-  }
-
- private:
-  struct Slot {
-    std::uint64_t counter = 0;
-    std::uint32_t actor = 0;
-    std::uint32_t block = 0;
-  };
-  std::size_t start(OpId id) const { return OpIdHash()(id) & (slots_.size() - 1); }
-  void grow();
-  std::vector<Slot> slots_;
-  std::size_t count_ = 0;
-};
+// Which block of its sequence holds the element each insert operation made, by the operation's
+// arena index (kUnplaced for any other operation, or one not applied). Kept by the op set for all
+// of its sequences: an element is found from its id by finding its insert operation in the arena
+// (which needs no index of its own), then its block here, then the element in the block.
+using ElementBlocks = std::vector<std::uint32_t>;
+constexpr std::uint32_t kUnplaced = 0xffffffff;
 
 // A position: block and slot. `block == nullptr` is the head (before the first element).
 struct Cursor {
@@ -93,11 +69,10 @@ class Sequence {
 
   std::uint64_t width() const;
   std::size_t element_count() const { return count_; }
-  bool contains(OpId id) const {
-    return indexed_ ? where_.find(id) != BlockMap::kMissing : !search(id).is_head();
-  }
 
-  Cursor find(OpId id) const;  // the element with id (must exist), or head for counter 0
+  // The element made by the insert operation at arena index `insert_op`, which `blocks` places in
+  // this sequence.
+  Cursor find(std::uint32_t insert_op, const ElementBlocks& blocks) const;
   Element& at(Cursor c) { return c.block->elems[c.slot]; }
   // Operations that set an element after its insert (arena indexes), empty for most elements.
   std::span<const std::uint32_t> later_ops(const Element& e) const {
@@ -123,8 +98,9 @@ class Sequence {
   }
   // The element after `c` (the first element after head), or an empty cursor at the end.
   bool next(Cursor& c) const;
-  // Inserts after `c`; returns the cursor of the new element.
-  Cursor insert_after(Cursor c, Element e);
+  // Inserts after `c`; returns the cursor of the new element. `blocks` is told where it went
+  // (and where the elements of a split block went).
+  Cursor insert_after(Cursor c, Element e, ElementBlocks& blocks);
   // The element holding the width unit at `index` (0-based) and the width before it.
   Cursor find_by_width(std::uint64_t index, std::uint64_t* before = nullptr) const;
   // Width of everything before `c`.
@@ -132,7 +108,7 @@ class Sequence {
   void set_width(Cursor c, std::uint32_t width);
 
   // Appends at the end without keeping the widths up to date; `finish_bulk` sets them.
-  Element& bulk_append(Element e);
+  Element& bulk_append(Element e, ElementBlocks& blocks);
   void reserve(std::size_t elements);
   Element* last() { return blocks_.back()->elems.empty() ? nullptr : &blocks_.back()->elems.back(); }
   template <typename W>
@@ -156,11 +132,9 @@ class Sequence {
 
  private:
   static constexpr std::size_t kMaxBlock = 256;
-  void split(Block* b);
-  // Finds an element by scanning the blocks (while there is no block map).
-  Cursor search(OpId id) const;
-  // Notes where a new element went, and starts the block map once a second block is there.
-  void placed(OpId id, const Block* b);
+  void split(Block* b, ElementBlocks& blocks);
+  // Notes where an element went.
+  static void place(ElementBlocks& blocks, const Element& e, const Block* b);
   void rebuild_tree();
   void tree_add(std::size_t i, std::int64_t delta);
 
@@ -171,8 +145,6 @@ class Sequence {
   std::vector<Block*> by_number_;
   std::vector<std::vector<std::uint32_t>> later_;
   std::size_t count_ = 0;
-  bool indexed_ = false;  // whether where_ is kept
-  BlockMap where_;
 };
 
 }  // namespace automerge::detail

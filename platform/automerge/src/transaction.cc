@@ -83,7 +83,7 @@ struct LocalEdit {
       if (!o->seq) return vesk::fail(obj.to_string() + " is not a list or text");
       Cursor c = VESK_TRY(element_at(*o, std::get<std::size_t>(prop)));
       const auto& e = o->seq->at(c);
-      op.elem = e.id();
+      op.elem = s.element_id(e);
       pred = pred_of(s.visible_ops(s.element_ops(*o, e)));
     }
     OpId id = op.id;
@@ -99,7 +99,7 @@ struct LocalEdit {
     op.id = next_id();
     op.obj = o->id;
     op.insert = true;
-    op.elem = ref.is_head() ? OpId{} : o->seq->at(ref).id();
+    op.elem = ref.is_head() ? OpId{} : s.element_id(o->seq->at(ref));
     op.action = action;
     op.value = values().store(value);
     OpId id = op.id;
@@ -125,7 +125,7 @@ struct LocalEdit {
       if (!o->seq) return vesk::fail(obj.to_string() + " is not a list or text");
       Cursor c = VESK_TRY(element_at(*o, std::get<std::size_t>(prop)));
       const auto& e = o->seq->at(c);
-      op.elem = e.id();
+      op.elem = s.element_id(e);
       pred = pred_of(s.visible_ops(s.element_ops(*o, e)));
     }
     apply(std::move(op), pred);
@@ -203,7 +203,7 @@ vesk::Result<void> Transaction::increment(const ObjId& obj, const Prop& prop, st
     if (!o->seq) return vesk::fail("increment: " + obj.to_string() + " is not a list");
     Cursor c = VESK_TRY_CONTEXT(e.element_at(*o, std::get<std::size_t>(prop)), "increment");
     const auto& el = o->seq->at(c);
-    op.elem = el.id();
+    op.elem = s.element_id(el);
     visible = s.visible_ops(s.element_ops(*o, el));
   }
   if (visible.empty() || !s.ops()[visible.back()].value.is<Counter>())
@@ -229,7 +229,7 @@ vesk::Result<void> Transaction::splice_text(const ObjId& text, std::size_t pos, 
   for (std::size_t i = 0; i < deleted; ++i) VESK_TRY_CONTEXT(e.del(text, pos), "splice text");
   if (text_to_insert.empty()) return {};
   Cursor at = VESK_TRY_CONTEXT(e.insert_ref(*o, pos, true), "splice text");
-  OpId after = at.is_head() ? OpId{} : seq.at(at).id();
+  OpId after = at.is_head() ? OpId{} : s.element_id(seq.at(at));
   std::size_t i = 0;
   while (i < text_to_insert.size()) {
     std::size_t j = i + 1;
@@ -266,7 +266,7 @@ vesk::Result<void> Transaction::mark(const ObjId& text, std::size_t start, std::
   if (name.empty() || !detail::valid_utf8(name)) return vesk::fail("mark: the name must be non-empty UTF-8");
   auto begin_ref = e.insert_ref(*o, start, false);
   auto end_ref = e.insert_ref(*o, end, false);
-  auto id_of = [&](Cursor c) { return c.is_head() ? OpId{} : o->seq->at(c).id(); };
+  auto id_of = [&](Cursor c) { return c.is_head() ? OpId{} : s.element_id(o->seq->at(c)); };
   OpId begin_after = id_of(*begin_ref), end_after = id_of(*end_ref);
   Op begin;
   begin.id = e.next_id();
