@@ -9,7 +9,7 @@
 #include "agent_config.h"
 #include "planning/keywords.h"
 #include "planning_entries.h"
-#include "session/instruction.h"
+#include "vesk/lower_case.h"
 #include "vorel/markdown.h"
 
 namespace vesk_agent::planning::keywords {
@@ -294,7 +294,7 @@ class WordProcessorCatalogueTest : public ::testing::Test {
   std::vector<std::string> labels_containing(std::string_view word) const {
     std::vector<std::string> labels;
     for (const auto& entry : catalogue_.entries()) {
-      if (session::lowercase(entry.action_label).find(word) != std::string::npos) labels.push_back(entry.action_label);
+      if (vesk::lowercase(entry.action_label).find(word) != std::string::npos) labels.push_back(entry.action_label);
     }
     return labels;
   }

@@ -12,7 +12,7 @@
 #include "planning/model_planner.h"
 #include "planning/tools.h"
 #include "read_file.h"
-#include "session/instruction.h"
+#include "vesk/lower_case.h"
 #include "vesk/white_space.h"
 #include "vesk_ui/catalogue_json.h"
 
@@ -89,7 +89,7 @@ vesk::Result<std::string> plan(const std::string& file, const std::string& instr
                                const std::optional<std::string>& broker_file) {
   const auto catalogue = VESK_TRY(build_catalogue(file, broker_file));
   // As the agent reads an instruction from its paragraph: trimmed and lower-cased.
-  const std::string lowered = vesk_agent::session::lowercase(vesk::trim_white_space(instruction));
+  const std::string lowered = vesk::lowercase(vesk::trim_white_space(instruction));
   std::string out;
   for (const auto& step : vesk_agent::planning::keywords::plan_instruction(lowered, catalogue)) {
     out += step_line(step) + "\n";

@@ -9,8 +9,8 @@
 #include <unordered_map>
 #include <utility>
 
-#include "session/instruction.h"
 #include "vesk/log.h"
+#include "vesk/lower_case.h"
 #include "vesk/white_space.h"
 
 namespace vesk_agent::planning::keywords {
@@ -155,8 +155,8 @@ class LoweredTexts {
       texts_.emplace();
       texts_->reserve(catalogue_.entries().size());
       for (const auto& entry : catalogue_.entries()) {
-        texts_->push_back({session::lowercase(entry.action_label), session::lowercase(entry.resource_label),
-                           session::lowercase(entry.resource_kind)});
+        texts_->push_back({vesk::lowercase(entry.action_label), vesk::lowercase(entry.resource_label),
+                           vesk::lowercase(entry.resource_kind)});
       }
     }
     return *texts_;
@@ -218,7 +218,7 @@ std::string lowered_labels_joined(const std::vector<std::string>& labels) {
   std::string out;
   for (std::size_t i = 0; i < labels.size(); ++i) {
     if (i > 0) out += " or ";
-    out += session::lowercase(labels[i]);
+    out += vesk::lowercase(labels[i]);
   }
   return out;
 }
@@ -300,7 +300,7 @@ std::vector<std::string> split_clauses(std::string_view instruction) {
 }
 
 std::vector<std::string> keywords_of(std::string_view clause) {
-  const std::string lowered = session::lowercase(clause);
+  const std::string lowered = vesk::lowercase(clause);
   const std::string_view text = lowered;
   std::vector<std::string> keywords;
   std::size_t at = 0;
@@ -353,7 +353,7 @@ std::string refusal_sentence(std::string_view clause, const Refusal& refusal) {
   const std::string trimmed(vesk::trim_white_space(clause));
   if (std::holds_alternative<Nothing>(refusal)) return trimmed;
   if (const auto* needs = std::get_if<NeedsText>(&refusal)) {
-    return trimmed + " \u2014 " + session::lowercase(needs->label) + " needs the words to use, in quotes";
+    return trimmed + " \u2014 " + vesk::lowercase(needs->label) + " needs the words to use, in quotes";
   }
   return trimmed + " \u2014 that could mean " + lowered_labels_joined(std::get<Ambiguous>(refusal).labels) +
          ". Which one?";

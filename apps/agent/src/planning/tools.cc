@@ -10,7 +10,7 @@
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
-#include "session/instruction.h"
+#include "vesk/lower_case.h"
 #include "vesk_actions/contract.h"
 
 namespace vesk_agent::planning {
@@ -228,7 +228,7 @@ struct OperationFilter {
     OperationFilter filter{text_input(input, "application"), text_input(input, "resource"),
                            text_input(input, "kind"), text_input(input, "search"), {}};
     if (filter.search) {
-      filter.search = session::lowercase(*filter.search);
+      filter.search = vesk::lowercase(*filter.search);
       filter.search_words = words_of(*filter.search);
     }
     return filter;
@@ -241,7 +241,7 @@ struct OperationFilter {
     if (resource && entry.resource_id != *resource) return false;
     if (kind && entry.resource_kind != *kind) return false;
     if (search_words.empty()) return true;
-    const std::string said = session::lowercase(entry.operation_id() + " " + entry.action_label + " " +
+    const std::string said = vesk::lowercase(entry.operation_id() + " " + entry.action_label + " " +
                                                 entry.resource_label + " " + entry.resource_kind + " " +
                                                 entry.note.value_or(""));
     for (const auto& word : search_words) {

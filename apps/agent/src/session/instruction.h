@@ -30,7 +30,4 @@ std::optional<FoundInstruction> find_instruction(const std::vector<Block>& block
   return std::nullopt;
 }
 
-// Full Unicode lower-casing, as the rule applies it (trimming is vesk::trim_white_space).
-std::string lowercase(std::string_view text);
-
 }  // namespace vesk_agent::session
