@@ -17,9 +17,12 @@
 #include <nlohmann/json.hpp>
 
 #include "automerge/document.h"
+#include "process_meter.h"
 
 using namespace automerge;
-using Clock = std::chrono::steady_clock;
+using vesk_bench::Clock;
+using vesk_bench::ms_since;
+using vesk_bench::peak_rss_kib;
 
 namespace {
 
@@ -41,14 +44,6 @@ std::string gunzip(const char* path) {
   while ((n = gzread(f, buf, sizeof buf)) > 0) out.append(buf, n);
   gzclose(f);
   return out;
-}
-
-double ms_since(Clock::time_point t) { return std::chrono::duration<double, std::milli>(Clock::now() - t).count(); }
-
-long peak_rss_kib() {
-  rusage u{};
-  getrusage(RUSAGE_SELF, &u);
-  return u.ru_maxrss;
 }
 
 }  // namespace

@@ -25,30 +25,18 @@
 #include <nlohmann/json.hpp>
 
 #include "automerge/document.h"
+#include "process_meter.h"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using vesk_bench::Clock;
+using vesk_bench::cpu_ms;
+using vesk_bench::ms_since;
+using vesk_bench::peak_rss_kib;
 using Json = nlohmann::ordered_json;
 
 constexpr int kDefaultRuns = 3;
 constexpr int kMaxRuns = 50;
-
-double ms_since(Clock::time_point t) { return std::chrono::duration<double, std::milli>(Clock::now() - t).count(); }
-
-// Processor time of this process so far, user and system, in ms.
-double cpu_ms() {
-  rusage u{};
-  ::getrusage(RUSAGE_SELF, &u);
-  return (u.ru_utime.tv_sec + u.ru_stime.tv_sec) * 1e3 + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e3;
-}
-
-// The most this process has held resident so far, in KiB.
-long peak_rss_kib() {
-  rusage u{};
-  ::getrusage(RUSAGE_SELF, &u);
-  return u.ru_maxrss;
-}
 
 struct Timed {
   automerge::Document doc;

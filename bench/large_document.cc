@@ -33,22 +33,16 @@
 #include "held_document.h"
 #include "session/instruction.h"
 #include "vorel/markdown.h"
+#include "process_meter.h"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using vesk_bench::Clock;
+using vesk_bench::cpu_ms;
+using vesk_bench::ms_since;
 using Json = nlohmann::ordered_json;
 
 constexpr const char* kAgentName = "scribe";
-
-double ms_since(Clock::time_point t) { return std::chrono::duration<double, std::milli>(Clock::now() - t).count(); }
-
-// Processor time of this process so far, user and system, in ms.
-double cpu_ms() {
-  rusage u{};
-  ::getrusage(RUSAGE_SELF, &u);
-  return (u.ru_utime.tv_sec + u.ru_stime.tv_sec) * 1e3 + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e3;
-}
 
 // A field of /proc/self/status in KiB (VmRSS: resident now, VmHWM: the peak so far).
 long status_kib(const std::string& field) {
