@@ -83,6 +83,9 @@ export function normalise(ours) {
 }
 
 export const tmpdir = fs.mkdtempSync(path.join(os.tmpdir(), 'am-interop-'));
+// Every script that imports this module gets the folder, including the helpers that read one
+// document and never call finish: it goes when the process ends, however it ends.
+process.on('exit', () => fs.rmSync(tmpdir, { recursive: true, force: true }));
 
 export function runDriver(driver, args) {
   return JSON.parse(execFileSync(driver, args, { encoding: 'utf8', maxBuffer: 1 << 28 }));
