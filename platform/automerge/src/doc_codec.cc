@@ -10,6 +10,7 @@
 
 #include "change_codec.h"
 #include "columns.h"
+#include "document_header.h"
 
 namespace automerge::detail {
 
@@ -256,25 +257,10 @@ vesk::Result<void> check_mark_order(const std::vector<Op>& ops) {
 // Decodes a document chunk into `doc`, a fresh op set: the operations into its arena in change
 // order and the changes into its log; `doc_order` gets the arena indexes in the chunk's order.
 vesk::Result<void> decode_document(OpSet& doc, const RawChunk& chunk, std::vector<std::uint32_t>& doc_order, DecodeBudget& budget) {
-  ChangeHash checksum_src = chunk_hash(kDocumentChunk, chunk.contents);
-  if (!std::equal(chunk.checksum.begin(), chunk.checksum.end(), checksum_src.bytes.begin()))
-    return vesk::fail("document checksum does not match its contents");
   Reader in(chunk.contents);
-  std::uint64_t nactors = in.uleb_strict();
-  if (!in.ok() || nactors > in.remaining()) return vesk::fail("bad actor count");
-  std::vector<ActorId> actors;
-  for (std::uint64_t i = 0; i < nactors && in.ok(); ++i) {
-    auto a = in.take(in.uleb_strict());
-    actors.emplace_back(std::vector<std::uint8_t>(a.begin(), a.end()));
-  }
-  std::uint64_t nheads = in.uleb_strict();
-  if (!in.ok() || nheads > in.remaining() / 32) return vesk::fail("bad head count");
-  std::vector<ChangeHash> heads(nheads);
-  for (auto& h : heads) {
-    auto b = in.take(32);
-    if (in.ok()) std::copy(b.begin(), b.end(), h.bytes.begin());
-  }
-  if (!in.ok()) return vesk::fail("truncated document header");
+  DocumentHeader header = VESK_TRY(read_document_header(chunk, in));
+  const std::vector<ActorId>& actors = header.actors;
+  std::vector<ChangeHash>& heads = header.heads;
   ColumnLayout change_layout, op_layout;
   VESK_TRY_CONTEXT(read_column_layout(in, change_layout), "change columns");
   VESK_TRY_CONTEXT(read_column_layout(in, op_layout), "operation columns");

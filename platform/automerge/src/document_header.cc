@@ -13,7 +13,6 @@ vesk::Result<DocumentHeader> read_document_header(const RawChunk& chunk, Reader&
   DocumentHeader header;
   std::uint64_t nactors = in.uleb_strict();
   if (!in.ok() || nactors > in.remaining()) return vesk::fail("bad actor count");
-  header.actors.reserve(nactors);
   for (std::uint64_t i = 0; i < nactors && in.ok(); ++i) {
     auto a = in.take(in.uleb_strict());
     header.actors.emplace_back(std::vector<std::uint8_t>(a.begin(), a.end()));
