@@ -385,12 +385,12 @@ ChangeData decoded_change(const OpSet& set, const StoredChange& c) {
     const Op& op = set.ops()[i];
     OpRow row;
     row.id = row_id(op.id);
-    row.obj = row_id(op.obj);
-    if (op.key != kNoString) {
+    row.obj = row_id(set.obj_id(op));
+    if (op.on_key) {
       row.key_is_string = true;
-      row.key = set.values().str(op.key);
+      row.key = set.values().str(op.key());
     } else {
-      row.elem = row_id(op.elem);
+      row.elem = row_id(set.elem_id(op));
     }
     row.insert = op.insert;
     row.action = op.action;
@@ -415,8 +415,8 @@ std::vector<std::uint32_t> change_actor_table(const OpSet& set, const StoredChan
   };
   for (auto i = c.op_begin; i < c.op_end; ++i) {
     const Op& op = set.ops()[i];
-    note(op.obj);
-    if (op.key == kNoString) note(op.elem);
+    note(set.obj_id(op));
+    if (!op.on_key) note(set.elem_id(op));
     for (auto p : set.preds(op)) note(p);
   }
   std::sort(others.begin(), others.end(), [&](auto a, auto b) { return set.values().actor_at(a) < set.values().actor_at(b); });
@@ -433,11 +433,14 @@ Bytes encode_change_chunk(const OpSet& set, const StoredChange& c, std::span<con
   ChangeEncoder enc;
   for (auto i = c.op_begin; i < c.op_end; ++i) {
     const Op& op = set.ops()[i];
-    enc.obj(op.obj.counter, op.obj.counter ? local[op.obj.actor] : 0);
-    if (op.key != kNoString)
-      enc.key_string(set.values().str(op.key));
-    else
-      enc.key_elem(op.elem.counter, op.elem.counter ? local[op.elem.actor] : 0);
+    const OpId obj = set.obj_id(op);
+    enc.obj(obj.counter, obj.counter ? local[obj.actor] : 0);
+    if (op.on_key) {
+      enc.key_string(set.values().str(op.key()));
+    } else {
+      const OpId elem = set.elem_id(op);
+      enc.key_elem(elem.counter, elem.counter ? local[elem.actor] : 0);
+    }
     enc.insert.append(op.insert);
     enc.action.append(static_cast<std::uint64_t>(op.action));
     if (const std::string* s = set.values().string_of(op.value))

@@ -52,33 +52,43 @@ constexpr std::size_t kDeflateThreshold = 256;
 // operations can be found by id while loading at four bytes per slot.
 class IdIndex {
  public:
-  IdIndex(const std::vector<Op>& ops, std::size_t expected) : ops_(ops) {
+  IdIndex(const std::vector<Op>& ops, std::size_t expected) : ops_(&ops) {
     std::size_t n = 16;
     while (n < expected * 2) n <<= 1;
     slots_.assign(n, kEmpty);
   }
-  // False when an operation with the same id is already there.
-  bool insert(std::uint32_t idx) {
-    const OpId& id = ops_[idx].id;
-    for (std::size_t s = start(id);; s = (s + 1) & (slots_.size() - 1)) {
-      if (slots_[s] == kEmpty) {
-        slots_[s] = idx;
-        return true;
-      }
-      if (ops_[slots_[s]].id == id) return false;
-    }
+  // Makes room for `expected` operations in all (the slots are laid out again when it grows).
+  void grow(std::size_t expected) {
+    if (slots_.size() >= expected * 2) return;
+    std::vector<std::uint32_t> old = std::move(slots_);
+    std::size_t n = 16;
+    while (n < expected * 2) n <<= 1;
+    slots_.assign(n, kEmpty);
+    for (auto idx : old)
+      if (idx != kEmpty) place((*ops_)[idx].id, idx);
   }
+  // False when an operation with the same id is already there.
+  bool insert(std::uint32_t idx) { return place((*ops_)[idx].id, idx); }
   std::optional<std::uint32_t> find(OpId id) const {
     for (std::size_t s = start(id);; s = (s + 1) & (slots_.size() - 1)) {
       if (slots_[s] == kEmpty) return std::nullopt;
-      if (ops_[slots_[s]].id == id) return slots_[s];
+      if ((*ops_)[slots_[s]].id == id) return slots_[s];
     }
   }
 
  private:
   static constexpr std::uint32_t kEmpty = 0xffffffff;
   std::size_t start(OpId id) const { return OpIdHash()(id) & (slots_.size() - 1); }
-  const std::vector<Op>& ops_;
+  bool place(const OpId& id, std::uint32_t idx) {
+    for (std::size_t s = start(id);; s = (s + 1) & (slots_.size() - 1)) {
+      if (slots_[s] == kEmpty) {
+        slots_[s] = idx;
+        return true;
+      }
+      if ((*ops_)[slots_[s]].id == id) return false;
+    }
+  }
+  const std::vector<Op>* ops_;
   std::vector<std::uint32_t> slots_;
 };
 
@@ -237,7 +247,7 @@ vesk::Result<void> counter_in_range(std::int64_t counter) {
 // A mark is two operations, its start and (one counter later, from the same actor) its end; in
 // the element order a document stores, the end never comes before the start.
 vesk::Result<void> check_mark_order(const std::vector<Op>& ops) {
-  std::unordered_map<OpId, std::pair<OpId, std::size_t>, OpIdHash> starts;  // id -> object, row
+  std::unordered_map<OpId, std::pair<std::uint32_t, std::size_t>, OpIdHash> starts;  // id -> object, row
   for (std::size_t i = 0; i < ops.size(); ++i)
     if (ops[i].action == Action::mark && ops[i].mark_name != kNoString) starts.emplace(ops[i].id, std::pair{ops[i].obj, i});
   if (starts.empty()) return {};
@@ -340,6 +350,25 @@ vesk::Result<void> decode_document(OpSet& doc, const RawChunk& chunk, std::vecto
   auto null_in = [](const char* column, std::uint64_t row) {
     return vesk::fail(std::string("unexpected null in column ") + column + " in row " + std::to_string(row));
   };
+  // Objects and elements are named by row while the rows are read, found through an index of the
+  // rows read so far: in document order an object's make operation and an element's insert come
+  // before the operations that name them. Names of rows not read yet are found once all are.
+  if (rows + succ_total > 0xfffffff0) return vesk::fail("too many operations");
+  IdIndex index(ops, std::min<std::uint64_t>(arena_rows, plausible));
+  struct Forward {
+    std::uint32_t row;
+    bool elem;  // the element, else the object
+    OpId id;
+  };
+  std::vector<Forward> forward;
+  OpId last_obj{};
+  std::uint32_t last_obj_row = kRootObj;
+  auto find_row = [&](std::uint32_t row, bool elem, OpId id) -> std::uint32_t {
+    if (row > 0 && ops[row - 1].id == id) return row - 1;
+    if (auto at = index.find(id)) return *at;
+    forward.push_back({row, elem, id});
+    return kUnresolved;
+  };
   for (std::uint64_t i = 0; i < rows; ++i) {
     Op op;
     auto ia = id_actor.next();
@@ -354,19 +383,26 @@ vesk::Result<void> decode_document(OpSet& doc, const RawChunk& chunk, std::vecto
     if (oa) {
       if (!actor_ok(*oa) || *oc == 0) return vesk::fail("bad object id");
       VESK_TRY(counter_in_range(*oc));
-      op.obj = {*oc, amap[*oa]};
+      const OpId obj{*oc, amap[*oa]};
+      if (!(obj == last_obj)) {
+        last_obj = obj;
+        last_obj_row = find_row(static_cast<std::uint32_t>(i), false, obj);
+      } else if (last_obj_row == kUnresolved) {
+        forward.push_back({static_cast<std::uint32_t>(i), false, obj});
+      }
+      op.obj = last_obj_row;
     }
     auto ka = key_actor.next();
     auto kc = key_ctr.next();
     auto ks = key_str.next();
     if (ks) {
       if (!valid_utf8(*ks)) return vesk::fail("key is not UTF-8");
-      op.key = doc.values_.intern(*ks);
+      op.set_key(doc.values_.intern(*ks));
     } else if (kc) {
       VESK_TRY(counter_in_range(*kc));
       if (*kc > 0) {
         if (!ka || !actor_ok(*ka)) return vesk::fail("bad element id");
-        op.elem = {static_cast<std::uint64_t>(*kc), amap[*ka]};
+        op.set_elem(find_row(static_cast<std::uint32_t>(i), true, OpId{static_cast<std::uint64_t>(*kc), amap[*ka]}));
       }
     } else {
       return null_in("key", i);
@@ -396,9 +432,19 @@ vesk::Result<void> decode_document(OpSet& doc, const RawChunk& chunk, std::vecto
     if (ops.size() == ops.capacity()) {
       ops.reserve(arena_rows);
       prefer_huge_pages(ops);
+      index.grow(arena_rows);
     }
     ops.push_back(std::move(op));
+    if (!index.insert(static_cast<std::uint32_t>(i))) return vesk::fail("duplicate operation ids");
   }
+  for (const Forward& f : forward) {
+    const std::uint32_t at = index.find(f.id).value_or(kUnresolved);
+    if (f.elem)
+      ops[f.row].set_elem(at);
+    else
+      ops[f.row].obj = at;
+  }
+  forward = {};
   if (ops.capacity() < arena_rows) {
     // The rows were fewer than the bound but the deletions behind them are not: they are read
     // by now, so room for them is taken in one step rather than by doubling.
@@ -413,12 +459,9 @@ vesk::Result<void> decode_document(OpSet& doc, const RawChunk& chunk, std::vecto
 
   // ---- back to changes: predecessors from successors, deletions from successors without op ----
   const std::size_t doc_rows = ops.size();
-  if (doc_rows + succ_total > 0xfffffff0) return vesk::fail("too many operations");
   doc.log_.reserve(std::min<std::uint64_t>(nchanges, kReserveAtMost));
   {  // the index goes before the arena is permuted
-    IdIndex index(ops, doc_rows + succ_total);
-    for (std::uint32_t i = 0; i < doc_rows; ++i)
-      if (!index.insert(i)) return vesk::fail("duplicate operation ids");
+    index.grow(doc_rows + succ_total);
     for (auto& [i, s] : successors) {
       auto j = index.find(s);
       if (!j) {
@@ -427,10 +470,10 @@ vesk::Result<void> decode_document(OpSet& doc, const RawChunk& chunk, std::vecto
         del.id = s;
         del.obj = ops[i].obj;
         del.action = Action::del;
-        if (ops[i].key != kNoString)
-          del.key = ops[i].key;
+        if (ops[i].on_key)
+          del.set_key(ops[i].key());
         else
-          del.elem = ops[i].insert ? ops[i].id : ops[i].elem;
+          del.set_elem(ops[i].insert ? i : ops[i].elem());
         j = static_cast<std::uint32_t>(ops.size());
         ops.push_back(std::move(del));
         index.insert(*j);
@@ -466,6 +509,7 @@ vesk::Result<void> decode_document(OpSet& doc, const RawChunk& chunk, std::vecto
     }
   }
   successors = {};
+  index = IdIndex(ops, 0);
 
   // ---- changes: each author's operations in counter order, cut at each change's last counter ----
   std::vector<std::vector<std::uint32_t>> by_actor(doc.values().actor_count());
@@ -511,6 +555,12 @@ vesk::Result<void> decode_document(OpSet& doc, const RawChunk& chunk, std::vecto
     if (order[k] < doc_rows) doc_order[order[k]] = k;
   permute(ops, order);
   order = {};
+  // Objects and elements named by row are named by arena index from here on (every one names a
+  // row: deletions are never made or inserted into).
+  for (Op& op : ops) {
+    if (op.obj < doc_rows) op.obj = doc_order[op.obj];
+    if (!op.on_key && op.where < doc_rows) op.where = doc_order[op.where];
+  }
 
   // ---- the changes, each hashed from its operations, its deps named by earlier hashes ----
   std::vector<bool> has_child(nchanges, false);
@@ -588,11 +638,8 @@ Bytes save_document(const OpSet& doc) {
   // Operations can only add actors; usually every actor has authored a change and the long scan
   // of the operations is not needed.
   if (used_count < used.size()) {
-    for (const auto& op : doc.ops()) {
-      used[op.id.actor] = 1;
-      if (op.obj.counter) used[op.obj.actor] = 1;
-      if (op.key == kNoString && op.elem.counter) used[op.elem.actor] = 1;
-    }
+    // An object or element is an operation's, whose actor is seen there.
+    for (const auto& op : doc.ops()) used[op.id.actor] = 1;
   }
   std::vector<std::uint32_t> order;
   for (std::uint32_t a = 0; a < used.size(); ++a)
@@ -633,23 +680,24 @@ Bytes save_document(const OpSet& doc) {
   bool any_mark = false;
   const SuccessorTable successors(doc);
   auto emit = [&](const Op& op) {
-    if (op.obj.counter == 0) {
+    if (const OpId obj = doc.obj_id(op); obj.counter == 0) {
       obj_actor.append_null();
       obj_ctr.append_null();
     } else {
-      obj_actor.append(std::uint64_t(num[op.obj.actor]));
-      obj_ctr.append(op.obj.counter);
+      obj_actor.append(std::uint64_t(num[obj.actor]));
+      obj_ctr.append(obj.counter);
     }
-    if (op.key != kNoString) {
+    if (op.on_key) {
       key_actor.append_null();
       key_ctr.append(std::nullopt);
-      key_str.append(doc.values().str(op.key));
+      key_str.append(doc.values().str(op.key()));
     } else {
-      if (op.elem.counter == 0)
+      const OpId elem = doc.elem_id(op);
+      if (elem.counter == 0)
         key_actor.append_null();
       else
-        key_actor.append(std::uint64_t(num[op.elem.actor]));
-      key_ctr.append(static_cast<std::int64_t>(op.elem.counter));
+        key_actor.append(std::uint64_t(num[elem.actor]));
+      key_ctr.append(static_cast<std::int64_t>(elem.counter));
       key_str.append_null();
     }
     id_actor.append(std::uint64_t(num[op.id.actor]));
@@ -674,14 +722,15 @@ Bytes save_document(const OpSet& doc) {
       mark_name.append_null();
     if (op.action == Action::mark || op.expand || op.mark_name != kNoString) any_mark = true;
   };
-  std::vector<OpId> object_ids;
-  doc.for_each_object([&](const Object& o) { object_ids.push_back(o.id); });
-  std::sort(object_ids.begin(), object_ids.end(), [&](OpId a, OpId b) {
+  std::vector<const Object*> objects;
+  doc.for_each_object([&](const Object& o) { objects.push_back(&o); });
+  std::sort(objects.begin(), objects.end(), [&](const Object* x, const Object* y) {
+    const OpId a = x->id, b = y->id;
     if (a.counter == 0 || b.counter == 0) return a.counter == 0 && b.counter != 0;
     return doc.less(a, b);
   });
-  for (OpId id : object_ids) {
-    const Object& o = *doc.object(id);
+  for (const Object* object : objects) {
+    const Object& o = *object;
     if (!o.seq) {
       for (const auto& [key, ops] : o.map)
         for (auto i : ops) emit(doc.ops()[i]);

@@ -186,12 +186,12 @@ std::size_t Document::op_count() const {
 
 std::vector<ObjId> Document::objects_changed_since(std::size_t first_change) const {
   std::vector<ObjId> out;
-  std::unordered_set<detail::OpId, detail::OpIdHash> seen;
+  std::unordered_set<std::uint32_t> seen;
   for (std::size_t i = first_change; i < ops_->log().size(); ++i) {
     const auto& c = ops_->log()[i];
     for (auto op = c.op_begin; op < c.op_end; ++op) {
       const auto obj = ops_->ops()[op].obj;
-      if (seen.insert(obj).second) out.push_back(ops_->external(obj));
+      if (seen.insert(obj).second) out.push_back(ops_->external(ops_->obj_id(ops_->ops()[op])));
     }
   }
   return out;

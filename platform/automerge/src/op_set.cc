@@ -31,7 +31,7 @@ OpSet::OpSet() {
   Object root;
   root.type = ObjType::map;
   root.id = kRootId;
-  objects_.emplace(kRootId, std::move(root));
+  objects_.emplace(kRootObj, std::move(root));
 }
 
 std::optional<OpId> OpSet::internal(const ObjId& obj) const {
@@ -64,17 +64,18 @@ std::int64_t OpSet::increment_of(const OpValue& v) {
   return 0;
 }
 
-Object* OpSet::object(OpId id) {
-  auto it = objects_.find(id);
+Object* OpSet::object(std::uint32_t make_op) {
+  auto it = objects_.find(make_op);
   return it == objects_.end() ? nullptr : &it->second;
 }
-const Object* OpSet::object(OpId id) const {
-  auto it = objects_.find(id);
+const Object* OpSet::object(std::uint32_t make_op) const {
+  auto it = objects_.find(make_op);
   return it == objects_.end() ? nullptr : &it->second;
 }
 vesk::Result<const Object*> OpSet::object(const ObjId& id) const {
   auto in = internal(id);
-  const Object* o = in ? object(*in) : nullptr;
+  const std::uint32_t at = in ? resolve(*in) : kUnresolved;
+  const Object* o = at == kUnresolved ? nullptr : object(at);
   if (!o) return vesk::fail("no object " + id.to_string());
   return o;
 }
@@ -209,17 +210,6 @@ std::optional<std::uint32_t> OpSet::locate(OpId id) const {
   return std::nullopt;
 }
 
-Cursor OpSet::element_at(const Sequence& seq, OpId elem) const {
-  if (elem.counter == 0) return {};
-  auto at = locate(elem);
-  return at ? seq.find(*at, element_blocks_) : Cursor{};
-}
-
-bool OpSet::element_placed(OpId obj, OpId elem) const {
-  auto at = locate(elem);
-  return at && *at < element_blocks_.size() && element_blocks_[*at] != kUnplaced && ops_[*at].insert && ops_[*at].obj == obj;
-}
-
 void OpSet::link_pred_elsewhere(OpId p, std::uint32_t idx) {
   // Only ops of changes recorded before the op's own are linked: while a change is applied its
   // own ops are not recorded yet, and rebuilding must link what applying it linked.
@@ -230,7 +220,7 @@ void OpSet::link_pred_elsewhere(OpId p, std::uint32_t idx) {
   Op& target = ops_[t];
   link_pred(target, ops_[idx]);
   Object* o = object(target.obj);
-  if (o && o->seq && target.action != Action::mark) refresh_width(*o, element_at(*o->seq, target.insert ? target.id : target.elem));
+  if (o && o->seq && target.action != Action::mark) refresh_width(*o, element_at(*o->seq, target.insert ? t : target.elem()));
 }
 
 OpForm OpSet::apply_op(Op incoming) {
@@ -244,8 +234,8 @@ OpForm OpSet::apply_arena_op(std::uint32_t idx) {
   OpForm form = OpForm::document;
   Object& obj = *object(op.obj);
   if (!obj.seq) {
-    auto it = obj.map.find(values_.str(op.key));
-    if (it == obj.map.end()) it = obj.map.emplace(values_.str(op.key), std::vector<std::uint32_t>{}).first;
+    auto it = obj.map.find(values_.str(op.key()));
+    if (it == obj.map.end()) it = obj.map.emplace(values_.str(op.key()), std::vector<std::uint32_t>{}).first;
     auto& key_ops = it->second;
     for (const OpId& p : preds(op))
       if (!link_pred_in(key_ops, p, op)) {
@@ -260,7 +250,7 @@ OpForm OpSet::apply_arena_op(std::uint32_t idx) {
   } else {
     Sequence& seq = *obj.seq;
     if (op.insert) {
-      Cursor c = element_at(seq, op.elem);
+      Cursor c = element_at(seq, op.elem());
       Cursor n = c;
       // Later inserts after the same element come first: skip elements with greater ids.
       while (seq.next(n) && less(op.id, element_id(seq.at(n)))) c = n;
@@ -269,7 +259,7 @@ OpForm OpSet::apply_arena_op(std::uint32_t idx) {
       Cursor placed = seq.insert_after(c, std::move(e), element_blocks_);
       if (op.action != Action::mark) refresh_width(obj, placed);
     } else {
-      Cursor c = element_at(seq, op.elem);
+      Cursor c = element_at(seq, op.elem());
       Element& e = seq.at(c);
       for (const OpId& p : preds(op)) {
         if (Op& inserted = ops_[e.insert_op]; inserted.id == p)
@@ -288,17 +278,20 @@ OpForm OpSet::apply_arena_op(std::uint32_t idx) {
     created.type = make_type(op.action);
     created.table = op.action == Action::make_table;
     created.id = op.id;
+    created.make_op = idx;
     if (created.type != ObjType::map) created.seq = std::make_unique<Sequence>();
-    objects_.emplace(op.id, std::move(created));
+    objects_.emplace(idx, std::move(created));
   }
   return form;
 }
 
-vesk::Result<void> OpSet::validate(std::span<const Op> change_ops) const {
-  std::unordered_map<OpId, ObjType, OpIdHash> created;
-  std::unordered_map<OpId, OpId, OpIdHash> inserted;  // element -> its object
-  for (const Op& op : change_ops) {
-    const OpId id = op.id, obj = op.obj;
+vesk::Result<void> OpSet::validate(std::uint32_t begin) const {
+  std::unordered_map<std::uint32_t, ObjType> created;
+  std::unordered_map<std::uint32_t, std::uint32_t> inserted;  // element -> its object
+  for (std::uint32_t at = begin; at < ops_.size(); ++at) {
+    const Op& op = ops_[at];
+    const OpId id = op.id;
+    const std::uint32_t obj = op.obj;
     std::optional<ObjType> type;
     bool is_seq = false;
     if (const Object* o = object(obj)) {
@@ -311,12 +304,12 @@ vesk::Result<void> OpSet::validate(std::span<const Op> change_ops) const {
       return vesk::fail("operation " + std::to_string(id.counter) + " targets an unknown object");
     }
     if (!is_seq) {
-      if (op.key == kNoString) return vesk::fail("map operation without a string key");
+      if (op.key() == kNoString) return vesk::fail("map operation without a string key");
       if (op.action == Action::mark) return vesk::fail("mark on a map");
     } else {
-      if (op.key != kNoString) return vesk::fail("sequence operation with a string key");
-      const OpId elem = op.elem;
-      if (elem.counter == 0) {
+      if (op.key() != kNoString) return vesk::fail("sequence operation with a string key");
+      const std::uint32_t elem = op.elem();
+      if (elem == kHead) {
         if (!op.insert) return vesk::fail("operation on the head of a sequence");
       } else {
         bool known = element_placed(obj, elem);
@@ -329,9 +322,9 @@ vesk::Result<void> OpSet::validate(std::span<const Op> change_ops) const {
       if (op.insert && (op.action == Action::del || op.action == Action::inc))
         return vesk::fail("insert with a delete or increment action");
       if (op.action == Action::mark && !op.insert) return vesk::fail("mark operation that is not an insert");
-      if (op.insert) inserted.emplace(id, obj);
+      if (op.insert) inserted.emplace(at, obj);
     }
-    if (is_make(op.action)) created.emplace(id, make_type(op.action));
+    if (is_make(op.action)) created.emplace(at, make_type(op.action));
   }
   return {};
 }
@@ -351,7 +344,7 @@ vesk::Result<void> OpSet::check_succession(const ChangeHash& hash, std::uint32_t
 }
 
 vesk::Result<OpForm> OpSet::apply_staged(const ChangeHash& hash, std::uint32_t begin, std::size_t pool_begin) {
-  if (auto valid = validate(std::span<const Op>(ops_).subspan(begin)); !valid) {
+  if (auto valid = validate(begin); !valid) {
     // Nothing refers to operations not applied yet: dropping them undoes the staging.
     ops_.resize(begin);
     if (element_blocks_.size() > begin) element_blocks_.resize(begin);
@@ -382,17 +375,25 @@ vesk::Result<std::size_t> OpSet::apply_change(const ChangeData& change, Bytes ra
   std::sort(deps.begin(), deps.end());
   ChangeExtras x{meta.start_op, meta.message, meta.extra_bytes, {}};
   const std::size_t pool_begin = pred_pool_.size();
-  auto map_id = [&](RowId r) { return OpId{r.counter, actor_map[r.actor]}; };
+  auto map_id = [&](RowId r) { return r.counter == 0 ? kRootId : OpId{r.counter, actor_map[r.actor]}; };
   std::vector<OpId> pred;
+  OpId last_obj = kRootId;
+  std::uint32_t last_obj_at = kRootObj;
   for (std::size_t i = 0; i < change.ops.size(); ++i) {
     const OpRow& row = change.ops[i];
     Op op;
     op.id = {meta.start_op + i, author};
-    op.obj = row.obj.counter == 0 ? kRootId : map_id(row.obj);
+    // Objects and elements are named by arena index; one the arena does not hold (yet) is left
+    // for validation to refuse.
+    if (const OpId obj = map_id(row.obj); !(obj == last_obj)) {
+      last_obj = obj;
+      last_obj_at = resolve(obj);
+    }
+    op.obj = last_obj_at;
     if (row.key_is_string)
-      op.key = values_.intern(row.key);
+      op.set_key(values_.intern(row.key));
     else
-      op.elem = row.elem.counter == 0 ? kRootId : map_id(row.elem);
+      op.set_elem(resolve(map_id(row.elem)));
     op.action = row.action;
     op.insert = row.insert;
     op.expand = row.expand;
@@ -433,12 +434,24 @@ std::uint32_t OpSet::translate_string(Translation& t, std::uint32_t s) {
   return mine;
 }
 
+std::uint32_t OpSet::translate_ref(Translation& t, std::uint32_t ref) {
+  // The root, the head and an unresolved name stay what they are.
+  if (ref >= t.from.ops_.size()) return ref;
+  return resolve(translate_id(t, t.from.ops_[ref].id));
+}
+
 Op OpSet::translate_op(Translation& t, const Op& from, std::vector<OpId>& scratch) {
   Op op;
   op.id = translate_id(t, from.id);
-  op.obj = translate_id(t, from.obj);
-  op.elem = translate_id(t, from.elem);
-  op.key = translate_string(t, from.key);
+  if (from.obj != t.last_from) {
+    t.last_from = from.obj;
+    t.last_mine = translate_ref(t, from.obj);
+  }
+  op.obj = t.last_mine;
+  if (from.on_key)
+    op.set_key(translate_string(t, from.key()));
+  else
+    op.set_elem(translate_ref(t, from.elem()));
   op.mark_name = translate_string(t, from.mark_name);
   op.action = from.action;
   op.insert = from.insert;
@@ -467,12 +480,10 @@ vesk::Result<std::size_t> OpSet::merge_change(Translation& t, const StoredChange
   const std::size_t pool_begin = pred_pool_.size();
   std::vector<OpId> scratch;
   for (auto i = c.op_begin; i < c.op_end; ++i) ops_.push_back(translate_op(t, from.ops_[i], scratch));
-  for (auto i = rec.op_begin; i < ops_.size(); ++i) {
-    const Op& op = ops_[i];
-    for (OpId id : {op.obj, op.elem})
-      if (id.counter != 0) note_unproven(c.hash, author, id.actor, unproven);
-    for (OpId p : preds(op)) note_unproven(c.hash, author, p.actor, unproven);
-  }
+  // Objects and elements found here belong to changes recorded here (or to this one); only
+  // predecessors can name an actor that has made none.
+  for (auto i = rec.op_begin; i < ops_.size(); ++i)
+    for (OpId p : preds(ops_[i])) note_unproven(c.hash, author, p.actor, unproven);
   const OpForm form = VESK_TRY(apply_staged(c.hash, rec.op_begin, pool_begin));
   rec.op_end = static_cast<std::uint32_t>(ops_.size());
   if (kept && !kept->raw.empty()) {
@@ -678,8 +689,9 @@ bool OpSet::bulk_load(const std::vector<std::uint32_t>& doc_order) {
     created.type = make_type(op.action);
     created.table = op.action == Action::make_table;
     created.id = op.id;
+    created.make_op = i;
     if (created.type != ObjType::map) created.seq = std::make_unique<Sequence>();
-    if (!objects_.emplace(op.id, std::move(created)).second) return false;
+    if (!objects_.emplace(i, std::move(created)).second) return false;
   }
   element_blocks_.assign(ops_.size(), kUnplaced);
   {
@@ -700,16 +712,16 @@ bool OpSet::bulk_load(const std::vector<std::uint32_t>& doc_order) {
   std::uint32_t key = kNoString;
   for (auto i : doc_order) {
     const Op& op = ops_[i];
-    if (!obj || !(obj->id == op.obj)) {
+    if (!obj || obj->make_op != op.obj) {
       obj = object(op.obj);
       if (!obj) return false;
       key_ops = nullptr;
     }
     if (!obj->seq) {
-      if (op.key == kNoString || op.insert || op.action == Action::del) return false;
-      if (!key_ops || key != op.key) {
-        key = op.key;
-        auto [it, fresh] = obj->map.try_emplace(values_.str(op.key));
+      if (op.key() == kNoString || op.insert || op.action == Action::del) return false;
+      if (!key_ops || key != op.key()) {
+        key = op.key();
+        auto [it, fresh] = obj->map.try_emplace(values_.str(op.key()));
         if (!fresh && !it->second.empty() && !less(ops_[it->second.back()].id, op.id)) return false;
         key_ops = &it->second;
       } else if (!less(ops_[key_ops->back()].id, op.id)) {
@@ -717,7 +729,7 @@ bool OpSet::bulk_load(const std::vector<std::uint32_t>& doc_order) {
       }
       key_ops->push_back(i);
     } else {
-      if (op.key != kNoString || op.action == Action::del) return false;
+      if (op.key() != kNoString || op.action == Action::del) return false;
       if (op.insert) {
         // No element is placed twice: the document order names each operation once, and the
         // decoder refused a document that gives two operations one id.
@@ -726,7 +738,7 @@ bool OpSet::bulk_load(const std::vector<std::uint32_t>& doc_order) {
         obj->seq->bulk_append(std::move(e), element_blocks_);
       } else {
         Element* last = obj->seq->last();
-        if (!last || !(element_id(*last) == op.elem)) return false;
+        if (!last || last->insert_op != op.elem()) return false;
         if (auto later = obj->seq->later_ops(*last); !later.empty() && !less(ops_[later.back()].id, op.id)) return false;
         obj->seq->add_later_op(*last, i);
       }
@@ -756,7 +768,7 @@ void OpSet::rebuild(std::size_t keep_ops) {
   increments_.clear();
   Object root;
   root.id = kRootId;
-  objects_.emplace(kRootId, std::move(root));
+  objects_.emplace(kRootObj, std::move(root));
   max_op_ = 0;
   for (auto& op : old) {
     op.overwritten = false;

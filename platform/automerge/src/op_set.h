@@ -30,32 +30,55 @@ constexpr std::uint32_t kNoPreds = 0xffffffff;
 // Marks an operation's `pred` that names a list of one predecessor, stored without its length
 // entry (most operations that have predecessors have one: a deletion, an overwrite).
 constexpr std::uint32_t kOnePred = 0x80000000;
+// An operation names its object and its element by arena index. These stand for the root object,
+// the head of a sequence (before its first element), and an id that names no operation here (an
+// operation naming one is refused when it is validated).
+constexpr std::uint32_t kRootObj = 0xffffffff;
+constexpr std::uint32_t kHead = 0xffffffff;
+constexpr std::uint32_t kUnresolved = 0xfffffffe;
 
-// Documents hold an operation per character typed: the fields are laid out (the flags in one
-// byte) so that the operation takes 60 bytes. Predecessors sit in the op set's pool (most
-// operations, a text's characters, have none); successors are not kept: an operation knows only
-// whether one overwrote it, and the list is worked out from the predecessors when a document is
-// saved.
+// Documents hold an operation per character typed: the operation takes 40 bytes. Its object and
+// element are the arena indexes of the operations that made them (ids are read from there when a
+// change or document is written), the map key or element share one field, and the flags sit in
+// one byte. Predecessors sit in the op set's pool (most operations, a text's characters, have
+// none); successors are not kept: an operation knows only whether one overwrote it, and the list
+// is worked out from the predecessors when a document is saved.
 struct Op {
   OpId id;
-  OpId obj;
-  OpId elem;                      // sequence key (insert: the element it goes after)
-  std::uint32_t key = kNoString;  // map key, interned
+  std::uint32_t obj = kRootObj;  // the make operation of its object
   std::uint32_t mark_name = kNoString;
+  std::uint32_t pred = kNoPreds;  // where its predecessors begin in the pool
   Action action = Action::set;
   bool insert : 1 = false;
   bool expand : 1 = false;
   bool overwritten : 1 = false;  // has a successor other than an increment
   bool has_successor : 1 = false;  // any successor, increments too (a save looks only these up)
+  bool on_key : 1 = false;  // a map operation: `where` is its key; else its element
   OpValue value;
-  std::uint32_t pred = kNoPreds;  // where its predecessors begin in the pool
+  // The interned map key of a map operation; of a sequence operation the element it sets, or
+  // (insert) goes after: the arena index of the element's insert operation, kHead for the head.
+  std::uint32_t where = kHead;
+
+  // The map key, kNoString for a sequence operation.
+  std::uint32_t key() const { return on_key ? where : kNoString; }
+  // The element, kHead for a map operation.
+  std::uint32_t elem() const { return on_key ? kHead : where; }
+  void set_key(std::uint32_t key) {
+    on_key = true;
+    where = key;
+  }
+  void set_elem(std::uint32_t elem) {
+    on_key = false;
+    where = elem;
+  }
 };
-static_assert(sizeof(Op) == 60);
+static_assert(sizeof(Op) == 40);
 
 struct Object {
   ObjType type = ObjType::map;
   bool table = false;
   OpId id;
+  std::uint32_t make_op = kRootObj;  // the arena index of the operation that made it
   std::map<std::string, std::vector<std::uint32_t>, std::less<>> map;  // ops of each key by id
   std::unique_ptr<Sequence> seq;
 };
@@ -81,6 +104,9 @@ class OpSet {
   // ---- ids ----
   std::optional<OpId> internal(const ObjId& obj) const;
   ObjId external(OpId id) const;
+  // The ids of an operation's object and element (counter 0 for the root and the head).
+  OpId obj_id(const Op& op) const { return op.obj >= ops_.size() ? OpId{} : ops_[op.obj].id; }
+  OpId elem_id(const Op& op) const { return op.elem() >= ops_.size() ? OpId{} : ops_[op.elem()].id; }
 
   // ---- operations ----
   // Every operation, committed or not, in the order applied.
@@ -96,7 +122,8 @@ class OpSet {
   static std::int64_t increment_of(const OpValue& v);
 
   // ---- objects and reads ----
-  const Object* object(OpId id) const;
+  // The object made by the operation at arena index `make_op` (kRootObj: the root).
+  const Object* object(std::uint32_t make_op) const;
   vesk::Result<const Object*> object(const ObjId& id) const;
   bool op_visible(const Op& op) const;
   Value op_value(const Op& op) const;
@@ -178,7 +205,7 @@ class OpSet {
                                             DecodeBudget& budget);
   friend class TransactionToken;
 
-  Object* object(OpId id);
+  Object* object(std::uint32_t make_op);
   std::span<OpId> preds(Op& op) {
     if (op.pred == kNoPreds) return {};
     if (op.pred & kOnePred) return std::span<OpId>(pred_pool_).subspan(op.pred & ~kOnePred, 1);
@@ -188,9 +215,15 @@ class OpSet {
   std::uint32_t add_preds(std::span<const OpId> ids);
   // Counters: the sum of the increments applied to the counter set by `id`.
   void add_increment(OpId id, std::int64_t by) { increments_[id] += by; }
-  // Checks that the operations of a change, in the arena but not applied yet, can be applied
-  // without failing halfway.
-  vesk::Result<void> validate(std::span<const Op> change_ops) const;
+  // Checks that the operations of a change, in the arena from `begin` on but not applied yet, can
+  // be applied without failing halfway.
+  vesk::Result<void> validate(std::uint32_t begin) const;
+  // The arena index of the operation `id` named by an operation being staged, kUnresolved when
+  // there is none (validation refuses it).
+  std::uint32_t resolve(OpId id) const {
+    if (id.counter == 0) return kRootObj;
+    return locate(id).value_or(kUnresolved);
+  }
   // Adds the op to the arena and applies it. Must be valid.
   OpForm apply_op(Op op);
   // Applies a decoded change whose deps are all present; `raw` is its chunk as received. On an
@@ -228,11 +261,15 @@ class OpSet {
   struct Translation {
     const OpSet& from;
     std::vector<std::uint32_t> actors, strings;
+    // The last object translated: most operations in a row share theirs.
+    std::uint32_t last_from = kRootObj, last_mine = kRootObj;
   };
   std::uint32_t translate_actor(Translation& t, std::uint32_t actor);
   std::uint32_t translate_string(Translation& t, std::uint32_t s);
   OpId translate_id(Translation& t, OpId id) { return id.counter == 0 ? id : OpId{id.counter, translate_actor(t, id.actor)}; }
   Op translate_op(Translation& t, const Op& op, std::vector<OpId>& scratch);
+  // An arena index of `t.from` named by one of its operations, as an arena index here.
+  std::uint32_t translate_ref(Translation& t, std::uint32_t ref);
   // Applies the recorded change `c` of `t.from`, whose deps are all recorded here.
   vesk::Result<std::size_t> merge_change(Translation& t, const StoredChange& c, std::vector<NamedActor>& unproven);
   // Refuses a change whose seq number or first counter does not follow its author's last change.
@@ -257,10 +294,14 @@ class OpSet {
   // The arena index of the operation `id`: of a recorded change, or among the operations at the
   // arena's end that are not recorded yet (the change being applied, the open transaction's).
   std::optional<std::uint32_t> locate(OpId id) const;
-  // The element `elem` of `seq` (head for counter 0); it must be placed.
-  Cursor element_at(const Sequence& seq, OpId elem) const;
-  // Whether `elem` is an element placed in the sequence of object `obj`.
-  bool element_placed(OpId obj, OpId elem) const;
+  // The element `elem` (an arena index, kHead for the head) of `seq`; it must be placed.
+  Cursor element_at(const Sequence& seq, std::uint32_t elem) const {
+    return elem == kHead ? Cursor{} : seq.find(elem, element_blocks_);
+  }
+  // Whether the insert operation at arena index `elem` placed an element in object `obj`.
+  bool element_placed(std::uint32_t obj, std::uint32_t elem) const {
+    return elem < element_blocks_.size() && element_blocks_[elem] != kUnplaced && ops_[elem].insert && ops_[elem].obj == obj;
+  }
   // Where an op with id `id` goes in `sorted` (arena indexes ordered by id).
   std::size_t insert_position(std::span<const std::uint32_t> sorted, OpId id) const;
 
@@ -277,7 +318,7 @@ class OpSet {
   };
   std::optional<OpenTransaction> open_tx_;
   std::unordered_map<OpId, std::int64_t, OpIdHash> increments_;
-  std::unordered_map<OpId, Object, OpIdHash> objects_;
+  std::unordered_map<std::uint32_t, Object> objects_;  // by the arena index of their make operation
   ChangeLog log_;
   // Every operation's predecessors, one list after another, each behind an entry whose counter is
   // its length, but for a list of one (see kOnePred). Lists are only appended; dropping operations

@@ -69,7 +69,7 @@ struct LocalEdit {
     const detail::Object* o = VESK_TRY(object(obj));
     Op op;
     op.id = next_id();
-    op.obj = o->id;
+    op.obj = o->make_op;
     op.action = action;
     op.value = values().store(value);
     std::vector<OpId> pred;
@@ -78,12 +78,12 @@ struct LocalEdit {
       if (!detail::valid_utf8(*key)) return vesk::fail("key is not UTF-8");
       auto it = o->map.find(*key);
       if (it != o->map.end()) pred = pred_of(s.visible_ops(it->second));
-      op.key = values().intern(*key);
+      op.set_key(values().intern(*key));
     } else {
       if (!o->seq) return vesk::fail(obj.to_string() + " is not a list or text");
       Cursor c = VESK_TRY(element_at(*o, std::get<std::size_t>(prop)));
       const auto& e = o->seq->at(c);
-      op.elem = s.element_id(e);
+      op.set_elem(e.insert_op);
       pred = pred_of(s.visible_ops(s.element_ops(*o, e)));
     }
     OpId id = op.id;
@@ -97,9 +97,9 @@ struct LocalEdit {
     Cursor ref = VESK_TRY(insert_ref(*o, index, o->type == ObjType::text));
     Op op;
     op.id = next_id();
-    op.obj = o->id;
+    op.obj = o->make_op;
     op.insert = true;
-    op.elem = ref.is_head() ? OpId{} : s.element_id(o->seq->at(ref));
+    op.set_elem(ref.is_head() ? detail::kHead : o->seq->at(ref).insert_op);
     op.action = action;
     op.value = values().store(value);
     OpId id = op.id;
@@ -111,7 +111,7 @@ struct LocalEdit {
     const detail::Object* o = VESK_TRY(object(obj));
     Op op;
     op.id = next_id();
-    op.obj = o->id;
+    op.obj = o->make_op;
     op.action = Action::del;
     std::vector<OpId> pred;
     if (auto* key = std::get_if<std::string>(&prop)) {
@@ -120,12 +120,12 @@ struct LocalEdit {
       if (it == o->map.end()) return {};
       pred = pred_of(s.visible_ops(it->second));
       if (pred.empty()) return {};
-      op.key = values().intern(*key);
+      op.set_key(values().intern(*key));
     } else {
       if (!o->seq) return vesk::fail(obj.to_string() + " is not a list or text");
       Cursor c = VESK_TRY(element_at(*o, std::get<std::size_t>(prop)));
       const auto& e = o->seq->at(c);
-      op.elem = s.element_id(e);
+      op.set_elem(e.insert_op);
       pred = pred_of(s.visible_ops(s.element_ops(*o, e)));
     }
     apply(std::move(op), pred);
@@ -198,18 +198,18 @@ vesk::Result<void> Transaction::increment(const ObjId& obj, const Prop& prop, st
     if (o->seq) return vesk::fail("increment: " + obj.to_string() + " is not a map");
     auto it = o->map.find(*key);
     if (it != o->map.end()) visible = s.visible_ops(it->second);
-    op.key = e.values().intern(*key);
+    op.set_key(e.values().intern(*key));
   } else {
     if (!o->seq) return vesk::fail("increment: " + obj.to_string() + " is not a list");
     Cursor c = VESK_TRY_CONTEXT(e.element_at(*o, std::get<std::size_t>(prop)), "increment");
     const auto& el = o->seq->at(c);
-    op.elem = s.element_id(el);
+    op.set_elem(el.insert_op);
     visible = s.visible_ops(s.element_ops(*o, el));
   }
   if (visible.empty() || !s.ops()[visible.back()].value.is<Counter>())
     return vesk::fail("increment: the value there is not a counter");
   op.id = e.next_id();
-  op.obj = o->id;
+  op.obj = o->make_op;
   op.action = Action::inc;
   op.value = e.values().store(ScalarValue(by));
   const OpId counter_id = s.ops()[visible.back()].id;
@@ -229,19 +229,19 @@ vesk::Result<void> Transaction::splice_text(const ObjId& text, std::size_t pos, 
   for (std::size_t i = 0; i < deleted; ++i) VESK_TRY_CONTEXT(e.del(text, pos), "splice text");
   if (text_to_insert.empty()) return {};
   Cursor at = VESK_TRY_CONTEXT(e.insert_ref(*o, pos, true), "splice text");
-  OpId after = at.is_head() ? OpId{} : s.element_id(seq.at(at));
+  std::uint32_t after = at.is_head() ? detail::kHead : seq.at(at).insert_op;
   std::size_t i = 0;
   while (i < text_to_insert.size()) {
     std::size_t j = i + 1;
     while (j < text_to_insert.size() && (static_cast<unsigned char>(text_to_insert[j]) & 0xc0) == 0x80) ++j;
     Op op;
     op.id = e.next_id();
-    op.obj = o->id;
+    op.obj = o->make_op;
     op.insert = true;
-    op.elem = after;
+    op.set_elem(after);
     op.action = Action::set;
     op.value = e.values().store_string(text_to_insert.substr(i, j - i));
-    after = op.id;
+    after = static_cast<std::uint32_t>(s.ops().size());  // where this one goes in the arena
     e.apply(std::move(op));
     i = j;
   }
@@ -266,13 +266,13 @@ vesk::Result<void> Transaction::mark(const ObjId& text, std::size_t start, std::
   if (name.empty() || !detail::valid_utf8(name)) return vesk::fail("mark: the name must be non-empty UTF-8");
   auto begin_ref = e.insert_ref(*o, start, false);
   auto end_ref = e.insert_ref(*o, end, false);
-  auto id_of = [&](Cursor c) { return c.is_head() ? OpId{} : s.element_id(o->seq->at(c)); };
-  OpId begin_after = id_of(*begin_ref), end_after = id_of(*end_ref);
+  auto at_of = [&](Cursor c) { return c.is_head() ? detail::kHead : o->seq->at(c).insert_op; };
+  const std::uint32_t begin_after = at_of(*begin_ref), end_after = at_of(*end_ref);
   Op begin;
   begin.id = e.next_id();
-  begin.obj = o->id;
+  begin.obj = o->make_op;
   begin.insert = true;
-  begin.elem = begin_after;
+  begin.set_elem(begin_after);
   begin.action = Action::mark;
   begin.expand = expand == Expand::before || expand == Expand::both;
   begin.mark_name = e.values().intern(name);
@@ -280,9 +280,9 @@ vesk::Result<void> Transaction::mark(const ObjId& text, std::size_t start, std::
   e.apply(std::move(begin));
   Op finish;
   finish.id = e.next_id();
-  finish.obj = o->id;
+  finish.obj = o->make_op;
   finish.insert = true;
-  finish.elem = end_after;
+  finish.set_elem(end_after);
   finish.action = Action::mark;
   finish.expand = expand == Expand::after || expand == Expand::both;
   e.apply(std::move(finish));
