@@ -52,21 +52,7 @@ constexpr std::size_t kDeflateThreshold = 256;
 // operations can be found by id while loading at four bytes per slot.
 class IdIndex {
  public:
-  IdIndex(const std::vector<Op>& ops, std::size_t expected) : ops_(&ops) {
-    std::size_t n = 16;
-    while (n < expected * 2) n <<= 1;
-    slots_.assign(n, kEmpty);
-  }
-  // Makes room for `expected` operations in all (the slots are laid out again when it grows).
-  void grow(std::size_t expected) {
-    if (slots_.size() >= expected * 2) return;
-    std::vector<std::uint32_t> old = std::move(slots_);
-    std::size_t n = 16;
-    while (n < expected * 2) n <<= 1;
-    slots_.assign(n, kEmpty);
-    for (auto idx : old)
-      if (idx != kEmpty) place((*ops_)[idx].id, idx);
-  }
+  IdIndex(const std::vector<Op>& ops, std::size_t expected) : ops_(&ops) { size_for(expected); }
   // False when an operation with the same id is already there.
   bool insert(std::uint32_t idx) { return place((*ops_)[idx].id, idx); }
   std::optional<std::uint32_t> find(OpId id) const {
@@ -78,6 +64,11 @@ class IdIndex {
 
  private:
   static constexpr std::uint32_t kEmpty = 0xffffffff;
+  void size_for(std::size_t expected) {
+    std::size_t n = 16;
+    while (n < expected * 2) n <<= 1;
+    slots_.assign(n, kEmpty);
+  }
   std::size_t start(OpId id) const { return OpIdHash()(id) & (slots_.size() - 1); }
   bool place(const OpId& id, std::uint32_t idx) {
     for (std::size_t s = start(id);; s = (s + 1) & (slots_.size() - 1)) {
@@ -114,14 +105,22 @@ void sort_by_counter(std::vector<std::uint32_t>& v, const std::vector<Op>& ops) 
     if (i != kFree) v[k++] = i;
 }
 
-// Moves every element to position k from order[k], following the cycles of the permutation.
+// Moves every element to position k from order[k], following the cycles of the permutation. A
+// cycle jumps around the arena: the operations some steps ahead on it are fetched early, so that
+// the moves do not wait on memory one after the other.
 void permute(std::vector<Op>& ops, const std::vector<std::uint32_t>& order) {
+  constexpr int kAhead = 8;
   std::vector<bool> done(ops.size(), false);
   for (std::size_t i = 0; i < ops.size(); ++i) {
     if (done[i] || order[i] == i) continue;
     Op held = std::move(ops[i]);
-    std::size_t j = i;
+    std::size_t j = i, ahead = i;
+    for (int k = 0; k < kAhead && order[ahead] != i; ++k) ahead = order[ahead];
     while (order[j] != i) {
+      if (order[ahead] != i) {
+        ahead = order[ahead];
+        __builtin_prefetch(&ops[ahead]);
+      }
       ops[j] = std::move(ops[order[j]]);
       done[j] = true;
       j = order[j];
@@ -350,23 +349,31 @@ vesk::Result<void> decode_document(OpSet& doc, const RawChunk& chunk, std::vecto
   auto null_in = [](const char* column, std::uint64_t row) {
     return vesk::fail(std::string("unexpected null in column ") + column + " in row " + std::to_string(row));
   };
-  // Objects and elements are named by row while the rows are read, found through an index of the
-  // rows read so far: in document order an object's make operation and an element's insert come
-  // before the operations that name them. Names of rows not read yet are found once all are.
+  // Operations name their object and element by row. An object's operations are one run of
+  // rows, whose object is found once all rows are read (by id, through an index of the rows built
+  // then: built as the rows are read, its lookups would each wait on memory in turn).
   if (rows + succ_total > 0xfffffff0) return vesk::fail("too many operations");
-  IdIndex index(ops, std::min<std::uint64_t>(arena_rows, plausible));
-  struct Forward {
-    std::uint32_t row;
-    bool elem;  // the element, else the object
+  struct ObjectRun {
+    std::uint32_t begin;  // its first row
     OpId id;
   };
-  std::vector<Forward> forward;
-  OpId last_obj{};
-  std::uint32_t last_obj_row = kRootObj;
-  auto find_row = [&](std::uint32_t row, bool elem, OpId id) -> std::uint32_t {
-    if (row > 0 && ops[row - 1].id == id) return row - 1;
-    if (auto at = index.find(id)) return *at;
-    forward.push_back({row, elem, id});
+  std::vector<ObjectRun> object_runs;
+  // Elements: the inserts on the way from the head to the last element read of the object (each
+  // one after the one before it, or after an element inserted after it). Elements are stored depth
+  // first through the tree of what was inserted after what, so the element an insert goes after
+  // is on this path, and the element a later operation sets is its end. The few found elsewhere
+  // (in a document stored in another order) are looked up by id once all rows are read.
+  std::vector<std::uint32_t> path;
+  struct ElementName {
+    std::uint32_t row;
+    OpId id;
+  };
+  std::vector<ElementName> elements_elsewhere;
+  auto find_elem = [&](std::uint32_t row, bool inserting, OpId id) -> std::uint32_t {
+    if (inserting)
+      while (!path.empty() && !(ops[path.back()].id == id)) path.pop_back();
+    if (!path.empty() && ops[path.back()].id == id) return path.back();
+    elements_elsewhere.push_back({row, id});
     return kUnresolved;
   };
   for (std::uint64_t i = 0; i < rows; ++i) {
@@ -380,21 +387,23 @@ vesk::Result<void> decode_document(OpSet& doc, const RawChunk& chunk, std::vecto
     auto oa = obj_actor.next();
     auto oc = obj_ctr.next();
     if (oa.has_value() != oc.has_value()) return vesk::fail("object actor and counter disagree");
+    OpId obj{};
     if (oa) {
       if (!actor_ok(*oa) || *oc == 0) return vesk::fail("bad object id");
       VESK_TRY(counter_in_range(*oc));
-      const OpId obj{*oc, amap[*oa]};
-      if (!(obj == last_obj)) {
-        last_obj = obj;
-        last_obj_row = find_row(static_cast<std::uint32_t>(i), false, obj);
-      } else if (last_obj_row == kUnresolved) {
-        forward.push_back({static_cast<std::uint32_t>(i), false, obj});
-      }
-      op.obj = last_obj_row;
+      obj = {*oc, amap[*oa]};
+    }
+    if (object_runs.empty() || !(object_runs.back().id == obj)) {
+      object_runs.push_back({static_cast<std::uint32_t>(i), obj});
+      path.clear();
     }
     auto ka = key_actor.next();
     auto kc = key_ctr.next();
     auto ks = key_str.next();
+    if (!ks && !kc) return null_in("key", i);
+    auto ins = insert.next_or_null();
+    if (!ins) return null_in("insert", i);
+    op.insert = *ins;
     if (ks) {
       if (!valid_utf8(*ks)) return vesk::fail("key is not UTF-8");
       op.set_key(doc.values_.intern(*ks));
@@ -402,14 +411,12 @@ vesk::Result<void> decode_document(OpSet& doc, const RawChunk& chunk, std::vecto
       VESK_TRY(counter_in_range(*kc));
       if (*kc > 0) {
         if (!ka || !actor_ok(*ka)) return vesk::fail("bad element id");
-        op.set_elem(find_row(static_cast<std::uint32_t>(i), true, OpId{static_cast<std::uint64_t>(*kc), amap[*ka]}));
+        op.set_elem(find_elem(static_cast<std::uint32_t>(i), op.insert, OpId{static_cast<std::uint64_t>(*kc), amap[*ka]}));
+      } else if (op.insert) {
+        path.clear();
       }
-    } else {
-      return null_in("key", i);
     }
-    auto ins = insert.next_or_null();
-    if (!ins) return null_in("insert", i);
-    op.insert = *ins;
+    if (op.insert && !op.on_key) path.push_back(static_cast<std::uint32_t>(i));
     auto act = action.next();
     if (!act) return null_in("action", i);
     if (*act > kMaxAction || *act == static_cast<std::uint64_t>(Action::del)) return vesk::fail("bad action in row " + std::to_string(i));
@@ -432,19 +439,9 @@ vesk::Result<void> decode_document(OpSet& doc, const RawChunk& chunk, std::vecto
     if (ops.size() == ops.capacity()) {
       ops.reserve(arena_rows);
       prefer_huge_pages(ops);
-      index.grow(arena_rows);
     }
     ops.push_back(std::move(op));
-    if (!index.insert(static_cast<std::uint32_t>(i))) return vesk::fail("duplicate operation ids");
   }
-  for (const Forward& f : forward) {
-    const std::uint32_t at = index.find(f.id).value_or(kUnresolved);
-    if (f.elem)
-      ops[f.row].set_elem(at);
-    else
-      ops[f.row].obj = at;
-  }
-  forward = {};
   if (ops.capacity() < arena_rows) {
     // The rows were fewer than the bound but the deletions behind them are not: they are read
     // by now, so room for them is taken in one step rather than by doubling.
@@ -455,13 +452,25 @@ vesk::Result<void> decode_document(OpSet& doc, const RawChunk& chunk, std::vecto
       !insert.ok() || !action.ok() || !value.ok() || !succ_num.ok() || !succ_actor.ok() || !succ_ctr.ok() || !expand.ok() ||
       !mark_name.ok())
     return vesk::fail("malformed operation columns");
-  VESK_TRY(check_mark_order(ops));
 
   // ---- back to changes: predecessors from successors, deletions from successors without op ----
   const std::size_t doc_rows = ops.size();
   doc.log_.reserve(std::min<std::uint64_t>(nchanges, kReserveAtMost));
+  IdIndex index(ops, doc_rows + succ_total);
+  for (std::uint32_t i = 0; i < doc_rows; ++i)
+    if (!index.insert(i)) return vesk::fail("duplicate operation ids");
+  // Names not found while reading (an id no row has stays unresolved: validation refuses it).
+  for (std::size_t k = 0; k < object_runs.size(); ++k) {
+    const OpId id = object_runs[k].id;
+    const std::uint32_t at = id.counter == 0 ? kRootObj : index.find(id).value_or(kUnresolved);
+    const std::uint32_t end = k + 1 < object_runs.size() ? object_runs[k + 1].begin : static_cast<std::uint32_t>(doc_rows);
+    for (std::uint32_t r = object_runs[k].begin; r < end; ++r) ops[r].obj = at;
+  }
+  object_runs = {};
+  for (const auto& [row, id] : elements_elsewhere) ops[row].set_elem(index.find(id).value_or(kUnresolved));
+  elements_elsewhere = {};
+  VESK_TRY(check_mark_order(ops));
   {  // the index goes before the arena is permuted
-    index.grow(doc_rows + succ_total);
     for (auto& [i, s] : successors) {
       auto j = index.find(s);
       if (!j) {
