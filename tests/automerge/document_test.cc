@@ -126,6 +126,48 @@ TEST(Documents, MapsListsAndEveryScalar) {
   }
 }
 
+// Operations hold four bytes of a value and keep wider numbers aside: values on either side of
+// that line must come back the same however the document travels (saved and loaded, its changes
+// applied elsewhere, merged, forked), and a counter must count across it. So must the changes'
+// times, which the history keeps aside from the changes once one is not 0.
+TEST(Documents, NumbersOfEveryWidthComeBackWhateverTheRoute) {
+  const std::vector<ScalarValue> values = {
+      std::int64_t{0},           std::int64_t{-1},          std::int64_t{INT32_MAX},      std::int64_t{INT32_MAX} + 1,
+      std::int64_t{INT32_MIN},   std::int64_t{INT32_MIN} - 1, std::int64_t{INT64_MIN},    std::int64_t{INT64_MAX},
+      Uint{UINT32_MAX},          Uint{std::uint64_t{UINT32_MAX} + 1}, Uint{UINT64_MAX},  0.0,
+      -1.5,                      1e300,                     Timestamp{-1},                Timestamp{1700000000000},
+      Counter{INT32_MIN},        Counter{INT64_MAX},        Unknown{12, {}},              Unknown{15, {1, 2, 3}},
+      true,                      std::string("x")};
+  Document doc(ActorId::from_string("aa"));
+  auto tx = doc.transaction();
+  for (std::size_t i = 0; i < values.size(); ++i) ASSERT_TRUE(tx.put(kRoot, "v" + std::to_string(i), values[i]));
+  ASSERT_TRUE(tx.put(kRoot, std::string("up"), Counter{INT32_MAX}));
+  ASSERT_TRUE(tx.put(kRoot, std::string("down"), Counter{std::int64_t{1} << 40}));
+  ASSERT_TRUE(tx.commit(std::nullopt, 1));
+  auto tx2 = doc.transaction();
+  ASSERT_TRUE(tx2.increment(kRoot, std::string("up"), 1));
+  ASSERT_TRUE(tx2.increment(kRoot, std::string("down"), -(std::int64_t{1} << 41)));
+  ASSERT_TRUE(tx2.commit(std::nullopt, std::int64_t{1} << 40));
+
+  auto loaded = Document::load(doc.save());
+  ASSERT_TRUE(loaded) << loaded.error().display_chain();
+  Document applied(ActorId::from_string("bb"));
+  const auto changes = doc.get_changes();
+  ASSERT_TRUE(applied.apply_changes(changes));
+  Document merged(ActorId::from_string("cc"));
+  ASSERT_TRUE(merged.merge(*loaded));
+  const Document forked = merged.fork();
+  for (const Document* d : std::initializer_list<const Document*>{&doc, &*loaded, &applied, &merged, &forked}) {
+    for (std::size_t i = 0; i < values.size(); ++i) EXPECT_EQ(scalar(*d, kRoot, "v" + std::to_string(i)), values[i]) << i;
+    EXPECT_EQ(scalar(*d, kRoot, std::string("up")), ScalarValue(Counter{std::int64_t{INT32_MAX} + 1}));
+    EXPECT_EQ(scalar(*d, kRoot, std::string("down")), ScalarValue(Counter{-(std::int64_t{1} << 40)}));
+    EXPECT_EQ(d->save(), doc.save());
+    std::vector<std::int64_t> times;
+    for (const auto& c : d->get_changes()) times.push_back(c.time);
+    EXPECT_EQ(times, (std::vector<std::int64_t>{1, std::int64_t{1} << 40}));
+  }
+}
+
 TEST(Documents, ConflictsResolveToTheHighestOpIdEverywhere) {
   Document a(ActorId::from_string("aa")), b(ActorId::from_string("bb"));
   auto ta = a.transaction();

@@ -1,5 +1,6 @@
 // One transaction is open on a document at a time: one begun while another is open makes no
-// edits and closes nothing, and changes from elsewhere wait until the open one is finished.
+// edits and closes nothing, and changes from elsewhere wait until the open one is finished. A
+// value a saved document could not hold is refused and writes nothing.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -17,6 +18,37 @@ std::optional<std::int64_t> int_at(const Document& d, const std::string& key) {
   auto v = d.get(kRoot, key);
   if (!v || !*v) return std::nullopt;
   return std::get<std::int64_t>(std::get<ScalarValue>(**v));
+}
+
+// Each of these values would be written into a save that no reader (ours or the reference)
+// loads: the edit fails, the transaction records nothing, and the document still saves and loads.
+TEST(Transactions, ValuesASaveCouldNotHoldAreRefused) {
+  const std::vector<std::pair<const char*, ScalarValue>> refused = {
+      {"a string that is not UTF-8", std::string("a\xff")},
+      {"an unknown type with a known type code", Unknown{7, {1}}},
+      {"an unknown type code past four bits", Unknown{200, {1}}},
+  };
+  for (const auto& [what, value] : refused) {
+    Document doc;
+    auto list = [&] {
+      auto tx = doc.transaction();
+      auto l = tx.put_object(kRoot, std::string("list"), ObjType::list);
+      auto t = tx.put_object(kRoot, std::string("text"), ObjType::text);
+      EXPECT_TRUE(l && t && tx.splice_text(*t, 0, 0, "ab"));
+      tx.commit();
+      return *l;
+    }();
+    const auto text = std::get<ObjectRef>(*doc.get(kRoot, std::string("text")).value()).id;
+    const auto before = doc.save();
+    auto tx = doc.transaction();
+    EXPECT_FALSE(tx.put(kRoot, std::string("k"), value)) << what;
+    EXPECT_FALSE(tx.insert(list, 0, value)) << what;
+    EXPECT_FALSE(tx.mark(text, 0, 1, "m", value, Expand::none)) << what;
+    EXPECT_EQ(tx.pending_ops(), 0u) << what;
+    EXPECT_FALSE(tx.commit()) << what;
+    EXPECT_EQ(doc.save(), before) << what;
+    EXPECT_TRUE(Document::load(doc.save())) << what;
+  }
 }
 
 TEST(Transactions, ASecondOneWhileOneIsOpenEditsNothing) {

@@ -360,6 +360,8 @@ namespace {
 ChangeExtras encoding_extras(const OpSet& set, const StoredChange& c) {
   ChangeExtras x;
   x.start_op = set.start_op_of(c);
+  x.time = set.log().time_of(c);
+  x.seq = set.log().seq_of(c);
   if (const ChangeExtras* kept = set.log().extras_of(c)) {
     x.message = kept->message;
     x.extra = kept->extra;
@@ -397,7 +399,7 @@ ChangeData decoded_change(const OpSet& set, const StoredChange& c) {
     row.value = set.values().scalar(op.value);
     for (auto p : set.preds(op)) row.pred.push_back(row_id(p));
     row.expand = op.expand;
-    if (op.mark_name != kNoString) row.mark_name = set.values().str(op.mark_name);
+    if (const std::uint32_t name = set.mark_name(op); name != kNoString) row.mark_name = set.values().str(name);
     out.ops.push_back(std::move(row));
   }
   return out;
@@ -454,8 +456,8 @@ Bytes encode_change_chunk(const OpSet& set, const StoredChange& c, std::span<con
       enc.pred_ctr.append(static_cast<std::int64_t>(p.counter));
     }
     enc.expand.append(op.expand);
-    if (op.mark_name != kNoString)
-      enc.mark_name.append(set.values().str(op.mark_name));
+    if (const std::uint32_t name = set.mark_name(op); name != kNoString)
+      enc.mark_name.append(set.values().str(name));
     else
       enc.mark_name.append_null();
     if (op.action == Action::mark) enc.any_mark = true;
@@ -463,9 +465,9 @@ Bytes encode_change_chunk(const OpSet& set, const StoredChange& c, std::span<con
   ChangeHeader h;
   h.deps = deps;
   h.author = &set.values().actor_at(c.actor);
-  h.seq = c.seq;
+  h.seq = x.seq;
   h.start_op = x.start_op;
-  h.time = c.time;
+  h.time = x.time;
   h.message = x.message ? std::string_view(*x.message) : std::string_view();
   for (auto a : others) h.others.push_back(&set.values().actor_at(a));
   h.extra = &x.extra;
@@ -477,9 +479,9 @@ Change reported_change(const OpSet& set, const StoredChange& c) {
   Change m;
   m.hash = c.hash;
   m.actor = set.values().actor_at(c.actor);
-  m.seq = c.seq;
+  m.seq = x.seq;
   m.start_op = x.start_op;
-  m.time = c.time;
+  m.time = x.time;
   m.deps = set.log().dep_hashes(c);
   m.op_count = c.op_end - c.op_begin;
   if (const ChangeExtras* kept = set.log().extras_of(c); kept && !kept->raw.empty()) {

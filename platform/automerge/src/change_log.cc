@@ -41,6 +41,10 @@ void ChangeLog::record(StoredChange c, std::span<const ChangeHash> deps, ChangeE
   heads_.insert(c.hash);
   c.deps_begin = static_cast<std::uint32_t>(dep_pool_.size());
   for (const auto& d : deps) dep_pool_.push_back(*index_of(d));
+  if (x.time != 0 || !times_.empty()) {
+    times_.resize(changes_.size(), 0);  // the changes before the first time that is not 0
+    times_.push_back(x.time);
+  }
   c.extras = kNone;
   if (c.op_end == c.op_begin || x.message || !x.extra.empty() || !x.raw.empty()) {
     c.extras = static_cast<std::uint32_t>(extras_.size());
@@ -79,6 +83,7 @@ void ChangeLog::truncate(const Size& size) {
   changes_.resize(size.changes);
   dep_pool_.resize(size.dep_pool);
   extras_.resize(size.extras);
+  if (times_.size() > size.changes) times_.resize(size.changes);
   for (auto& mine : by_actor_)
     while (!mine.empty() && mine.back() >= size.changes) mine.pop_back();
   by_hash_.reindex(changes_);

@@ -3,6 +3,7 @@
 // until their deps arrive, and which changes a set of heads reaches.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <optional>
@@ -31,17 +32,16 @@ constexpr std::uint32_t kNone = 0xffffffff;
 // of earlier changes (in the log's dep pool, in hash order), and what most changes lack (a
 // message, extra bytes, a received chunk kept as it came) sits in a side table.
 // Its first counter is that of its first operation (kept aside for a change without any), its
-// deps end where the next change's begin, and its seq number fits 32 bits because it counts the
-// author's changes.
+// deps end where the next change's begin, its seq number is its place among its author's changes
+// and its time is in the log's times (none while every time is 0).
 struct StoredChange {
   ChangeHash hash;
-  std::int64_t time = 0;
-  std::uint32_t seq = 0;
   std::uint32_t actor = 0;
   std::uint32_t op_begin = 0, op_end = 0;  // range in the op arena
   std::uint32_t deps_begin = 0;
   std::uint32_t extras = kNone;  // index in the side table
 };
+static_assert(sizeof(StoredChange) == 52);
 
 // What a recorded change may carry besides (and, while a change is made or received, what it
 // carries besides its head and deps).
@@ -50,6 +50,8 @@ struct ChangeExtras {
   std::optional<std::string> message;
   Bytes extra;
   Bytes raw;
+  std::int64_t time = 0;  // carried to the log's times when recorded
+  std::uint64_t seq = 0;  // while a change is made or encoded (a recorded one's is its place)
 };
 
 // Indexes of recorded changes by hash: open addressing over the change list, four bytes a slot.
@@ -91,6 +93,12 @@ class ChangeLog {
     return std::span<const std::uint32_t>(dep_pool_).subspan(c.deps_begin, end - c.deps_begin);
   }
   const ChangeExtras* extras_of(const StoredChange& c) const { return c.extras == kNone ? nullptr : &extras_[c.extras]; }
+  // `c`, an element of the log: its time, and its seq number (its place among its author's).
+  std::int64_t time_of(const StoredChange& c) const { return times_.empty() ? 0 : times_[position(c)]; }
+  std::uint64_t seq_of(const StoredChange& c) const {
+    const auto& mine = by_actor_[c.actor];
+    return static_cast<std::uint64_t>(std::lower_bound(mine.begin(), mine.end(), position(c)) - mine.begin()) + 1;
+  }
   // The changes of an author (by actor index), in seq order.
   std::span<const std::uint32_t> of_actor(std::uint32_t actor) const {
     if (actor >= by_actor_.size()) return {};
@@ -129,6 +137,7 @@ class ChangeLog {
   ChangeIndex by_hash_;
   std::vector<std::uint32_t> dep_pool_;
   std::vector<ChangeExtras> extras_;
+  std::vector<std::int64_t> times_;  // one per change, once a change's time is not 0
   std::set<ChangeHash> heads_;
   std::vector<std::vector<std::uint32_t>> by_actor_;
   std::vector<ChangeData> held_;

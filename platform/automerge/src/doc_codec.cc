@@ -245,14 +245,14 @@ vesk::Result<void> counter_in_range(std::int64_t counter) {
 
 // A mark is two operations, its start and (one counter later, from the same actor) its end; in
 // the element order a document stores, the end never comes before the start.
-vesk::Result<void> check_mark_order(const std::vector<Op>& ops) {
+vesk::Result<void> check_mark_order(const std::vector<Op>& ops, const ValueTable& values) {
   std::unordered_map<OpId, std::pair<std::uint32_t, std::size_t>, OpIdHash> starts;  // id -> object, row
   for (std::size_t i = 0; i < ops.size(); ++i)
-    if (ops[i].action == Action::mark && ops[i].mark_name != kNoString) starts.emplace(ops[i].id, std::pair{ops[i].obj, i});
+    if (ops[i].action == Action::mark && values.mark_name(ops[i].value) != kNoString) starts.emplace(ops[i].id, std::pair{ops[i].obj, i});
   if (starts.empty()) return {};
   for (std::size_t i = 0; i < ops.size(); ++i) {
     const Op& op = ops[i];
-    if (op.action != Action::mark || op.mark_name != kNoString || op.id.counter < 2) continue;
+    if (op.action != Action::mark || values.mark_name(op.value) != kNoString || op.id.counter < 2) continue;
     auto it = starts.find(OpId{op.id.counter - 1, op.id.actor});
     if (it != starts.end() && it->second.first == op.obj && it->second.second > i)
       return vesk::fail("invalid mark operation order: the end of mark " + std::to_string(op.id.counter - 1) +
@@ -435,7 +435,7 @@ vesk::Result<void> decode_document(OpSet& doc, const RawChunk& chunk, std::vecto
       successors.push_back({static_cast<std::uint32_t>(i), OpId{static_cast<std::uint64_t>(*sc), amap[*sa]}});
     }
     op.expand = expand.next();
-    if (auto m = mark_name.next()) op.mark_name = doc.values_.intern(*m);
+    if (auto m = mark_name.next()) op.value = doc.values_.store_mark(doc.values_.intern(*m), op.value);
     if (ops.size() == ops.capacity()) {
       ops.reserve(arena_rows);
       prefer_huge_pages(ops);
@@ -469,7 +469,7 @@ vesk::Result<void> decode_document(OpSet& doc, const RawChunk& chunk, std::vecto
   object_runs = {};
   for (const auto& [row, id] : elements_elsewhere) ops[row].set_elem(index.find(id).value_or(kUnresolved));
   elements_elsewhere = {};
-  VESK_TRY(check_mark_order(ops));
+  VESK_TRY(check_mark_order(ops, doc.values()));
   {  // the index goes before the arena is permuted
     for (auto& [i, s] : successors) {
       auto j = index.find(s);
@@ -492,7 +492,7 @@ vesk::Result<void> decode_document(OpSet& doc, const RawChunk& chunk, std::vecto
       if (target.action != Action::inc)
         ops[i].overwritten = true;
       else if (ops[i].value.is<Counter>())
-        doc.add_increment(ops[i].id, OpSet::increment_of(target.value));
+        doc.add_increment(ops[i].id, doc.increment_of(target.value));
       // The pair becomes (successor's arena index, predecessor's id).
       s = ops[i].id;
       i = *j;
@@ -589,7 +589,7 @@ vesk::Result<void> decode_document(OpSet& doc, const RawChunk& chunk, std::vecto
       rec.op_end = op_begin = change_end[i];
       ChangeExtras extras;
       extras.start_op = static_cast<std::uint64_t>(*m) + 1 - (rec.op_end - rec.op_begin);
-      rec.time = cols.time.next().value_or(0);
+      extras.time = cols.time.next().value_or(0);
       extras.message = cols.message.next();
       if (extras.message && extras.message->empty()) extras.message.reset();
       auto n = cols.deps_num.next().value_or(0);
@@ -607,7 +607,7 @@ vesk::Result<void> decode_document(OpSet& doc, const RawChunk& chunk, std::vecto
       if (seq != doc.log().of_actor(author).size() + 1)
         return vesk::fail("change " + std::to_string(i) + " has sequence number " + std::to_string(seq) + " but " +
                           std::to_string(doc.log().of_actor(author).size() + 1) + " was expected");
-      rec.seq = static_cast<std::uint32_t>(seq);
+      extras.seq = seq;
       encode_change_chunk(doc, rec, deps, extras, rec.hash);
       if (doc.log().has(rec.hash)) return vesk::fail("change " + std::to_string(i) + " appears twice");
       doc.record_change(rec, deps, std::move(extras));
@@ -667,9 +667,9 @@ Bytes save_document(const OpSet& doc) {
     const auto& c = doc.log()[i];
     const ChangeExtras* x = doc.log().extras_of(c);
     ch_actor.append(std::uint64_t(num[c.actor]));
-    ch_seq.append(static_cast<std::int64_t>(c.seq));
+    ch_seq.append(static_cast<std::int64_t>(doc.log().seq_of(c)));
     ch_max_op.append(static_cast<std::int64_t>(doc.start_op_of(c) + (c.op_end - c.op_begin) - 1));
-    ch_time.append(c.time);
+    ch_time.append(doc.log().time_of(c));
     if (x && x->message)
       ch_message.append(*x->message);
     else
@@ -725,11 +725,12 @@ Bytes save_document(const OpSet& doc) {
       succ_ctr.append(static_cast<std::int64_t>(s.successor.counter));
     }
     expand.append(op.expand);
-    if (op.mark_name != kNoString)
-      mark_name.append(doc.values().str(op.mark_name));
+    const std::uint32_t name = doc.mark_name(op);
+    if (name != kNoString)
+      mark_name.append(doc.values().str(name));
     else
       mark_name.append_null();
-    if (op.action == Action::mark || op.expand || op.mark_name != kNoString) any_mark = true;
+    if (op.action == Action::mark || op.expand || name != kNoString) any_mark = true;
   };
   std::vector<const Object*> objects;
   doc.for_each_object([&](const Object& o) { objects.push_back(&o); });
@@ -741,8 +742,9 @@ Bytes save_document(const OpSet& doc) {
   for (const Object* object : objects) {
     const Object& o = *object;
     if (!o.seq) {
-      for (const auto& [key, ops] : o.map)
+      o.map.for_each([&](const std::string&, std::span<const std::uint32_t> ops) {
         for (auto i : ops) emit(doc.ops()[i]);
+      });
     } else {
       // Element order jumps around the operation arena: fetch the operations (and then their
       // successor lists) some elements ahead, so the encoding does not wait on memory.

@@ -233,8 +233,7 @@ vesk::Result<std::vector<ValueWithId>> Document::get_all(const ObjId& obj, const
   std::vector<std::uint32_t> visible;
   if (auto* key = std::get_if<std::string>(&prop)) {
     if (o->seq) return vesk::fail("get: " + obj.to_string() + " is not a map");
-    auto it = o->map.find(*key);
-    if (it != o->map.end()) visible = ops_->visible_ops(it->second);
+    visible = ops_->visible_ops(o->map.find(*key));
   } else {
     if (!o->seq) return vesk::fail("get: " + obj.to_string() + " is not a list or text");
     auto c = element_at(*o, std::get<std::size_t>(prop));
@@ -256,8 +255,9 @@ vesk::Result<std::vector<std::string>> Document::keys(const ObjId& map) const {
   const detail::Object* o = VESK_TRY(ops_->object(map));
   if (o->seq) return vesk::fail("keys: " + map.to_string() + " is not a map");
   std::vector<std::string> out;
-  for (const auto& [k, v] : o->map)
+  o->map.for_each([&](const std::string& k, std::span<const std::uint32_t> v) {
     if (std::any_of(v.begin(), v.end(), [&](auto i) { return ops_->op_visible(ops_->ops()[i]); })) out.push_back(k);
+  });
   return out;
 }
 

@@ -59,8 +59,8 @@ std::uint32_t OpSet::add_preds(std::span<const OpId> ids) {
   return at;
 }
 
-std::int64_t OpSet::increment_of(const OpValue& v) {
-  if (v.is<std::int64_t>() || v.is<Uint>() || v.is<Counter>()) return static_cast<std::int64_t>(v.payload());
+std::int64_t OpSet::increment_of(const OpValue& v) const {
+  if (v.is<std::int64_t>() || v.is<Uint>() || v.is<Counter>()) return static_cast<std::int64_t>(values_.number(v));
   return 0;
 }
 
@@ -89,7 +89,7 @@ Value OpSet::op_value(const Op& op) const {
   if (op.value.is<Counter>()) {
     auto it = increments_.find(op.id);
     std::int64_t added = it == increments_.end() ? 0 : it->second;
-    return ScalarValue(Counter{static_cast<std::int64_t>(op.value.payload()) + added});
+    return ScalarValue(Counter{static_cast<std::int64_t>(values_.number(op.value)) + added});
   }
   return values_.scalar(op.value);
 }
@@ -98,7 +98,7 @@ ValueWithId OpSet::value_with_id(const Op& op) const {
   return ValueWithId{op_value(op), op.id.counter, values_.actor_at(op.id.actor)};
 }
 
-std::vector<std::uint32_t> OpSet::visible_ops(const std::vector<std::uint32_t>& candidates) const {
+std::vector<std::uint32_t> OpSet::visible_ops(std::span<const std::uint32_t> candidates) const {
   std::vector<std::uint32_t> out;
   for (auto i : candidates)
     if (op_visible(ops_[i])) out.push_back(i);
@@ -234,19 +234,16 @@ OpForm OpSet::apply_arena_op(std::uint32_t idx) {
   OpForm form = OpForm::document;
   Object& obj = *object(op.obj);
   if (!obj.seq) {
-    auto it = obj.map.find(values_.str(op.key()));
-    if (it == obj.map.end()) it = obj.map.emplace(values_.str(op.key()), std::vector<std::uint32_t>{}).first;
-    auto& key_ops = it->second;
+    MapKeys::Ops& key_ops = obj.map.entry(values_.str(op.key()));
     for (const OpId& p : preds(op))
-      if (!link_pred_in(key_ops, p, op)) {
+      if (!link_pred_in(obj.map.ops(key_ops), p, op)) {
         link_pred_elsewhere(p, idx);
         form = OpForm::change_only;
       }
     // The flag means nothing on a map key, but a document chunk's reader takes the op for an
     // element.
     if (op.insert) form = OpForm::change_only;
-    if (op.action != Action::del)
-      key_ops.insert(key_ops.begin() + static_cast<std::ptrdiff_t>(insert_position(key_ops, op.id)), idx);
+    if (op.action != Action::del) obj.map.insert(key_ops, insert_position(obj.map.ops(key_ops), op.id), idx);
   } else {
     Sequence& seq = *obj.seq;
     if (op.insert) {
@@ -370,10 +367,10 @@ vesk::Result<std::size_t> OpSet::apply_change(const ChangeData& change, Bytes ra
   std::uint32_t author = actor_map[0];
   VESK_TRY(check_succession(meta.hash, author, meta.seq, meta.start_op));
 
-  StoredChange rec = head_of(meta.hash, author, meta.seq, meta.time);
+  StoredChange rec = head_of(meta.hash, author);
   std::vector<ChangeHash> deps = meta.deps;
   std::sort(deps.begin(), deps.end());
-  ChangeExtras x{meta.start_op, meta.message, meta.extra_bytes, {}};
+  ChangeExtras x{meta.start_op, meta.message, meta.extra_bytes, {}, meta.time, meta.seq};
   const std::size_t pool_begin = pred_pool_.size();
   auto map_id = [&](RowId r) { return r.counter == 0 ? kRootId : OpId{r.counter, actor_map[r.actor]}; };
   std::vector<OpId> pred;
@@ -397,8 +394,8 @@ vesk::Result<std::size_t> OpSet::apply_change(const ChangeData& change, Bytes ra
     op.action = row.action;
     op.insert = row.insert;
     op.expand = row.expand;
-    if (row.mark_name) op.mark_name = values_.intern(*row.mark_name);
     op.value = values_.store(row.value);
+    if (row.mark_name) op.value = values_.store_mark(values_.intern(*row.mark_name), op.value);
     pred.clear();
     for (auto p : row.pred) pred.push_back(map_id(p));
     std::sort(pred.begin(), pred.end(), [&](OpId a, OpId b) { return less(a, b); });
@@ -452,13 +449,12 @@ Op OpSet::translate_op(Translation& t, const Op& from, std::vector<OpId>& scratc
     op.set_key(translate_string(t, from.key()));
   else
     op.set_elem(translate_ref(t, from.elem()));
-  op.mark_name = translate_string(t, from.mark_name);
   op.action = from.action;
   op.insert = from.insert;
   op.expand = from.expand;
-  op.value = values_.copy_from(t.from.values_, from.value,
-                                from.value.is<std::string>() ? translate_string(t, static_cast<std::uint32_t>(from.value.payload()))
-                                                             : kNoString);
+  const OpValue value = t.from.values_.mark_value(from.value);
+  op.value = values_.copy_from(t.from.values_, value, value.is<std::string>() ? translate_string(t, value.payload()) : kNoString);
+  if (from.value.is_mark()) op.value = values_.store_mark(translate_string(t, t.from.mark_name(from)), op.value);
   // Predecessors are kept in id order, which depends on the actors' ranks here.
   scratch.clear();
   for (OpId p : t.from.preds(from)) scratch.push_back(translate_id(t, p));
@@ -471,12 +467,13 @@ vesk::Result<std::size_t> OpSet::merge_change(Translation& t, const StoredChange
   const OpSet& from = t.from;
   const std::uint32_t author = translate_actor(t, c.actor);
   const std::uint64_t start_op = from.start_op_of(c);
-  VESK_TRY(check_succession(c.hash, author, c.seq, start_op));
+  const std::uint64_t seq = from.log_.seq_of(c);
+  VESK_TRY(check_succession(c.hash, author, seq, start_op));
 
-  StoredChange rec = head_of(c.hash, author, c.seq, c.time);
+  StoredChange rec = head_of(c.hash, author);
   const std::vector<ChangeHash> deps = from.log_.dep_hashes(c);
   const ChangeExtras* kept = from.log_.extras_of(c);
-  ChangeExtras x{start_op, kept ? kept->message : std::nullopt, kept ? kept->extra : Bytes{}, {}};
+  ChangeExtras x{start_op, kept ? kept->message : std::nullopt, kept ? kept->extra : Bytes{}, {}, from.log_.time_of(c), seq};
   const std::size_t pool_begin = pred_pool_.size();
   std::vector<OpId> scratch;
   for (auto i = c.op_begin; i < c.op_end; ++i) ops_.push_back(translate_op(t, from.ops_[i], scratch));
@@ -521,12 +518,10 @@ vesk::Result<std::size_t> OpSet::merge(const OpSet& other, HeldBack held_back, c
   });
 }
 
-StoredChange OpSet::head_of(const ChangeHash& hash, std::uint32_t author, std::uint64_t seq, std::int64_t time) const {
+StoredChange OpSet::head_of(const ChangeHash& hash, std::uint32_t author) const {
   StoredChange c;
   c.hash = hash;
   c.actor = author;
-  c.seq = static_cast<std::uint32_t>(seq);
-  c.time = time;
   c.op_begin = c.op_end = static_cast<std::uint32_t>(ops_.size());
   return c;
 }
@@ -559,10 +554,10 @@ std::optional<ChangeHash> OpSet::commit(TransactionToken token, std::optional<st
   close_transaction();
   if (ops_.size() == tx.op_begin) return std::nullopt;
   const std::uint32_t author = values_.actor_index(local_actor_);
-  StoredChange rec = head_of({}, author, log_.of_actor(author).size() + 1, time);
+  StoredChange rec = head_of({}, author);
   rec.op_begin = static_cast<std::uint32_t>(tx.op_begin);
   const std::vector<ChangeHash> deps(log_.heads().begin(), log_.heads().end());
-  ChangeExtras x{tx.start_op, std::move(message), {}, {}};
+  ChangeExtras x{tx.start_op, std::move(message), {}, {}, time, log_.of_actor(author).size() + 1};
   encode_change_chunk(*this, rec, deps, x, rec.hash);  // only the hash: the chunk can be made again when asked for
   record_change(rec, deps, std::move(x));
   return rec.hash;
@@ -708,7 +703,7 @@ bool OpSet::bulk_load(const std::vector<std::uint32_t>& doc_order) {
     }
   }
   Object* obj = nullptr;
-  std::vector<std::uint32_t>* key_ops = nullptr;
+  MapKeys::Ops* key_ops = nullptr;
   std::uint32_t key = kNoString;
   for (auto i : doc_order) {
     const Op& op = ops_[i];
@@ -721,13 +716,12 @@ bool OpSet::bulk_load(const std::vector<std::uint32_t>& doc_order) {
       if (op.key() == kNoString || op.insert || op.action == Action::del) return false;
       if (!key_ops || key != op.key()) {
         key = op.key();
-        auto [it, fresh] = obj->map.try_emplace(values_.str(op.key()));
-        if (!fresh && !it->second.empty() && !less(ops_[it->second.back()].id, op.id)) return false;
-        key_ops = &it->second;
-      } else if (!less(ops_[key_ops->back()].id, op.id)) {
-        return false;
+        key_ops = &obj->map.entry(values_.str(op.key()));
       }
-      key_ops->push_back(i);
+      // Each key's operations come in id order, each key once.
+      const auto so_far = obj->map.ops(*key_ops);
+      if (!so_far.empty() && !less(ops_[so_far.back()].id, op.id)) return false;
+      obj->map.insert(*key_ops, so_far.size(), i);
     } else {
       if (op.key() != kNoString || op.action == Action::del) return false;
       if (op.insert) {
@@ -810,8 +804,8 @@ std::vector<Mark> OpSet::marks(const Object& o) const {
   o.seq->for_each([&](const Element& e) {
     const Op& op = ops_[e.insert_op];
     if (op.action == Action::mark) {
-      if (op.mark_name != kNoString) {
-        active.push_back({op.id, op.mark_name, values_.scalar(op.value)});
+      if (const std::uint32_t name = mark_name(op); name != kNoString) {
+        active.push_back({op.id, name, values_.scalar(op.value)});
       } else {
         OpId begin{op.id.counter - 1, op.id.actor};
         std::erase_if(active, [&](const Active& a) { return a.id == begin; });

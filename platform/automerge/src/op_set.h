@@ -19,6 +19,7 @@
 #include "automerge/value.h"
 #include "change_codec.h"
 #include "change_log.h"
+#include "map_keys.h"
 #include "chunk.h"
 #include "op_row.h"
 #include "sequence.h"
@@ -37,16 +38,15 @@ constexpr std::uint32_t kRootObj = 0xffffffff;
 constexpr std::uint32_t kHead = 0xffffffff;
 constexpr std::uint32_t kUnresolved = 0xfffffffe;
 
-// Documents hold an operation per character typed: the operation takes 40 bytes. Its object and
+// Documents hold an operation per character typed: the operation takes 32 bytes. Its object and
 // element are the arena indexes of the operations that made them (ids are read from there when a
-// change or document is written), the map key or element share one field, and the flags sit in
-// one byte. Predecessors sit in the op set's pool (most operations, a text's characters, have
+// change or document is written), the map key or element share one field, the flags sit in one
+// byte, and what its value does not fit (a mark's name among it) is in the value table. Predecessors sit in the op set's pool (most operations, a text's characters, have
 // none); successors are not kept: an operation knows only whether one overwrote it, and the list
 // is worked out from the predecessors when a document is saved.
 struct Op {
   OpId id;
   std::uint32_t obj = kRootObj;  // the make operation of its object
-  std::uint32_t mark_name = kNoString;
   std::uint32_t pred = kNoPreds;  // where its predecessors begin in the pool
   Action action = Action::set;
   bool insert : 1 = false;
@@ -72,14 +72,14 @@ struct Op {
     where = elem;
   }
 };
-static_assert(sizeof(Op) == 40);
+static_assert(sizeof(Op) == 32);
 
 struct Object {
   ObjType type = ObjType::map;
   bool table = false;
   OpId id;
   std::uint32_t make_op = kRootObj;  // the arena index of the operation that made it
-  std::map<std::string, std::vector<std::uint32_t>, std::less<>> map;  // ops of each key by id
+  MapKeys map;
   std::unique_ptr<Sequence> seq;
 };
 
@@ -119,7 +119,9 @@ class OpSet {
     return std::span<const OpId>(pred_pool_).subspan(op.pred + 1, pred_pool_[op.pred].counter);
   }
   // What an increment operation adds (its integer value).
-  static std::int64_t increment_of(const OpValue& v);
+  std::int64_t increment_of(const OpValue& v) const;
+  // The name of the mark an operation starts (kNoString for any other operation).
+  std::uint32_t mark_name(const Op& op) const { return values_.mark_name(op.value); }
 
   // ---- objects and reads ----
   // The object made by the operation at arena index `make_op` (kRootObj: the root).
@@ -129,7 +131,7 @@ class OpSet {
   Value op_value(const Op& op) const;
   ValueWithId value_with_id(const Op& op) const;
   // Visible ops of a map key / element, ordered by id.
-  std::vector<std::uint32_t> visible_ops(const std::vector<std::uint32_t>& ops) const;
+  std::vector<std::uint32_t> visible_ops(std::span<const std::uint32_t> ops) const;
   // Every op of an element (its insert and the ops that set it later), ordered by id.
   std::vector<std::uint32_t> element_ops(const Object& o, const Element& e) const;
   // The visible op of an element with the greatest id, null when none is visible.
@@ -236,7 +238,7 @@ class OpSet {
     log_.record(c, deps, std::move(x));
   }
   // The head of a change about to be recorded, its operations to begin at the arena's end.
-  StoredChange head_of(const ChangeHash& hash, std::uint32_t author, std::uint64_t seq, std::int64_t time) const;
+  StoredChange head_of(const ChangeHash& hash, std::uint32_t author) const;
   // Closes the open transaction (the token given back).
   void close_transaction() { open_tx_.reset(); }
 

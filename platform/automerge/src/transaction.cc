@@ -14,6 +14,17 @@ using detail::Op;
 using detail::OpId;
 using detail::OpSet;
 
+namespace {
+// A value is refused when a document holding it could not be read back: a string that is not
+// UTF-8, or a value of unknown type whose type code is not one the format leaves unknown.
+vesk::Result<void> storable(const ScalarValue& value) {
+  if (const auto* s = std::get_if<std::string>(&value); s && !detail::valid_utf8(*s)) return vesk::fail("the string value is not UTF-8");
+  if (const auto* u = std::get_if<Unknown>(&value); u && (u->type_code < 10 || u->type_code > 15))
+    return vesk::fail("a value of unknown type needs a type code from 10 to 15, not " + std::to_string(u->type_code));
+  return {};
+}
+}  // namespace
+
 // Local edits: each builds one operation with the next counter and applies it at once.
 struct LocalEdit {
   OpSet& s;
@@ -56,7 +67,7 @@ struct LocalEdit {
       if (e.width > 0) break;
       const Op& op = s.ops()[e.insert_op];
       if (op.action != Action::mark) continue;
-      bool begin = op.mark_name != detail::kNoString;
+      bool begin = s.mark_name(op) != detail::kNoString;
       if ((begin && op.expand) || (!begin && !op.expand))
         ref = c;
       else
@@ -66,6 +77,7 @@ struct LocalEdit {
   }
 
   vesk::Result<OpId> put(const ObjId& obj, const Prop& prop, Action action, ScalarValue value) {
+    VESK_TRY(storable(value));
     const detail::Object* o = VESK_TRY(object(obj));
     Op op;
     op.id = next_id();
@@ -76,8 +88,7 @@ struct LocalEdit {
     if (auto* key = std::get_if<std::string>(&prop)) {
       if (o->seq) return vesk::fail(obj.to_string() + " is not a map");
       if (!detail::valid_utf8(*key)) return vesk::fail("key is not UTF-8");
-      auto it = o->map.find(*key);
-      if (it != o->map.end()) pred = pred_of(s.visible_ops(it->second));
+      pred = pred_of(s.visible_ops(o->map.find(*key)));
       op.set_key(values().intern(*key));
     } else {
       if (!o->seq) return vesk::fail(obj.to_string() + " is not a list or text");
@@ -92,6 +103,7 @@ struct LocalEdit {
   }
 
   vesk::Result<OpId> insert(const ObjId& obj, std::size_t index, Action action, ScalarValue value) {
+    VESK_TRY(storable(value));
     const detail::Object* o = VESK_TRY(object(obj));
     if (!o->seq) return vesk::fail(obj.to_string() + " is not a list or text");
     Cursor ref = VESK_TRY(insert_ref(*o, index, o->type == ObjType::text));
@@ -116,9 +128,7 @@ struct LocalEdit {
     std::vector<OpId> pred;
     if (auto* key = std::get_if<std::string>(&prop)) {
       if (o->seq) return vesk::fail(obj.to_string() + " is not a map");
-      auto it = o->map.find(*key);
-      if (it == o->map.end()) return {};
-      pred = pred_of(s.visible_ops(it->second));
+      pred = pred_of(s.visible_ops(o->map.find(*key)));
       if (pred.empty()) return {};
       op.set_key(values().intern(*key));
     } else {
@@ -196,8 +206,7 @@ vesk::Result<void> Transaction::increment(const ObjId& obj, const Prop& prop, st
   Op op;
   if (auto* key = std::get_if<std::string>(&prop)) {
     if (o->seq) return vesk::fail("increment: " + obj.to_string() + " is not a map");
-    auto it = o->map.find(*key);
-    if (it != o->map.end()) visible = s.visible_ops(it->second);
+    visible = s.visible_ops(o->map.find(*key));
     op.set_key(e.values().intern(*key));
   } else {
     if (!o->seq) return vesk::fail("increment: " + obj.to_string() + " is not a list");
@@ -264,6 +273,7 @@ vesk::Result<void> Transaction::mark(const ObjId& text, std::size_t start, std::
   if (start > end || end > o->seq->width())
     return vesk::fail("mark: range " + std::to_string(start) + ".." + std::to_string(end) + " is out of bounds");
   if (name.empty() || !detail::valid_utf8(name)) return vesk::fail("mark: the name must be non-empty UTF-8");
+  VESK_TRY_CONTEXT(storable(value), "mark");
   auto begin_ref = e.insert_ref(*o, start, false);
   auto end_ref = e.insert_ref(*o, end, false);
   auto at_of = [&](Cursor c) { return c.is_head() ? detail::kHead : o->seq->at(c).insert_op; };
@@ -275,8 +285,8 @@ vesk::Result<void> Transaction::mark(const ObjId& text, std::size_t start, std::
   begin.set_elem(begin_after);
   begin.action = Action::mark;
   begin.expand = expand == Expand::before || expand == Expand::both;
-  begin.mark_name = e.values().intern(name);
   begin.value = e.values().store(value);
+  begin.value = e.values().store_mark(e.values().intern(name), begin.value);
   e.apply(std::move(begin));
   Op finish;
   finish.id = e.next_id();

@@ -48,6 +48,17 @@ OpValue ValueTable::store_string(std::string_view s) {
   return out;
 }
 
+void ValueTable::set_number(OpValue& out, std::uint64_t bits, bool is_signed) {
+  const bool fits = is_signed ? static_cast<std::int64_t>(bits) == static_cast<std::int32_t>(bits) : bits <= 0xffffffffu;
+  if (fits) {
+    out.set_payload(static_cast<std::uint32_t>(bits));
+    return;
+  }
+  out.kind |= OpValue::kWide;
+  out.set_payload(static_cast<std::uint32_t>(wide_.size()));
+  wide_.push_back(bits);
+}
+
 OpValue ValueTable::store(const ScalarValue& v) {
   if (auto* s = std::get_if<std::string>(&v)) return store_string(*s);
   OpValue out;
@@ -58,49 +69,66 @@ OpValue ValueTable::store(const ScalarValue& v) {
         if constexpr (std::is_same_v<T, bool>) {
           out.set_payload(x ? 1 : 0);
         } else if constexpr (std::is_same_v<T, std::int64_t>) {
-          out.set_payload(static_cast<std::uint64_t>(x));
+          set_number(out, static_cast<std::uint64_t>(x), true);
         } else if constexpr (std::is_same_v<T, Uint>) {
-          out.set_payload(x.value);
+          set_number(out, x.value, false);
         } else if constexpr (std::is_same_v<T, double>) {
-          out.set_payload(std::bit_cast<std::uint64_t>(x));
+          // Always wide: the payload is not sign-extended or widened as the bits of a double.
+          out.kind |= OpValue::kWide;
+          out.set_payload(static_cast<std::uint32_t>(wide_.size()));
+          wide_.push_back(std::bit_cast<std::uint64_t>(x));
         } else if constexpr (std::is_same_v<T, Counter>) {
-          out.set_payload(static_cast<std::uint64_t>(x.value));
+          set_number(out, static_cast<std::uint64_t>(x.value), true);
         } else if constexpr (std::is_same_v<T, Timestamp>) {
-          out.set_payload(static_cast<std::uint64_t>(x.millis));
+          set_number(out, static_cast<std::uint64_t>(x.millis), true);
         } else if constexpr (std::is_same_v<T, Bytes>) {
-          out.set_payload(byte_values_.size());
+          out.set_payload(static_cast<std::uint32_t>(byte_values_.size()));
           byte_values_.push_back(x);
         } else if constexpr (std::is_same_v<T, Unknown>) {
-          out.unknown_type = x.type_code;
-          out.set_payload(byte_values_.size());
-          byte_values_.push_back(x.bytes);
+          out.set_payload(static_cast<std::uint32_t>(byte_values_.size()));
+          Bytes kept;
+          kept.reserve(x.bytes.size() + 1);
+          kept.push_back(x.type_code);
+          kept.insert(kept.end(), x.bytes.begin(), x.bytes.end());
+          byte_values_.push_back(std::move(kept));
         }
       },
       v);
   return out;
 }
 
+OpValue ValueTable::store_mark(std::uint32_t name, OpValue value) {
+  OpValue out;
+  out.kind = OpValue::kMark;
+  out.set_payload(static_cast<std::uint32_t>(marks_.size()));
+  marks_.push_back({name, value});
+  return out;
+}
+
 ScalarValue ValueTable::scalar(const OpValue& v) const {
-  const std::uint64_t p = v.payload();
-  switch (v.kind) {
+  if (v.is_mark()) return scalar(marks_[v.payload()].value);
+  const std::uint32_t p = v.payload();
+  switch (v.kind & ~OpValue::kWide) {
     case OpValue::variant_index<bool>():
       return p != 0;
     case OpValue::variant_index<std::int64_t>():
-      return static_cast<std::int64_t>(p);
+      return static_cast<std::int64_t>(number(v));
     case OpValue::variant_index<Uint>():
-      return Uint{p};
+      return Uint{number(v)};
     case OpValue::variant_index<double>():
-      return std::bit_cast<double>(p);
+      return std::bit_cast<double>(number(v));
     case OpValue::variant_index<std::string>():
-      return strings_[static_cast<std::uint32_t>(p)];
+      return strings_[p];
     case OpValue::variant_index<Bytes>():
-      return byte_values_[static_cast<std::size_t>(p)];
+      return byte_values_[p];
     case OpValue::variant_index<Counter>():
-      return Counter{static_cast<std::int64_t>(p)};
+      return Counter{static_cast<std::int64_t>(number(v))};
     case OpValue::variant_index<Timestamp>():
-      return Timestamp{static_cast<std::int64_t>(p)};
-    case OpValue::variant_index<Unknown>():
-      return Unknown{v.unknown_type, byte_values_[static_cast<std::size_t>(p)]};
+      return Timestamp{static_cast<std::int64_t>(number(v))};
+    case OpValue::variant_index<Unknown>(): {
+      const Bytes& kept = byte_values_[p];
+      return Unknown{kept.front(), Bytes(kept.begin() + 1, kept.end())};
+    }
     default:
       return Null{};
   }
@@ -119,8 +147,11 @@ OpValue ValueTable::copy_from(const ValueTable& other, const OpValue& v, std::ui
   if (v.is<std::string>()) {
     out.set_payload(string);
   } else if (v.is<Bytes>() || v.is<Unknown>()) {
-    out.set_payload(byte_values_.size());
-    byte_values_.push_back(other.byte_values_[static_cast<std::size_t>(v.payload())]);
+    out.set_payload(static_cast<std::uint32_t>(byte_values_.size()));
+    byte_values_.push_back(other.byte_values_[v.payload()]);
+  } else if (v.kind & OpValue::kWide) {
+    out.set_payload(static_cast<std::uint32_t>(wide_.size()));
+    wide_.push_back(other.wide_[v.payload()]);
   }
   return out;
 }
@@ -135,6 +166,8 @@ void ValueTable::truncate(const Size& size) {
     strings_.pop_back();
   }
   byte_values_.resize(std::min(byte_values_.size(), size.byte_values));
+  wide_.resize(std::min(wide_.size(), size.wide));
+  marks_.resize(std::min(marks_.size(), size.marks));
   if (actors_.size() <= size.actors) return;
   for (std::size_t i = size.actors; i < actors_.size(); ++i)
     actor_lookup_.erase(std::string(actors_[i].bytes().begin(), actors_[i].bytes().end()));

@@ -22,23 +22,28 @@ namespace automerge::detail {
 
 constexpr std::uint32_t kNoString = 0xffffffff;
 
-// A scalar as an operation holds it, in ten bytes: which ScalarValue alternative it is and eight
-// bytes of payload. Strings are interned in the value table's strings and byte strings (and
-// values of unknown types) kept in its byte values; the payload then holds their index there.
+// A scalar as an operation holds it, in five bytes: which ScalarValue alternative it is and four
+// bytes of payload. A number that does not fit four bytes is kept in the value table's wide
+// values, strings are interned in its strings, and byte strings (and values of unknown types,
+// their type code first) are kept in its byte values; the payload then holds their index there.
+// The value of a mark's start is its name and value, kept in the table's marks.
 struct OpValue {
-  std::uint8_t kind = 0;  // ScalarValue index
-  std::uint8_t unknown_type = 0;
-  std::uint8_t bits[8] = {};
+  static constexpr std::uint8_t kWide = 0x80;  // the payload indexes the wide values
+  static constexpr std::uint8_t kMark = 0x40;  // the payload indexes the marks
 
-  std::uint64_t payload() const {
-    std::uint64_t v;
+  std::uint8_t kind = 0;  // ScalarValue index, and the flags above
+  std::uint8_t bits[4] = {};
+
+  std::uint32_t payload() const {
+    std::uint32_t v;
     std::memcpy(&v, bits, sizeof v);
     return v;
   }
-  void set_payload(std::uint64_t v) { std::memcpy(bits, &v, sizeof v); }
+  void set_payload(std::uint32_t v) { std::memcpy(bits, &v, sizeof v); }
+  bool is_mark() const { return kind == kMark; }
   template <typename T>
   bool is() const {
-    return kind == variant_index<T>();
+    return (kind & ~kWide) == variant_index<T>();
   }
   template <typename T, std::size_t I = 0>
   static constexpr std::uint8_t variant_index() {
@@ -48,6 +53,7 @@ struct OpValue {
       return variant_index<T, I + 1>();
   }
 };
+static_assert(sizeof(OpValue) == 5);
 
 class ValueTable {
  public:
@@ -67,19 +73,24 @@ class ValueTable {
   // ---- values of operations ----
   OpValue store(const ScalarValue& v);
   OpValue store_string(std::string_view s);
+  // The value of a mark's start: its name (interned) and its value.
+  OpValue store_mark(std::uint32_t name, OpValue value);
   ScalarValue scalar(const OpValue& v) const;
-  const std::string* string_of(const OpValue& v) const {
-    return v.is<std::string>() ? &strings_[static_cast<std::uint32_t>(v.payload())] : nullptr;
-  }
+  const std::string* string_of(const OpValue& v) const { return v.is<std::string>() ? &strings_[v.payload()] : nullptr; }
+  // The eight bytes of a number (the bits of a double), what an increment adds to a counter.
+  std::uint64_t number(const OpValue& v) const { return v.kind & OpValue::kWide ? wide_[v.payload()] : narrow(v); }
+  // A mark's name (kNoString for a mark's end, or any other value) and value.
+  std::uint32_t mark_name(const OpValue& v) const { return v.is_mark() ? marks_[v.payload()].name : kNoString; }
+  OpValue mark_value(const OpValue& v) const { return v.is_mark() ? marks_[v.payload()].value : v; }
   // The value `v` of another table's, stored here; `string` is its string's index here when it
-  // is a string.
+  // is a string (not for a mark's: its name and value are copied one by one).
   OpValue copy_from(const ValueTable& other, const OpValue& v, std::uint32_t string);
 
   // ---- undoing a batch ----
   struct Size {
-    std::size_t actors = 0, strings = 0, byte_values = 0;
+    std::size_t actors = 0, strings = 0, byte_values = 0, wide = 0, marks = 0;
   };
-  Size size() const { return {actors_.size(), strings_.size(), byte_values_.size()}; }
+  Size size() const { return {actors_.size(), strings_.size(), byte_values_.size(), wide_.size(), marks_.size()}; }
   // Drops what was added after `size` was taken.
   void truncate(const Size& size);
 
@@ -98,6 +109,22 @@ class ValueTable {
     return t;
   }
   std::vector<Bytes> byte_values_;
+  std::vector<std::uint64_t> wide_;
+  struct MarkStart {
+    std::uint32_t name;
+    OpValue value;
+  };
+  std::vector<MarkStart> marks_;
+
+  // A number that fits the payload: sign-extended for the signed kinds.
+  static std::uint64_t narrow(const OpValue& v) {
+    const std::uint32_t p = v.payload();
+    if (v.is<std::int64_t>() || v.is<Counter>() || v.is<Timestamp>())
+      return static_cast<std::uint64_t>(static_cast<std::int64_t>(static_cast<std::int32_t>(p)));
+    return p;
+  }
+  // Sets `out`'s payload to a number, in the wide values when it does not fit.
+  void set_number(OpValue& out, std::uint64_t bits, bool is_signed);
 };
 
 }  // namespace automerge::detail
