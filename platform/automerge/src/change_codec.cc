@@ -421,7 +421,7 @@ std::vector<std::uint32_t> change_actor_table(const OpSet& set, const StoredChan
     if (!op.on_key) note(set.elem_id(op));
     for (auto p : set.preds(op)) note(p);
   }
-  std::sort(others.begin(), others.end(), [&](auto a, auto b) { return set.values().actor_at(a) < set.values().actor_at(b); });
+  std::sort(others.begin(), others.end(), [&](auto a, auto b) { return set.values().actor_less(a, b); });
   local[c.actor] = 0;
   for (std::uint32_t k = 0; k < others.size(); ++k) local[others[k]] = k + 1;
   return others;

@@ -353,22 +353,18 @@ vesk::Result<void> decode_document(OpSet& doc, const RawChunk& chunk, std::vecto
   // rows, whose object is found once all rows are read (by id, through an index of the rows built
   // then: built as the rows are read, its lookups would each wait on memory in turn).
   if (rows + succ_total > 0xfffffff0) return vesk::fail("too many operations");
-  struct ObjectRun {
-    std::uint32_t begin;  // its first row
+  struct RowName {
+    std::uint32_t row;
     OpId id;
   };
-  std::vector<ObjectRun> object_runs;
+  std::vector<RowName> object_runs;  // the first row of each run, and its object
   // Elements: the inserts on the way from the head to the last element read of the object (each
   // one after the one before it, or after an element inserted after it). Elements are stored depth
   // first through the tree of what was inserted after what, so the element an insert goes after
   // is on this path, and the element a later operation sets is its end. The few found elsewhere
   // (in a document stored in another order) are looked up by id once all rows are read.
   std::vector<std::uint32_t> path;
-  struct ElementName {
-    std::uint32_t row;
-    OpId id;
-  };
-  std::vector<ElementName> elements_elsewhere;
+  std::vector<RowName> elements_elsewhere;
   auto find_elem = [&](std::uint32_t row, bool inserting, OpId id) -> std::uint32_t {
     if (inserting)
       while (!path.empty() && !(ops[path.back()].id == id)) path.pop_back();
@@ -463,8 +459,8 @@ vesk::Result<void> decode_document(OpSet& doc, const RawChunk& chunk, std::vecto
   for (std::size_t k = 0; k < object_runs.size(); ++k) {
     const OpId id = object_runs[k].id;
     const std::uint32_t at = id.counter == 0 ? kRootObj : index.find(id).value_or(kUnresolved);
-    const std::uint32_t end = k + 1 < object_runs.size() ? object_runs[k + 1].begin : static_cast<std::uint32_t>(doc_rows);
-    for (std::uint32_t r = object_runs[k].begin; r < end; ++r) ops[r].obj = at;
+    const std::uint32_t end = k + 1 < object_runs.size() ? object_runs[k + 1].row : static_cast<std::uint32_t>(doc_rows);
+    for (std::uint32_t r = object_runs[k].row; r < end; ++r) ops[r].obj = at;
   }
   object_runs = {};
   for (const auto& [row, id] : elements_elsewhere) ops[row].set_elem(index.find(id).value_or(kUnresolved));
@@ -653,7 +649,7 @@ Bytes save_document(const OpSet& doc) {
   std::vector<std::uint32_t> order;
   for (std::uint32_t a = 0; a < used.size(); ++a)
     if (used[a]) order.push_back(a);
-  std::sort(order.begin(), order.end(), [&](auto a, auto b) { return doc.values().actor_at(a) < doc.values().actor_at(b); });
+  std::sort(order.begin(), order.end(), [&](auto a, auto b) { return doc.values().actor_less(a, b); });
   std::vector<std::uint32_t> num(doc.values().actor_count(), 0);
   for (std::uint32_t i = 0; i < order.size(); ++i) num[order[i]] = i;
 

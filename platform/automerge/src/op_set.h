@@ -1,6 +1,8 @@
 // OpSet: the core of a document: the operation arena and the objects built from it, with the
 // value table and the change log beside them. Changes from elsewhere, merges and local edits (under
 // the one transaction token) go in through it; Document and Transaction are thin layers over it.
+// Its code is split by concern: objects and applying an operation (op_set.cc), changes from
+// elsewhere and merges (op_set_changes.cc), local edits (op_set_transactions.cc).
 #pragma once
 
 #include <map>
@@ -37,6 +39,20 @@ constexpr std::uint32_t kOnePred = 0x80000000;
 constexpr std::uint32_t kRootObj = 0xffffffff;
 constexpr std::uint32_t kHead = 0xffffffff;
 constexpr std::uint32_t kUnresolved = 0xfffffffe;
+// The root object's id.
+constexpr OpId kRootId{0, 0};
+
+// The type of object a make operation makes.
+inline ObjType make_type(Action a) {
+  switch (a) {
+    case Action::make_list:
+      return ObjType::list;
+    case Action::make_text:
+      return ObjType::text;
+    default:
+      return ObjType::map;
+  }
+}
 
 // Documents hold an operation per character typed: the operation takes 32 bytes. Its object and
 // element are the arena indexes of the operations that made them (ids are read from there when a
@@ -165,12 +181,7 @@ class OpSet {
   // `other` kept one). A change whose deps are missing here is held back. All or nothing, like
   // apply_changes. Returns the number of operations applied.
   vesk::Result<std::size_t> merge(const OpSet& other, HeldBack held_back, const std::vector<bool>* only = nullptr);
-  // Builds the objects of an op set holding only its arena and changes straight from the arena:
-  // `doc_order` lists arena indexes in the order a document chunk stores them (objects by id; map
-  // keys sorted, each key's ops by id; sequence elements in order, each followed by the ops that
-  // set it). Returns false when that order does not hold, leaving the arena and the changes as
-  // they were and objects to discard.
-  bool bulk_load(const std::vector<std::uint32_t>& doc_order);
+
 
   // ---- local edits ----
   // The right to make local edits, when no transaction is open; none while one is.
@@ -202,10 +213,18 @@ class OpSet {
 
  private:
   // A document chunk's decoder fills a fresh op set's arena, predecessor pool, counters and log
-  // wholesale before bulk_load builds its objects.
+  // wholesale, and its loader then builds the objects with bulk_load.
   friend vesk::Result<void> decode_document(OpSet& doc, const RawChunk& chunk, std::vector<std::uint32_t>& doc_order,
                                             DecodeBudget& budget);
+  friend vesk::Result<void> load_document_chunk(OpSet& doc, const RawChunk& chunk, DecodeBudget& budget);
   friend class TransactionToken;
+
+  // Builds the objects of an op set holding only its arena and changes straight from the arena:
+  // `doc_order` lists arena indexes in the order a document chunk stores them (objects by id; map
+  // keys sorted, each key's ops by id; sequence elements in order, each followed by the ops that
+  // set it). Returns false when that order does not hold, leaving the arena and the changes as
+  // they were and objects to discard.
+  bool bulk_load(const std::vector<std::uint32_t>& doc_order);
 
   Object* object(std::uint32_t make_op);
   std::span<OpId> preds(Op& op) {

@@ -137,7 +137,12 @@ ScalarValue ValueTable::scalar(const OpValue& v) const {
 void ValueTable::rank_actors() {
   std::vector<std::uint32_t> order(actors_.size());
   std::iota(order.begin(), order.end(), 0);
-  std::sort(order.begin(), order.end(), [&](auto a, auto b) { return actors_[a] < actors_[b]; });
+  // By bytes, compared as characters (what the ids' order is).
+  auto bytes = [&](std::uint32_t i) {
+    const auto& b = actors_[i].bytes();
+    return std::string_view(reinterpret_cast<const char*>(b.data()), b.size());
+  };
+  std::sort(order.begin(), order.end(), [&](auto a, auto b) { return bytes(a) < bytes(b); });
   rank_.assign(actors_.size(), 0);
   for (std::uint32_t r = 0; r < order.size(); ++r) rank_[order[r]] = r;
 }
