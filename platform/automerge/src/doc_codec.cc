@@ -514,7 +514,7 @@ vesk::Result<void> decode_document(OpSet& doc, const RawChunk& chunk, std::vecto
     }
   }
   successors = {};
-  index = IdIndex(ops, 0);
+  index = IdIndex(ops, 0);  // done with: its slots go before the changes are cut
 
   // ---- changes: each author's operations in counter order, cut at each change's last counter ----
   std::vector<std::vector<std::uint32_t>> by_actor(doc.values().actor_count());

@@ -5,10 +5,8 @@
 // elsewhere and merges (op_set_changes.cc), local edits (op_set_transactions.cc).
 #pragma once
 
-#include <map>
 #include <memory>
 #include <optional>
-#include <set>
 #include <span>
 #include <string>
 #include <unordered_map>
@@ -21,8 +19,8 @@
 #include "automerge/value.h"
 #include "change_codec.h"
 #include "change_log.h"
-#include "map_keys.h"
 #include "chunk.h"
+#include "map_keys.h"
 #include "op_row.h"
 #include "sequence.h"
 #include "value_table.h"
@@ -57,9 +55,10 @@ inline ObjType make_type(Action a) {
 // Documents hold an operation per character typed: the operation takes 32 bytes. Its object and
 // element are the arena indexes of the operations that made them (ids are read from there when a
 // change or document is written), the map key or element share one field, the flags sit in one
-// byte, and what its value does not fit (a mark's name among it) is in the value table. Predecessors sit in the op set's pool (most operations, a text's characters, have
-// none); successors are not kept: an operation knows only whether one overwrote it, and the list
-// is worked out from the predecessors when a document is saved.
+// byte, and what its value does not fit (a mark's name among it) is in the value table.
+// Predecessors sit in the op set's pool (most operations, a text's characters, have none);
+// successors are not kept: an operation knows only whether one overwrote it, and the list is
+// worked out from the predecessors when a document is saved.
 struct Op {
   OpId id;
   std::uint32_t obj = kRootObj;  // the make operation of its object
@@ -181,7 +180,6 @@ class OpSet {
   // `other` kept one). A change whose deps are missing here is held back. All or nothing, like
   // apply_changes. Returns the number of operations applied.
   vesk::Result<std::size_t> merge(const OpSet& other, HeldBack held_back, const std::vector<bool>* only = nullptr);
-
 
   // ---- local edits ----
   // The right to make local edits, when no transaction is open; none while one is.
