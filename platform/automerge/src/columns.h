@@ -301,22 +301,15 @@ class RleDecoder {
   bool ok() const { return in_.ok(); }
   bool done() const { return remaining_ == 0 && in_.done(); }
 
-  // Next value; nullopt for a null or past the end.
-  std::optional<T> next() {
-    if (remaining_ == 0) {
-      if (in_.done()) return std::nullopt;
-      start_run();
-      if (!in_.ok()) return std::nullopt;
+  // Next value; nullopt for a null or past the end. Called for every row of every column of a
+  // document: the step within a run is kept inline, starting a run is not.
+  [[gnu::always_inline]] std::optional<T> next() {
+    if (remaining_ == 0) [[unlikely]] {
+      if (!begin_next_run()) return std::nullopt;
     }
     --remaining_;
-    switch (kind_) {
-      case Kind::nulls:
-        return std::nullopt;
-      case Kind::run:
-        return value_;
-      case Kind::literal:
-        return read_value();
-    }
+    if (kind_ == Kind::run) return value_;
+    if (kind_ == Kind::literal) return read_value();
     return std::nullopt;
   }
 
@@ -355,6 +348,13 @@ class RleDecoder {
 
  private:
   enum class Kind { nulls, run, literal };
+
+  // Starts the next run: false past the end, or when it does not parse.
+  [[gnu::noinline]] bool begin_next_run() {
+    if (in_.done()) return false;
+    start_run();
+    return in_.ok();
+  }
 
   void start_run() {
     std::int64_t n = in_.sleb();
@@ -409,7 +409,8 @@ class DeltaDecoder {
   explicit DeltaDecoder(std::span<const std::uint8_t> data) : rle_(data) {}
   bool ok() const { return rle_.ok(); }
   bool done() const { return rle_.done(); }
-  std::optional<std::int64_t> next() {
+  // Inline, as RleDecoder::next is: called for every row.
+  [[gnu::always_inline]] std::optional<std::int64_t> next() {
     auto d = rle_.next();
     if (!d) return std::nullopt;
     absolute_ = static_cast<std::int64_t>(static_cast<std::uint64_t>(absolute_) + static_cast<std::uint64_t>(*d));
