@@ -54,6 +54,10 @@ void ValueTable::set_number(OpValue& out, std::uint64_t bits, bool is_signed) {
     out.set_payload(static_cast<std::uint32_t>(bits));
     return;
   }
+  set_wide(out, bits);
+}
+
+void ValueTable::set_wide(OpValue& out, std::uint64_t bits) {
   out.kind |= OpValue::kWide;
   out.set_payload(static_cast<std::uint32_t>(wide_.size()));
   wide_.push_back(bits);
@@ -74,9 +78,7 @@ OpValue ValueTable::store(const ScalarValue& v) {
           set_number(out, x.value, false);
         } else if constexpr (std::is_same_v<T, double>) {
           // Always wide: the payload is not sign-extended or widened as the bits of a double.
-          out.kind |= OpValue::kWide;
-          out.set_payload(static_cast<std::uint32_t>(wide_.size()));
-          wide_.push_back(std::bit_cast<std::uint64_t>(x));
+          set_wide(out, std::bit_cast<std::uint64_t>(x));
         } else if constexpr (std::is_same_v<T, Counter>) {
           set_number(out, static_cast<std::uint64_t>(x.value), true);
         } else if constexpr (std::is_same_v<T, Timestamp>) {
@@ -155,8 +157,7 @@ OpValue ValueTable::copy_from(const ValueTable& other, const OpValue& v, std::ui
     out.set_payload(static_cast<std::uint32_t>(byte_values_.size()));
     byte_values_.push_back(other.byte_values_[v.payload()]);
   } else if (v.kind & OpValue::kWide) {
-    out.set_payload(static_cast<std::uint32_t>(wide_.size()));
-    wide_.push_back(other.wide_[v.payload()]);
+    set_wide(out, other.wide_[v.payload()]);
   }
   return out;
 }

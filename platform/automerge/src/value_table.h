@@ -125,6 +125,8 @@ class ValueTable {
   }
   // Sets `out`'s payload to a number, in the wide values when it does not fit.
   void set_number(OpValue& out, std::uint64_t bits, bool is_signed);
+  // Keeps the eight bytes in the wide values, `out`'s payload their index.
+  void set_wide(OpValue& out, std::uint64_t bits);
 };
 
 }  // namespace automerge::detail
