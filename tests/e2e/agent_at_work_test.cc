@@ -6,7 +6,6 @@
 #include <nlohmann/json.hpp>
 
 #include <chrono>
-#include <fstream>
 #include <functional>
 #include <sstream>
 #include <string>
@@ -51,9 +50,8 @@ constexpr const char* kAnswers = R"([
   {"operation": "photos.album:beach#scan", "answer": "never"}])";
 
 std::vector<Json> json_lines(const std::string& path) {
-  std::ifstream in(path);
   std::vector<Json> lines;
-  for (std::string line; std::getline(in, line);) {
+  for (const auto& line : vesk_e2e::ended_lines(path)) {
     if (!line.empty()) lines.push_back(Json::parse(line));
   }
   return lines;

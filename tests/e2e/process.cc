@@ -121,4 +121,14 @@ bool wait_for_path(const std::string& path, std::chrono::milliseconds timeout) {
   }
 }
 
+std::vector<std::string> ended_lines(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::vector<std::string> lines;
+  for (std::size_t start = 0, end; (end = text.find('\n', start)) != std::string::npos; start = end + 1) {
+    lines.push_back(text.substr(start, end - start));
+  }
+  return lines;
+}
+
 }  // namespace vesk_e2e

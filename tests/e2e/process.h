@@ -54,4 +54,8 @@ class Process {
 // Waits until `path` exists (a socket the room has bound).
 bool wait_for_path(const std::string& path, std::chrono::milliseconds timeout);
 
+// The lines of a file another process may still be appending to. A last line without its line end
+// is left out: a reader can catch a write half done, and that line is read whole next time.
+std::vector<std::string> ended_lines(const std::string& path);
+
 }  // namespace vesk_e2e

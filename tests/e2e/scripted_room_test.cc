@@ -54,13 +54,6 @@ std::vector<std::uint8_t> read_bytes(const std::string& path) {
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-std::vector<std::string> lines_of(const std::string& path) {
-  std::ifstream in(path);
-  std::vector<std::string> lines;
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  return lines;
-}
-
 std::vector<std::string> body_texts(const automerge::Document& doc) {
   auto model = vorel::model::open(doc);
   EXPECT_TRUE(model);
@@ -457,8 +450,8 @@ TEST_F(ScriptedRoom, EveryNoticeIsOneJsonLineInArrivalOrder) {
       R"j("target":{"kind":"file","path":"report.pdf"}})j",
   };
   // Each line is on disk by the time the room has routed the notice on.
-  EXPECT_EQ(lines_of(dir_.file("notices.jsonl")), expected);
-  for (const auto& line : lines_of(dir_.file("notices.jsonl"))) EXPECT_TRUE(vesk::json::parse_strict(line)) << line;
+  EXPECT_EQ(vesk_e2e::ended_lines(dir_.file("notices.jsonl")), expected);
+  for (const auto& line : vesk_e2e::ended_lines(dir_.file("notices.jsonl"))) EXPECT_TRUE(vesk::json::parse_strict(line)) << line;
 }
 
 // ---- Broken files and usage errors ----------------------------------------------------------

@@ -40,13 +40,6 @@ const std::string kContentId = "vesk.content:" + kHash;
 
 void write_text(const std::string& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
 
-std::vector<std::string> lines_of(const std::string& path) {
-  std::ifstream in(path);
-  std::vector<std::string> lines;
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  return lines;
-}
-
 Json action(const std::string& resource, const std::string& id, const std::string& kind, const std::string& label,
             const std::string& does, const Json& confirmation = "None", bool takes_content = false) {
   Json a{{"resource_id", resource},
@@ -450,7 +443,7 @@ TEST_P(TaskRuns, UpdatesAndNoticesArriveLineByLine) {
   std::vector<Json> activities;
   const auto give_up = Clock::now() + 60s;
   while (Clock::now() < give_up) {
-    const auto lines = lines_of(dir.file("notices.jsonl"));
+    const auto lines = vesk_e2e::ended_lines(dir.file("notices.jsonl"));
     std::vector<std::string> now_rendered;
     std::vector<Json> now_activities;
     for (const auto& text : lines) {
