@@ -5,6 +5,8 @@
 //   large_document generate BLOCKS OUT    writes a rich-text document of BLOCKS blocks to OUT
 //   large_document measure DOCUMENT       times each step on the saved document; prints one JSON
 //                                         object (times in ms, memory in KiB)
+//   large_document measure DOCUMENT STEP  the step STEP alone (load, ingest, hold or merge), in
+//                                         this process, for a profiler
 //
 // Times are given twice: as they passed (wall clock) and as processor time (user + system), which a
 // busy shared machine disturbs less.
@@ -112,29 +114,27 @@ Json in_child(const std::function<void(Json&)>& step) {
   return j;
 }
 
-int measure(const char* path) {
-  std::ifstream in(path, std::ios::binary);
-  std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in), {}};
-  if (bytes.empty()) {
-    std::cerr << "measure: cannot read " << path << "\n";
-    return 1;
-  }
-  Json out;
-  out["bytes"] = bytes.size();
+using Step = std::function<void(Json&)>;
+struct NamedStep {
+  std::string name;
+  Step run;
+};
 
+// The steps measured, by name, in the order they run.
+std::vector<NamedStep> steps_of(const std::vector<std::uint8_t>& bytes, const char* path) {
   // The library alone.
-  out["load"] = in_child([&](Json& j) {
+  Step load = [&bytes](Json& j) {
     auto t0 = Clock::now();
     double c0 = cpu_ms();
     auto doc = automerge::Document::load(bytes);
     j["ms"] = ms_since(t0);
     j["cpu_ms"] = cpu_ms() - c0;
     if (!doc) j["error"] = doc.error().display_chain();
-  });
+  };
 
   // The agent: a full state arrives and becomes its replica, which is then read for the
   // instruction addressed to it.
-  out["ingest"] = in_child([&](Json& j) {
+  Step ingest = [&bytes](Json& j) {
     vesk_agent::adapters::Replicas replicas(kAgentName);
     auto t0 = Clock::now();
     double c0 = cpu_ms();
@@ -168,11 +168,11 @@ int measure(const char* path) {
     }
     j["again_ms"] = ms_since(t2);
     j["again_cpu_ms"] = cpu_ms() - c2;
-  });
+  };
 
   // The room: the document held (loaded from its file, as `--document` does), then the same state
   // sent again by a participant, as on a rejoin.
-  out["hold"] = in_child([&](Json& j) {
+  Step hold = [&bytes, path](Json& j) {
     auto t0 = Clock::now();
     double c0 = cpu_ms();
     auto held = vesk_room::HeldDocument::open(vesk_ui::Route{"so.vesk.word-processor", std::nullopt, vesk::Uuid::new_v4()}, path,
@@ -194,11 +194,11 @@ int measure(const char* path) {
     }
     j["resend_ms"] = ms_since(t1);
     j["resend_cpu_ms"] = cpu_ms() - c1;
-  });
+  };
 
   // The library: a loaded document merging another whole copy of itself (what a holder that
   // cannot tell from the header pays).
-  out["merge"] = in_child([&](Json& j) {
+  Step merge = [&bytes](Json& j) {
     auto held = automerge::Document::load(bytes);
     if (!held) {
       j["error"] = held.error().display_chain();
@@ -213,7 +213,37 @@ int measure(const char* path) {
     }
     j["ms"] = ms_since(t0);
     j["cpu_ms"] = cpu_ms() - c0;
-  });
+  };
+  return {{"load", load}, {"ingest", ingest}, {"hold", hold}, {"merge", merge}};
+}
+
+// Every step, each in a child process; or only the step `only`, in this process (for a profiler,
+// which follows one process).
+int measure(const char* path, const std::string& only) {
+  std::ifstream in(path, std::ios::binary);
+  std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in), {}};
+  if (bytes.empty()) {
+    std::cerr << "measure: cannot read " << path << "\n";
+    return 1;
+  }
+  Json out;
+  out["bytes"] = bytes.size();
+  bool found = false;
+  for (const auto& [name, step] : steps_of(bytes, path)) {
+    if (only.empty()) {
+      out[name] = in_child(step);
+    } else if (name == only) {
+      found = true;
+      Json j;
+      step(j);
+      j["peak_rss_kib"] = status_kib("VmHWM");
+      out[name] = std::move(j);
+    }
+  }
+  if (!only.empty() && !found) {
+    std::cerr << "measure: no step named " << only << "\n";
+    return 2;
+  }
   std::cout << out.dump() << "\n";
   return 0;
 }
@@ -227,7 +257,7 @@ int main(int argc, char** argv) {
     unsigned long long blocks = std::strtoull(argv[2], &end, 10);
     if (*end == '\0' && blocks >= 1 && blocks <= 10'000'000) return generate(blocks, argv[3]);
   }
-  if (mode == "measure" && argc == 3) return measure(argv[2]);
-  std::cerr << "usage: large_document generate BLOCKS OUT | measure DOCUMENT\n";
+  if (mode == "measure" && (argc == 3 || argc == 4)) return measure(argv[2], argc == 4 ? argv[3] : "");
+  std::cerr << "usage: large_document generate BLOCKS OUT | measure DOCUMENT [STEP]\n";
   return 2;
 }

@@ -57,25 +57,19 @@ vesk::Result<std::optional<TextRange>> find_mark_range(const Model& model, std::
   return std::nullopt;
 }
 
-// Where each anchoring mark (comments, tracked changes) lies in the body, found in one pass so
-// that materializing costs one scan of the body rather than one per comment.
+// Where each anchoring mark (comments, tracked changes) lies in the body, taken from the body's
+// blocks as already read, so that materializing reads the body's marks once.
 using MarkIndex = std::map<std::pair<std::string, std::string>, TextRange>;
 
-vesk::Result<MarkIndex> index_anchor_marks(const Model& model) {
+MarkIndex index_anchor_marks(const std::vector<Block>& body) {
   MarkIndex index;
-  auto body = VESK_TRY(region_obj(model, Region::Body));
-  auto entries = VESK_TRY(layout::block_entries(model.doc(), body));
-  for (const auto& e : entries) {
-    if (e.deleted) continue;
-    auto text = layout::child(model.doc(), e.obj, "text", ObjType::text);
-    if (!text || !*text) continue;
-    auto marks = VESK_TRY(model.doc().marks(**text));
+  for (const auto& block : body) {
     std::map<std::pair<std::string, std::string>, TextRange> in_block;
-    for (const auto& m : marks) {
+    for (const auto& m : block.marks) {
       if (m.name != layout::kCommentMark && m.name != layout::kInsertionMark && m.name != layout::kDeletionMark) continue;
       auto* v = std::get_if<std::string>(&m.value);
       if (!v) continue;
-      auto [it, fresh] = in_block.try_emplace({m.name, *v}, TextRange{e.id, m.start, m.end});
+      auto [it, fresh] = in_block.try_emplace({m.name, *v}, TextRange{block.id, m.start, m.end});
       if (!fresh) {
         it->second.start = std::min(it->second.start, m.start);
         it->second.end = std::max(it->second.end, m.end);
@@ -96,6 +90,7 @@ std::optional<TextRange> lookup(const MarkIndex& index, std::string_view name, s
 vesk::Result<std::vector<Block>> read_blocks(const Document& doc, const ObjId& list) {
   auto entries = VESK_TRY(layout::block_entries(doc, list));
   std::vector<Block> out;
+  out.reserve(entries.size());
   for (const auto& e : entries) {
     if (e.deleted) continue;
     auto b = VESK_TRY(layout::read_block(doc, e));
@@ -383,7 +378,7 @@ vesk::Result<Materialized> materialize(const Model& model) {
   }
   auto styles = VESK_TRY_CONTEXT(read_styles(model), "read the styles");
   m.styles = std::move(styles);
-  auto anchors = VESK_TRY_CONTEXT(index_anchor_marks(model), "read the body");
+  const auto anchors = index_anchor_marks(m.body);
   auto comments = VESK_TRY_CONTEXT(read_comments(model, anchors), "read the comments");
   m.comments = std::move(comments);
   auto changes = VESK_TRY_CONTEXT(read_changes(model, anchors), "read the tracked changes");
