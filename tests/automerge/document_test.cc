@@ -2,6 +2,7 @@
 // changes, incremental save/load and merges. Byte fixtures were written by the reference package.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 
 #include "automerge/document.h"
@@ -191,6 +192,60 @@ TEST(Documents, ConflictsResolveToTheHighestOpIdEverywhere) {
   t.commit();
   EXPECT_EQ(a.get_all(kRoot, std::string("k")).value().size(), 1u);
 }
+TEST(Documents, MapsOfAnySizeListTheirKeysInByteOrder) {
+  // Small maps keep their keys in one array and large ones in a tree: sizes on both sides of the
+  // switch, keys set in a shuffled order, some concurrently on two replicas, some deleted.
+  for (const std::size_t count : {1u, 31u, 32u, 33u, 300u}) {
+    SCOPED_TRACE(std::to_string(count) + " keys");
+    std::vector<std::string> keys;
+    for (std::size_t i = 0; i < count; ++i) keys.push_back((i % 2 ? "k" : "") + std::to_string(i * 7919 % 1000));
+    std::mt19937 rng(static_cast<unsigned>(count));
+    std::shuffle(keys.begin(), keys.end(), rng);
+    Document a(ActorId::from_string("aa"));
+    Document b = a.fork(ActorId::from_string("bb"));
+    {
+      auto ta = a.transaction();
+      auto tb = b.transaction();
+      for (std::size_t i = 0; i < keys.size(); ++i) {
+        ASSERT_TRUE(ta.put(kRoot, keys[i], std::int64_t(i)));
+        if (i % 3 == 0) {
+          ASSERT_TRUE(tb.put(kRoot, keys[i], std::string("b")));
+        }
+      }
+      ta.commit();
+      tb.commit();
+    }
+    {
+      auto ta = a.transaction();
+      for (std::size_t i = 0; i < keys.size(); i += 5) ASSERT_TRUE(ta.del(kRoot, keys[i]));
+      ta.commit();
+    }
+    ASSERT_TRUE(a.merge(b));
+    // Deleted on a without seeing b's value: b's stays where b set one.
+    std::vector<std::string> expected;
+    for (std::size_t i = 0; i < keys.size(); ++i)
+      if (i % 5 != 0 || i % 3 == 0) expected.push_back(keys[i]);
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(a.keys(kRoot).value(), expected);
+    if (count > 3) {
+      EXPECT_EQ(a.get_all(kRoot, keys[3]).value().size(), 2u);
+    }
+
+    auto loaded = Document::load(a.save());
+    ASSERT_TRUE(loaded) << loaded.error().display_chain();
+    EXPECT_EQ(loaded->keys(kRoot).value(), expected);
+    if (count > 3) {
+      EXPECT_EQ(loaded->get_all(kRoot, keys[3]).value().size(), 2u);
+    }
+    Document applied;
+    auto changes = a.get_changes();
+    std::reverse(changes.begin(), changes.end());
+    ASSERT_TRUE(applied.apply_changes(changes));
+    EXPECT_EQ(applied.keys(kRoot).value(), expected);
+    EXPECT_EQ(applied.heads(), a.heads());
+  }
+}
+
 TEST(Documents, ManyConcurrentValuesOfAnElementInAnyArrivalOrder) {
   // Forty replicas set the same list element (after different numbers of other edits, so their
   // counters differ and overlap); one more saw only the first half and overwrites just those.

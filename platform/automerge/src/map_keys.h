@@ -1,7 +1,9 @@
 // MapKeys: the operations on each key of a map object, keys in the order of their bytes, each
 // key's operations by id (arena indexes). Documents hold many small maps whose keys are each set
 // once: a key is named by the value table's interned string (which stays put) and its single
-// operation is held in its entry; a key with more keeps them in a list beside.
+// operation is held in its entry; a key with more keeps them in a list beside. A map of few keys
+// keeps them in one sorted array (no allocation per key); past kSmallKeys they move to a tree, so
+// that adding keys in any order stays logarithmic.
 #pragma once
 
 #include <cstdint>
@@ -23,8 +25,8 @@ class MapKeys {
 
   // The operations on `key`, empty when there are none.
   std::span<const std::uint32_t> find(std::string_view key) const {
-    auto it = keys_.find(key);
-    return it == keys_.end() ? std::span<const std::uint32_t>() : ops(it->second);
+    const Ops* k = lookup(key);
+    return k ? ops(*k) : std::span<const std::uint32_t>();
   }
   std::span<const std::uint32_t> ops(const Ops& k) const {
     if (k.list != kNoOp) return (*lists_)[k.list];
@@ -32,25 +34,39 @@ class MapKeys {
     return {};
   }
   // The entry of `key`, added (with no operations) when new. `key` must stay put while the map
-  // holds it: an interned string of the value table.
-  Ops& entry(const std::string& key) { return keys_.try_emplace(&key).first->second; }
+  // holds it: an interned string of the value table. The entry stays valid until another key is
+  // added.
+  Ops& entry(const std::string& key);
   // Puts `op` at position `pos` of the key's operations.
   void insert(Ops& k, std::size_t pos, std::uint32_t op);
   // Calls f(key, operations) for every key, in key order.
   template <typename F>
   void for_each(F&& f) const {
-    for (const auto& [key, k] : keys_) f(*key, ops(k));
+    if (large_) {
+      for (const auto& [key, k] : *large_) f(*key, ops(k));
+    } else {
+      for (const auto& e : small_) f(*e.key, ops(e.ops));
+    }
   }
 
  private:
   static constexpr std::uint32_t kNoOp = 0xffffffff;
+  static constexpr std::size_t kSmallKeys = 32;
   struct ByBytes {
     using is_transparent = void;
     bool operator()(const std::string* a, const std::string* b) const { return *a < *b; }
     bool operator()(const std::string* a, std::string_view b) const { return std::string_view(*a) < b; }
     bool operator()(std::string_view a, const std::string* b) const { return a < std::string_view(*b); }
   };
-  std::map<const std::string*, Ops, ByBytes> keys_;
+  struct Entry {
+    const std::string* key;
+    Ops ops;
+  };
+  static bool entry_before(const Entry& e, std::string_view key);
+  const Ops* lookup(std::string_view key) const;
+
+  std::vector<Entry> small_;  // every key, sorted, while there are at most kSmallKeys
+  std::unique_ptr<std::map<const std::string*, Ops, ByBytes>> large_;  // every key, once there are more
   std::unique_ptr<std::vector<std::vector<std::uint32_t>>> lists_;  // made for the first key with two
 };
 
