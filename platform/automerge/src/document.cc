@@ -272,7 +272,7 @@ vesk::Result<std::vector<Value>> Document::list_values(const ObjId& list) const 
   if (!o->seq) return vesk::fail("list values: " + list.to_string() + " is not a list");
   std::vector<Value> out;
   o->seq->for_each([&](const detail::Element& e) {
-    if (e.width == 0) return;
+    if (o->seq->width_of(e) == 0) return;
     out.push_back(ops_->op_value(*ops_->element_winner(*o, e)));
   });
   return out;

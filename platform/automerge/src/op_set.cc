@@ -364,7 +364,7 @@ void OpSet::rebuild(std::size_t keep_ops) {
 std::string OpSet::text(const Object& o) const {
   std::string out;
   o.seq->for_each([&](const Element& e) {
-    if (e.width == 0) return;
+    if (o.seq->width_of(e) == 0) return;
     const Op* winner = element_winner(o, e);
     if (const std::string* s = values_.string_of(winner->value))
       out += *s;
@@ -402,7 +402,8 @@ std::vector<Mark> OpSet::marks(const Object& o) const {
       }
       return;
     }
-    if (e.width == 0) return;
+    const std::uint32_t width = o.seq->width_of(e);
+    if (width == 0) return;
     // The winner for each name among the active marks: the greatest op id.
     std::map<std::string, const Active*> winners;
     for (const auto& a : active) {
@@ -420,7 +421,7 @@ std::vector<Mark> OpSet::marks(const Object& o) const {
     }
     for (auto& [name, a] : winners)
       if (!open.count(name)) open.emplace(name, std::make_pair(a->value, pos));
-    pos += e.width;
+    pos += width;
   });
   while (!open.empty()) close(open.begin()->first, pos);
   // By name (UTF-8 bytes), then position, as the reference reports them: spans of one name never

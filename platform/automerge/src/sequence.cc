@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <stdexcept>
 
 namespace automerge::detail {
 
@@ -65,7 +66,7 @@ Cursor Sequence::insert_after(Cursor c, Element e, ElementBlocks& blocks) {
     b = c.block;
     slot = c.slot + 1;
   }
-  std::uint32_t w = e.width;
+  const std::uint32_t w = width_of(e);
   place(blocks, e, b);
   ++count_;
   b->elems.insert(b->elems.begin() + slot, std::move(e));
@@ -97,7 +98,7 @@ void Sequence::split(Block* b, ElementBlocks& blocks) {
   std::unique_ptr<Block> fresh(new_block());
   std::size_t half = b->elems.size() / 2;
   for (std::size_t i = half; i < b->elems.size(); ++i) {
-    fresh->width += b->elems[i].width;
+    fresh->width += width_of(b->elems[i]);
     fresh->elems.push_back(std::move(b->elems[i]));
   }
   b->elems.resize(half);
@@ -136,7 +137,7 @@ Cursor Sequence::find_by_width(std::uint64_t index, std::uint64_t* before) const
   if (pos >= n) return {};
   Block* b = blocks_[pos].get();
   for (std::uint32_t s = 0; s < b->elems.size(); ++s) {
-    std::uint32_t w = b->elems[s].width;
+    const std::uint32_t w = width_of(b->elems[s]);
     if (w > 0 && index < acc + w) {
       if (before) *before = acc;
       return {b, s};
@@ -150,16 +151,38 @@ std::uint64_t Sequence::width_before(Cursor c) const {
   if (c.is_head()) return 0;
   std::uint64_t w = 0;
   for (std::size_t i = c.block->index; i > 0; i -= i & (~i + 1)) w += tree_[i];
-  for (std::uint32_t s = 0; s < c.slot; ++s) w += c.block->elems[s].width;
+  for (std::uint32_t s = 0; s < c.slot; ++s) w += width_of(c.block->elems[s]);
   return w;
 }
 
 void Sequence::set_width(Cursor c, std::uint32_t width) {
   Element& e = c.block->elems[c.slot];
-  std::int64_t delta = std::int64_t(width) - std::int64_t(e.width);
-  e.width = width;
+  const std::int64_t delta = std::int64_t(width) - std::int64_t(width_of(e));
+  store_width(e, width);
   c.block->width += delta;
   tree_add(c.block->index, delta);
+}
+
+Sequence::Entry& Sequence::entry_of(Element& e) {
+  if (!e.has_entry()) {
+    // The index shares its word with two flags: past 2^30 entries the sequence is full.
+    if (entries_.size() > Element::kIndex) throw std::length_error("sequence entries");
+    const auto index = static_cast<std::uint32_t>(entries_.size());
+    entries_.push_back(Entry{{}, e.state});
+    e.state = Element::kEntry | index | (e.state != 0 ? Element::kShown : 0);
+  }
+  return entries_[e.state & Element::kIndex];
+}
+
+void Sequence::store_width(Element& e, std::uint32_t width) {
+  // A width that would read as the flags needs an entry to hold it.
+  if (!e.has_entry() && width < Element::kShown) {
+    e.state = width;
+    return;
+  }
+  Entry& entry = entry_of(e);
+  entry.width = width;
+  e.state = (e.state & (Element::kEntry | Element::kIndex)) | (width != 0 ? Element::kShown : 0);
 }
 
 }  // namespace automerge::detail

@@ -32,15 +32,21 @@ struct OpIdHash {
 
 // One element: the insert operation that created it and the operations that later set it. Its id
 // is the insert operation's, read from the arena (OpSet::element_id), not kept twice: a text holds
-// one element per character.
+// one element per character, so an element is eight bytes.
 struct Element {
   std::uint32_t insert_op = 0;  // index in the op arena
-  std::uint32_t width = 0;      // 1 for a visible list element, code points for text, 0 hidden
-  std::uint32_t later = kNoLater;  // the operations that set it later, in the sequence's lists
+  // Most elements are never set again: for them this is the width (1 for a visible list element,
+  // code points for text, 0 hidden). An element with an entry in its sequence's list beside (its
+  // later operations, and its width when not 0) has kEntry here and the entry's index, and kShown
+  // when its width is not 0. Read through Sequence::width_of.
+  std::uint32_t state = 0;
 
-  static constexpr std::uint32_t kNoLater = 0xffffffff;
+  static constexpr std::uint32_t kEntry = 0x80000000;
+  static constexpr std::uint32_t kShown = 0x40000000;
+  static constexpr std::uint32_t kIndex = 0x3fffffff;
+  bool has_entry() const { return (state & kEntry) != 0; }
 };
-static_assert(sizeof(Element) == 12);
+static_assert(sizeof(Element) == 8);
 
 struct Block {
   std::vector<Element> elems;
@@ -76,25 +82,19 @@ class Sequence {
   Element& at(Cursor c) { return c.block->elems[c.slot]; }
   // Operations that set an element after its insert (arena indexes), empty for most elements.
   std::span<const std::uint32_t> later_ops(const Element& e) const {
-    if (e.later == Element::kNoLater) return {};
-    return later_[e.later];
+    if (!e.has_entry()) return {};
+    return entries_[e.state & Element::kIndex].later;
   }
-  void add_later_op(Element& e, std::uint32_t op) {
-    if (e.later == Element::kNoLater) {
-      e.later = static_cast<std::uint32_t>(later_.size());
-      later_.emplace_back();
-    }
-    later_[e.later].push_back(op);
-  }
+  void add_later_op(Element& e, std::uint32_t op) { entry_of(e).later.push_back(op); }
   // Puts `op` at position `pos` of the element's later operations (which the op set keeps in id
   // order).
   void insert_later_op(Element& e, std::size_t pos, std::uint32_t op) {
-    if (e.later == Element::kNoLater) {
-      add_later_op(e, op);
-      return;
-    }
-    auto& list = later_[e.later];
+    auto& list = entry_of(e).later;
     list.insert(list.begin() + static_cast<std::ptrdiff_t>(pos), op);
+  }
+  std::uint32_t width_of(const Element& e) const {
+    if (!e.has_entry()) return e.state;
+    return (e.state & Element::kShown) ? entries_[e.state & Element::kIndex].width : 0;
   }
   // The element after `c` (the first element after head), or an empty cursor at the end.
   bool next(Cursor& c) const;
@@ -112,12 +112,13 @@ class Sequence {
   void reserve(std::size_t elements);
   Element* last() { return blocks_.back()->elems.empty() ? nullptr : &blocks_.back()->elems.back(); }
   template <typename W>
-  void finish_bulk(W&& width_of) {
+  void finish_bulk(W&& measure) {
     for (auto& b : blocks_) {
       b->width = 0;
       for (auto& e : b->elems) {
-        e.width = width_of(e);
-        b->width += e.width;
+        const std::uint32_t w = measure(e);
+        store_width(e, w);
+        b->width += w;
       }
     }
     rebuild_tree();
@@ -142,8 +143,17 @@ class Sequence {
   std::vector<std::int64_t> tree_;  // Fenwick tree over block widths, 1-based
   Block* new_block();
 
+  // What an element set after its insert keeps beside it.
+  struct Entry {
+    std::vector<std::uint32_t> later;
+    std::uint32_t width = 0;
+  };
+  // The element's entry, made when it has none.
+  Entry& entry_of(Element& e);
+  void store_width(Element& e, std::uint32_t width);
+
   std::vector<Block*> by_number_;
-  std::vector<std::vector<std::uint32_t>> later_;
+  std::vector<Entry> entries_;
   std::size_t count_ = 0;
 };
 

@@ -64,7 +64,7 @@ struct LocalEdit {
     Cursor c = ref;
     while (seq.next(c)) {
       const auto& e = seq.at(c);
-      if (e.width > 0) break;
+      if (seq.width_of(e) > 0) break;
       const Op& op = s.ops()[e.insert_op];
       if (op.action != Action::mark) continue;
       bool begin = s.mark_name(op) != detail::kNoString;
