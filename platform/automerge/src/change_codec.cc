@@ -397,7 +397,7 @@ ChangeData decoded_change(const OpSet& set, const StoredChange& c) {
     row.insert = op.insert;
     row.action = op.action;
     row.value = set.values().scalar(op.value);
-    for (auto p : set.preds(op)) row.pred.push_back(row_id(p));
+    for (auto p : set.preds(i)) row.pred.push_back(row_id(p));
     row.expand = op.expand;
     if (const std::uint32_t name = set.mark_name(op); name != kNoString) row.mark_name = set.values().str(name);
     out.ops.push_back(std::move(row));
@@ -419,7 +419,7 @@ std::vector<std::uint32_t> change_actor_table(const OpSet& set, const StoredChan
     const Op& op = set.ops()[i];
     note(set.obj_id(op));
     if (!op.on_key) note(set.elem_id(op));
-    for (auto p : set.preds(op)) note(p);
+    for (auto p : set.preds(i)) note(p);
   }
   std::sort(others.begin(), others.end(), [&](auto a, auto b) { return set.values().actor_less(a, b); });
   local[c.actor] = 0;
@@ -449,7 +449,7 @@ Bytes encode_change_chunk(const OpSet& set, const StoredChange& c, std::span<con
       enc.value.append_string(*s);
     else
       enc.value.append(set.values().scalar(op.value));
-    const auto pred = set.preds(op);
+    const auto pred = set.preds(i);
     enc.pred_group.append(std::uint64_t(pred.size()));
     for (const OpId& p : pred) {
       enc.pred_actor.append(std::uint64_t(local[p.actor]));

@@ -7,6 +7,7 @@
 #include <map>
 #include <span>
 #include <unordered_map>
+#include <utility>
 
 #include "change_codec.h"
 #include "columns.h"
@@ -180,11 +181,11 @@ class SuccessorTable {
       while (slots[at] != kEmpty) at = (at + 1) & mask;
       slots[at] = i;
     }
-    for (const Op& op : doc.ops())
-      for (const OpId& p : doc.preds(op))
+    for (std::uint32_t i = 0; i < doc.ops().size(); ++i)
+      for (const OpId& p : doc.preds(i))
         for (std::size_t at = start(p); slots[at] != kEmpty; at = (at + 1) & mask)
           if (doc.ops()[slots[at]].id == p) {
-            entries_.push_back({slots[at], op.id});
+            entries_.push_back({slots[at], doc.ops()[i].id});
             break;
           }
     std::sort(entries_.begin(), entries_.end(), [&](const Entry& a, const Entry& b) {
@@ -494,6 +495,7 @@ vesk::Result<void> decode_document(OpSet& doc, const RawChunk& chunk, std::vecto
       i = *j;
     }
   }
+  std::size_t lists = 0;  // operations with predecessors
   {
     // Each operation's predecessors, gathered into one list of the pool, in id order.
     // Sorted in place by operation and then by id (no merge buffer beside a list this long), and
@@ -506,11 +508,15 @@ vesk::Result<void> decode_document(OpSet& doc, const RawChunk& chunk, std::vecto
       length_entries += successors[k].row == successors[k - 1].row && (k == 1 || successors[k - 2].row != successors[k].row);
     doc.pred_pool_.reserve(doc.pred_pool_.size() + successors.size() + length_entries);
     std::vector<OpId> pred;
-    for (std::size_t k = 0; k < successors.size();) {
+    lists = 0;
+    for (std::size_t k = 0; k < successors.size(); ++lists) {
       const std::uint32_t at = successors[k].row;
       pred.clear();
       for (; k < successors.size() && successors[k].row == at; ++k) pred.push_back(successors[k].id);
-      ops[at].pred = doc.add_preds(pred);
+      // Carried in the word that holds an insert's block number once elements are placed (none
+      // is yet), so that the list follows its operation into change order with nothing beside.
+      static_assert(kNoPreds == kUnplaced, "an operation without a list reads as one not placed");
+      ops[at].block = doc.add_preds(pred);
     }
   }
   successors = {};
@@ -560,6 +566,9 @@ vesk::Result<void> decode_document(OpSet& doc, const RawChunk& chunk, std::vecto
     if (order[k] < doc_rows) doc_order[order[k]] = k;
   permute(ops, order);
   order = {};
+  doc.pred_index_.reserve(ops.size(), lists);
+  for (std::uint32_t k = 0; k < ops.size(); ++k)
+    if (const std::uint32_t ref = std::exchange(ops[k].block, kUnplaced); ref != kNoPreds) doc.pred_index_.append(k, ref);
   // Objects and elements named by row are named by arena index from here on (every one names a
   // row: deletions are never made or inserted into).
   for (Op& op : ops) {

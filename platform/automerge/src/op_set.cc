@@ -219,7 +219,7 @@ OpForm OpSet::apply_arena_op(std::uint32_t idx) {
   Object& obj = *object(op.obj);
   if (!obj.seq) {
     MapKeys::Ops& key_ops = obj.map.entry(values_.str(op.key()));
-    for (const OpId& p : preds(op))
+    for (const OpId& p : preds(idx))
       if (!link_pred_in(obj.map.ops(key_ops), p, op)) {
         link_pred_elsewhere(p, idx);
         form = OpForm::change_only;
@@ -237,12 +237,12 @@ OpForm OpSet::apply_arena_op(std::uint32_t idx) {
       while (seq.next(n) && less(op.id, element_id(seq.at(n)))) c = n;
       Element e;
       e.insert_op = idx;
-      Cursor placed = seq.insert_after(c, std::move(e), element_blocks_);
+      Cursor placed = seq.insert_after(c, std::move(e), ops_);
       if (op.action != Action::mark) refresh_width(obj, placed);
     } else {
       Cursor c = element_at(seq, op.elem());
       Element& e = seq.at(c);
-      for (const OpId& p : preds(op)) {
+      for (const OpId& p : preds(idx)) {
         if (Op& inserted = ops_[e.insert_op]; inserted.id == p)
           link_pred(inserted, op);
         else if (!link_pred_in(seq.later_ops(e), p, op)) {
@@ -278,7 +278,6 @@ bool OpSet::bulk_load(const std::vector<std::uint32_t>& doc_order) {
     if (created.type != ObjType::map) created.seq = std::make_unique<Sequence>();
     if (!objects_.emplace(i, std::move(created)).second) return false;
   }
-  element_blocks_.assign(ops_.size(), kUnplaced);
   {
     // Sequences sized once: each object's ops are one run of the document order.
     std::size_t run_begin = 0, inserts = 0;
@@ -319,7 +318,7 @@ bool OpSet::bulk_load(const std::vector<std::uint32_t>& doc_order) {
         // decoder refused a document that gives two operations one id.
         Element e;
         e.insert_op = i;
-        obj->seq->bulk_append(std::move(e), element_blocks_);
+        obj->seq->bulk_append(std::move(e), ops_);
       } else {
         Element* last = obj->seq->last();
         if (!last || last->insert_op != op.elem()) return false;
@@ -340,14 +339,14 @@ void OpSet::rebuild(std::size_t keep_ops) {
   std::vector<Op> old = std::move(ops_);
   old.resize(keep_ops);
   // The pool keeps what the operations kept point to (a loaded document's lists are not in arena
-  // order, so the end is searched for).
+  // order, so the end is searched for). Their places in the arena stay as they are.
+  pred_index_.truncate(keep_ops);
   std::size_t pool_end = 0;
-  for (const Op& op : old)
-    if (auto p = preds(op); !p.empty()) pool_end = std::max<std::size_t>(pool_end, p.data() + p.size() - pred_pool_.data());
+  for (std::uint32_t i = 0; i < keep_ops; ++i)
+    if (auto p = preds(i); !p.empty()) pool_end = std::max<std::size_t>(pool_end, p.data() + p.size() - pred_pool_.data());
   pred_pool_.resize(pool_end);
   ops_.clear();
   ops_.reserve(keep_ops);
-  element_blocks_.clear();
   objects_.clear();
   increments_.clear();
   Object root;
@@ -357,6 +356,7 @@ void OpSet::rebuild(std::size_t keep_ops) {
   for (auto& op : old) {
     op.overwritten = false;
     op.has_successor = false;
+    op.block = kUnplaced;
     apply_op(std::move(op));
   }
 }

@@ -22,24 +22,16 @@
 #include "chunk.h"
 #include "map_keys.h"
 #include "op_row.h"
+#include "pred_index.h"
 #include "sequence.h"
 #include "value_table.h"
 
 namespace automerge::detail {
 
-constexpr std::uint32_t kNoPreds = 0xffffffff;
-// Marks an operation's `pred` that names a list of one predecessor, stored without its length
-// entry (most operations that have predecessors have one: a deletion, an overwrite).
+constexpr std::uint32_t kNoPreds = PredIndex::kNone;
+// Marks a pool reference that names a list of one predecessor, stored without its length entry
+// (most operations that have predecessors have one: a deletion, an overwrite).
 constexpr std::uint32_t kOnePred = 0x80000000;
-// An operation names its object and its element by arena index. These stand for the root object,
-// the head of a sequence (before its first element), and an id that names no operation here (an
-// operation naming one is refused when it is validated).
-constexpr std::uint32_t kRootObj = 0xffffffff;
-constexpr std::uint32_t kHead = 0xffffffff;
-constexpr std::uint32_t kUnresolved = 0xfffffffe;
-// The root object's id.
-constexpr OpId kRootId{0, 0};
-
 // The type of object a make operation makes.
 inline ObjType make_type(Action a) {
   switch (a) {
@@ -52,42 +44,6 @@ inline ObjType make_type(Action a) {
   }
 }
 
-// Documents hold an operation per character typed: the operation takes 32 bytes. Its object and
-// element are the arena indexes of the operations that made them (ids are read from there when a
-// change or document is written), the map key or element share one field, the flags sit in one
-// byte, and what its value does not fit (a mark's name among it) is in the value table.
-// Predecessors sit in the op set's pool (most operations, a text's characters, have none);
-// successors are not kept: an operation knows only whether one overwrote it, and the list is
-// worked out from the predecessors when a document is saved.
-struct Op {
-  OpId id;
-  std::uint32_t obj = kRootObj;  // the make operation of its object
-  std::uint32_t pred = kNoPreds;  // where its predecessors begin in the pool
-  Action action = Action::set;
-  bool insert : 1 = false;
-  bool expand : 1 = false;
-  bool overwritten : 1 = false;  // has a successor other than an increment
-  bool has_successor : 1 = false;  // any successor, increments too (a save looks only these up)
-  bool on_key : 1 = false;  // a map operation: `where` is its key; else its element
-  OpValue value;
-  // The interned map key of a map operation; of a sequence operation the element it sets, or
-  // (insert) goes after: the arena index of the element's insert operation, kHead for the head.
-  std::uint32_t where = kHead;
-
-  // The map key, kNoString for a sequence operation.
-  std::uint32_t key() const { return on_key ? where : kNoString; }
-  // The element, kHead for a map operation.
-  std::uint32_t elem() const { return on_key ? kHead : where; }
-  void set_key(std::uint32_t key) {
-    on_key = true;
-    where = key;
-  }
-  void set_elem(std::uint32_t elem) {
-    on_key = false;
-    where = elem;
-  }
-};
-static_assert(sizeof(Op) == 32);
 
 struct Object {
   ObjType type = ObjType::map;
@@ -128,10 +84,12 @@ class OpSet {
   std::span<const Op> ops() const { return ops_; }
   // The greatest counter of any operation.
   std::uint64_t max_op() const { return max_op_; }
-  std::span<const OpId> preds(const Op& op) const {
-    if (op.pred == kNoPreds) return {};
-    if (op.pred & kOnePred) return std::span<const OpId>(pred_pool_).subspan(op.pred & ~kOnePred, 1);
-    return std::span<const OpId>(pred_pool_).subspan(op.pred + 1, pred_pool_[op.pred].counter);
+  // The predecessors of the operation at arena index `idx`, in id order.
+  std::span<const OpId> preds(std::uint32_t idx) const {
+    const std::uint32_t ref = pred_index_.at(idx);
+    if (ref == kNoPreds) return {};
+    if (ref & kOnePred) return std::span<const OpId>(pred_pool_).subspan(ref & ~kOnePred, 1);
+    return std::span<const OpId>(pred_pool_).subspan(ref + 1, pred_pool_[ref].counter);
   }
   // What an increment operation adds (its integer value).
   std::int64_t increment_of(const OpValue& v) const;
@@ -225,13 +183,13 @@ class OpSet {
   bool bulk_load(const std::vector<std::uint32_t>& doc_order);
 
   Object* object(std::uint32_t make_op);
-  std::span<OpId> preds(Op& op) {
-    if (op.pred == kNoPreds) return {};
-    if (op.pred & kOnePred) return std::span<OpId>(pred_pool_).subspan(op.pred & ~kOnePred, 1);
-    return std::span<OpId>(pred_pool_).subspan(op.pred + 1, pred_pool_[op.pred].counter);
-  }
-  // Adds a list to the pool (none when empty) for an operation's `pred`.
+  // Adds a list to the pool (none when empty) and returns its pool reference.
   std::uint32_t add_preds(std::span<const OpId> ids);
+  // Gives the operation that goes (or went) into the arena at `idx`, past every operation given
+  // predecessors so far, the list `ids`.
+  void set_preds(std::uint32_t idx, std::span<const OpId> ids) {
+    if (const std::uint32_t ref = add_preds(ids); ref != kNoPreds) pred_index_.append(idx, ref);
+  }
   // Counters: the sum of the increments applied to the counter set by `id`.
   void add_increment(OpId id, std::int64_t by) { increments_[id] += by; }
   // Checks that the operations of a change, in the arena from `begin` on but not applied yet, can
@@ -286,7 +244,7 @@ class OpSet {
   std::uint32_t translate_actor(Translation& t, std::uint32_t actor);
   std::uint32_t translate_string(Translation& t, std::uint32_t s);
   OpId translate_id(Translation& t, OpId id) { return id.counter == 0 ? id : OpId{id.counter, translate_actor(t, id.actor)}; }
-  Op translate_op(Translation& t, const Op& op, std::vector<OpId>& scratch);
+  Op translate_op(Translation& t, std::uint32_t from_idx, std::vector<OpId>& scratch);
   // An arena index of `t.from` named by one of its operations, as an arena index here.
   std::uint32_t translate_ref(Translation& t, std::uint32_t ref);
   // Applies the recorded change `c` of `t.from`, whose deps are all recorded here.
@@ -315,11 +273,11 @@ class OpSet {
   std::optional<std::uint32_t> locate(OpId id) const;
   // The element `elem` (an arena index, kHead for the head) of `seq`; it must be placed.
   Cursor element_at(const Sequence& seq, std::uint32_t elem) const {
-    return elem == kHead ? Cursor{} : seq.find(elem, element_blocks_);
+    return elem == kHead ? Cursor{} : seq.find(elem, ops_);
   }
   // Whether the insert operation at arena index `elem` placed an element in object `obj`.
   bool element_placed(std::uint32_t obj, std::uint32_t elem) const {
-    return elem < element_blocks_.size() && element_blocks_[elem] != kUnplaced && ops_[elem].insert && ops_[elem].obj == obj;
+    return elem < ops_.size() && ops_[elem].block != kUnplaced && ops_[elem].insert && ops_[elem].obj == obj;
   }
   // Where an op with id `id` goes in `sorted` (arena indexes ordered by id).
   std::size_t insert_position(std::span<const std::uint32_t> sorted, OpId id) const;
@@ -327,8 +285,6 @@ class OpSet {
   ValueTable values_;
   ActorId local_actor_;
   std::vector<Op> ops_;  // the arena
-  // Where each insert operation's element is in its sequence, by arena index.
-  ElementBlocks element_blocks_;
   std::uint64_t max_op_ = 0;
   // Where the open transaction's edits begin in the arena, and its first counter.
   struct OpenTransaction {
@@ -343,6 +299,7 @@ class OpSet {
   // its length, but for a list of one (see kOnePred). Lists are only appended; dropping operations
   // drops the lists at the end.
   std::vector<OpId> pred_pool_;
+  PredIndex pred_index_;  // which operations have a list in the pool, and where
 };
 
 }  // namespace automerge::detail

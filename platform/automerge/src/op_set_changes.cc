@@ -73,7 +73,7 @@ vesk::Result<OpForm> OpSet::apply_staged(const ChangeHash& hash, std::uint32_t b
   if (auto valid = validate(begin); !valid) {
     // Nothing refers to operations not applied yet: dropping them undoes the staging.
     ops_.resize(begin);
-    if (element_blocks_.size() > begin) element_blocks_.resize(begin);
+    pred_index_.truncate(begin);
     pred_pool_.resize(pool_begin);
     return vesk::fail(std::move(valid).error().context("change " + hash.hex()));
   }
@@ -128,7 +128,7 @@ vesk::Result<std::size_t> OpSet::apply_change(const ChangeData& change, Bytes ra
     pred.clear();
     for (auto p : row.pred) pred.push_back(map_id(p));
     std::sort(pred.begin(), pred.end(), [&](OpId a, OpId b) { return less(a, b); });
-    op.pred = add_preds(pred);
+    set_preds(static_cast<std::uint32_t>(ops_.size()), pred);
     ops_.push_back(std::move(op));
   }
   const OpForm form = VESK_TRY(apply_staged(meta.hash, rec.op_begin, pool_begin));
@@ -166,7 +166,8 @@ std::uint32_t OpSet::translate_ref(Translation& t, std::uint32_t ref) {
   return resolve(translate_id(t, t.from.ops_[ref].id));
 }
 
-Op OpSet::translate_op(Translation& t, const Op& from, std::vector<OpId>& scratch) {
+Op OpSet::translate_op(Translation& t, std::uint32_t from_idx, std::vector<OpId>& scratch) {
+  const Op& from = t.from.ops_[from_idx];
   Op op;
   op.id = translate_id(t, from.id);
   if (from.obj != t.last_from) {
@@ -186,9 +187,9 @@ Op OpSet::translate_op(Translation& t, const Op& from, std::vector<OpId>& scratc
   if (from.value.is_mark()) op.value = values_.store_mark(translate_string(t, t.from.mark_name(from)), op.value);
   // Predecessors are kept in id order, which depends on the actors' ranks here.
   scratch.clear();
-  for (OpId p : t.from.preds(from)) scratch.push_back(translate_id(t, p));
+  for (OpId p : t.from.preds(from_idx)) scratch.push_back(translate_id(t, p));
   std::sort(scratch.begin(), scratch.end(), [&](OpId a, OpId b) { return less(a, b); });
-  op.pred = add_preds(scratch);
+  set_preds(static_cast<std::uint32_t>(ops_.size()), scratch);
   return op;
 }
 
@@ -205,11 +206,11 @@ vesk::Result<std::size_t> OpSet::merge_change(Translation& t, const StoredChange
   ChangeExtras x{start_op, kept ? kept->message : std::nullopt, kept ? kept->extra : Bytes{}, {}, from.log_.time_of(c), seq};
   const std::size_t pool_begin = pred_pool_.size();
   std::vector<OpId> scratch;
-  for (auto i = c.op_begin; i < c.op_end; ++i) ops_.push_back(translate_op(t, from.ops_[i], scratch));
+  for (auto i = c.op_begin; i < c.op_end; ++i) ops_.push_back(translate_op(t, i, scratch));
   // Objects and elements found here belong to changes recorded here (or to this one); only
   // predecessors can name an actor that has made none.
   for (auto i = rec.op_begin; i < ops_.size(); ++i)
-    for (OpId p : preds(ops_[i])) note_unproven(c.hash, author, p.actor, unproven);
+    for (OpId p : preds(i)) note_unproven(c.hash, author, p.actor, unproven);
   const OpForm form = VESK_TRY(apply_staged(c.hash, rec.op_begin, pool_begin));
   rec.op_end = static_cast<std::uint32_t>(ops_.size());
   if (kept && !kept->raw.empty()) {

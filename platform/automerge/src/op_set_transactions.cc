@@ -19,7 +19,7 @@ std::optional<TransactionToken> OpSet::open_transaction() {
 
 void OpSet::apply_local(const TransactionToken& token, Op op, std::span<const OpId> preds) {
   if (token.owner_ != this) return;
-  op.pred = add_preds(preds);
+  set_preds(static_cast<std::uint32_t>(ops_.size()), preds);
   apply_op(std::move(op));
 }
 

@@ -29,17 +29,14 @@ void Sequence::reserve(std::size_t elements) {
   blocks_.front()->elems.reserve(std::min(elements, kMaxBlock * 3 / 4));
 }
 
-void Sequence::place(ElementBlocks& blocks, const Element& e, const Block* b) {
-  if (blocks.size() <= e.insert_op) blocks.resize(std::size_t(e.insert_op) + 1, kUnplaced);
-  blocks[e.insert_op] = b->number;
-}
+void Sequence::place(std::span<Op> arena, const Element& e, const Block* b) { arena[e.insert_op].block = b->number; }
 
-Cursor Sequence::find(std::uint32_t insert_op, const ElementBlocks& blocks) const {
-  if (insert_op >= blocks.size() || blocks[insert_op] >= by_number_.size()) return {};  // unreachable: callers check
-  Block* b = by_number_[blocks[insert_op]];
+Cursor Sequence::find(std::uint32_t insert_op, std::span<const Op> arena) const {
+  if (insert_op >= arena.size() || arena[insert_op].block >= by_number_.size()) return {};  // unreachable: callers check
+  Block* b = by_number_[arena[insert_op].block];
   for (std::uint32_t s = 0; s < b->elems.size(); ++s)
     if (b->elems[s].insert_op == insert_op) return {b, s};
-  return {};  // unreachable while `blocks` is kept up to date
+  return {};  // unreachable while the arena's block numbers are kept up to date
 }
 
 bool Sequence::next(Cursor& c) const {
@@ -56,7 +53,7 @@ bool Sequence::next(Cursor& c) const {
   return false;
 }
 
-Cursor Sequence::insert_after(Cursor c, Element e, ElementBlocks& blocks) {
+Cursor Sequence::insert_after(Cursor c, Element e, std::span<Op> arena) {
   Block* b;
   std::uint32_t slot;
   if (c.is_head()) {
@@ -67,19 +64,19 @@ Cursor Sequence::insert_after(Cursor c, Element e, ElementBlocks& blocks) {
     slot = c.slot + 1;
   }
   const std::uint32_t w = width_of(e);
-  place(blocks, e, b);
+  place(arena, e, b);
   ++count_;
   b->elems.insert(b->elems.begin() + slot, std::move(e));
   b->width += w;
   tree_add(b->index, w);
   if (b->elems.size() > kMaxBlock) {
-    split(b, blocks);
+    split(b, arena);
     if (slot >= b->elems.size()) return {blocks_[b->index + 1].get(), static_cast<std::uint32_t>(slot - b->elems.size())};
   }
   return {b, slot};
 }
 
-Element& Sequence::bulk_append(Element e, ElementBlocks& blocks) {
+Element& Sequence::bulk_append(Element e, std::span<Op> arena) {
   // Fill blocks to three quarters so later inserts have room before splitting.
   if (blocks_.back()->elems.size() >= kMaxBlock * 3 / 4) {
     std::unique_ptr<Block> fresh(new_block());
@@ -88,13 +85,13 @@ Element& Sequence::bulk_append(Element e, ElementBlocks& blocks) {
     blocks_.push_back(std::move(fresh));
   }
   Block* b = blocks_.back().get();
-  place(blocks, e, b);
+  place(arena, e, b);
   ++count_;
   b->elems.push_back(std::move(e));
   return b->elems.back();
 }
 
-void Sequence::split(Block* b, ElementBlocks& blocks) {
+void Sequence::split(Block* b, std::span<Op> arena) {
   std::unique_ptr<Block> fresh(new_block());
   std::size_t half = b->elems.size() / 2;
   for (std::size_t i = half; i < b->elems.size(); ++i) {
@@ -103,7 +100,7 @@ void Sequence::split(Block* b, ElementBlocks& blocks) {
   }
   b->elems.resize(half);
   b->width -= fresh->width;
-  for (const auto& e : fresh->elems) place(blocks, e, fresh.get());
+  for (const auto& e : fresh->elems) place(arena, e, fresh.get());
   blocks_.insert(blocks_.begin() + b->index + 1, std::move(fresh));
   for (std::size_t i = b->index + 1; i < blocks_.size(); ++i) blocks_[i]->index = static_cast<std::uint32_t>(i);
   rebuild_tree();

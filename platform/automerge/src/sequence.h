@@ -1,7 +1,9 @@
 // Sequence: the elements of a list or text in document order, in blocks, with the visible width
 // of each block in a Fenwick tree so that index lookups and edits cost O(log n) plus one block.
-// Which block holds an element is noted by block number in the op set's ElementBlocks, kept up to
-// date as elements are placed and blocks split.
+// Which block holds an element is noted by block number in its insert operation in the op arena,
+// kept up to date as elements are placed and blocks split: an element is found from its id by
+// finding its insert operation in the arena (which needs no index of its own), then its block,
+// then the element in the block.
 #pragma once
 
 #include <cstddef>
@@ -12,23 +14,9 @@
 #include <unordered_map>
 #include <vector>
 
+#include "op.h"
+
 namespace automerge::detail {
-
-// counter@actor with the actor as an index into the document's actor table.
-// Packed to 12 bytes (4-byte aligned): operations hold three, and documents hold an operation per
-// character typed.
-struct __attribute__((packed, aligned(4))) OpId {
-  std::uint64_t counter = 0;
-  std::uint32_t actor = 0;
-  bool operator==(const OpId& other) const { return counter == other.counter && actor == other.actor; }
-};
-static_assert(sizeof(OpId) == 12);
-
-struct OpIdHash {
-  std::size_t operator()(const OpId& id) const noexcept {
-    return std::hash<std::uint64_t>()(id.counter * 0x9e3779b97f4a7c15ULL ^ id.actor);
-  }
-};
 
 // One element: the insert operation that created it and the operations that later set it. Its id
 // is the insert operation's, read from the arena (OpSet::element_id), not kept twice: a text holds
@@ -55,13 +43,6 @@ struct Block {
   std::uint32_t number = 0;  // fixed for the block's life (the block map names blocks by it)
 };
 
-// Which block of its sequence holds the element each insert operation made, by the operation's
-// arena index (kUnplaced for any other operation, or one not applied). Kept by the op set for all
-// of its sequences: an element is found from its id by finding its insert operation in the arena
-// (which needs no index of its own), then its block here, then the element in the block.
-using ElementBlocks = std::vector<std::uint32_t>;
-constexpr std::uint32_t kUnplaced = 0xffffffff;
-
 // A position: block and slot. `block == nullptr` is the head (before the first element).
 struct Cursor {
   Block* block = nullptr;
@@ -76,9 +57,9 @@ class Sequence {
   std::uint64_t width() const;
   std::size_t element_count() const { return count_; }
 
-  // The element made by the insert operation at arena index `insert_op`, which `blocks` places in
+  // The element made by the insert operation at arena index `insert_op`, which the arena places in
   // this sequence.
-  Cursor find(std::uint32_t insert_op, const ElementBlocks& blocks) const;
+  Cursor find(std::uint32_t insert_op, std::span<const Op> arena) const;
   Element& at(Cursor c) { return c.block->elems[c.slot]; }
   // Operations that set an element after its insert (arena indexes), empty for most elements.
   std::span<const std::uint32_t> later_ops(const Element& e) const {
@@ -98,9 +79,9 @@ class Sequence {
   }
   // The element after `c` (the first element after head), or an empty cursor at the end.
   bool next(Cursor& c) const;
-  // Inserts after `c`; returns the cursor of the new element. `blocks` is told where it went
-  // (and where the elements of a split block went).
-  Cursor insert_after(Cursor c, Element e, ElementBlocks& blocks);
+  // Inserts after `c`; returns the cursor of the new element. Its insert operation in `arena` is
+  // told where it went (as are those of the elements of a split block).
+  Cursor insert_after(Cursor c, Element e, std::span<Op> arena);
   // The element holding the width unit at `index` (0-based) and the width before it.
   Cursor find_by_width(std::uint64_t index, std::uint64_t* before = nullptr) const;
   // Width of everything before `c`.
@@ -108,7 +89,7 @@ class Sequence {
   void set_width(Cursor c, std::uint32_t width);
 
   // Appends at the end without keeping the widths up to date; `finish_bulk` sets them.
-  Element& bulk_append(Element e, ElementBlocks& blocks);
+  Element& bulk_append(Element e, std::span<Op> arena);
   void reserve(std::size_t elements);
   Element* last() { return blocks_.back()->elems.empty() ? nullptr : &blocks_.back()->elems.back(); }
   template <typename W>
@@ -133,9 +114,9 @@ class Sequence {
 
  private:
   static constexpr std::size_t kMaxBlock = 256;
-  void split(Block* b, ElementBlocks& blocks);
+  void split(Block* b, std::span<Op> arena);
   // Notes where an element went.
-  static void place(ElementBlocks& blocks, const Element& e, const Block* b);
+  static void place(std::span<Op> arena, const Element& e, const Block* b);
   void rebuild_tree();
   void tree_add(std::size_t i, std::int64_t delta);
 
