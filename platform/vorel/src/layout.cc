@@ -133,17 +133,25 @@ bool block_gone(const Document& doc, const ObjId& block) {
   return !deleted || deleted->value_or(false);
 }
 
-vesk::Result<std::vector<BlockEntry>> block_entries(const Document& doc, const ObjId& list) {
+vesk::Result<void> for_each_block_entry(const Document& doc, const ObjId& list,
+                                        const std::function<vesk::Result<void>(BlockEntry&&)>& f) {
   auto values = VESK_TRY(doc.list_values(list));
-  std::vector<BlockEntry> out;
-  out.reserve(values.size());
   for (std::size_t i = 0; i < values.size(); ++i) {
     auto* ref = std::get_if<automerge::ObjectRef>(&values[i]);
     if (!ref || ref->type != ObjType::map) continue;
     auto id = get_string(doc, ref->id, "id");
     if (!id || !*id) continue;
-    out.push_back(BlockEntry{i, ref->id, std::move(**id), block_gone(doc, ref->id)});
+    VESK_TRY(f(BlockEntry{i, ref->id, std::move(**id), block_gone(doc, ref->id)}));
   }
+  return {};
+}
+
+vesk::Result<std::vector<BlockEntry>> block_entries(const Document& doc, const ObjId& list) {
+  std::vector<BlockEntry> out;
+  VESK_TRY(for_each_block_entry(doc, list, [&](BlockEntry&& e) -> vesk::Result<void> {
+    out.push_back(std::move(e));
+    return {};
+  }));
   return out;
 }
 
@@ -159,12 +167,12 @@ vesk::Result<ObjId> block_text_obj(const Document& doc, const ObjId& block) {
   return require_child(doc, block, "text", ObjType::text);
 }
 
-vesk::Result<Block> read_block(const Document& doc, const BlockEntry& entry) {
+vesk::Result<Block> read_block(const Document& doc, BlockEntry entry) {
   Block b;
-  b.id = entry.id;
-  auto kind = VESK_TRY_CONTEXT(get_string(doc, entry.obj, "kind"), fmt::format("read block `{}`", entry.id));
+  b.id = std::move(entry.id);
+  auto kind = VESK_TRY_CONTEXT(get_string(doc, entry.obj, "kind"), fmt::format("read block `{}`", b.id));
   b.kind = kind.value_or("paragraph");
-  auto text = VESK_TRY_CONTEXT(child(doc, entry.obj, "text", ObjType::text), fmt::format("read block `{}`", entry.id));
+  auto text = VESK_TRY_CONTEXT(child(doc, entry.obj, "text", ObjType::text), fmt::format("read block `{}`", b.id));
   if (text) {
     auto t = VESK_TRY(doc.text(*text));
     b.text = std::move(t);
@@ -178,7 +186,7 @@ vesk::Result<Block> read_block(const Document& doc, const BlockEntry& entry) {
       return std::tie(l.start, l.name, l.end) < std::tie(r.start, r.name, r.end);
     });
   }
-  auto attrs = VESK_TRY_CONTEXT(child(doc, entry.obj, "attrs", ObjType::map), fmt::format("read block `{}`", entry.id));
+  auto attrs = VESK_TRY_CONTEXT(child(doc, entry.obj, "attrs", ObjType::map), fmt::format("read block `{}`", b.id));
   if (attrs) {
     auto values = VESK_TRY(read_values(doc, *attrs));
     b.attrs = std::move(values);

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -70,13 +71,17 @@ struct BlockEntry {
 bool block_gone(const Document& doc, const ObjId& block);
 // The block maps of a list; elements that are not maps or have no string id are skipped.
 vesk::Result<std::vector<BlockEntry>> block_entries(const Document& doc, const ObjId& list);
+// The same entries handed to `f` one at a time, in list order, for a reader that keeps what it
+// makes of each rather than the entries.
+vesk::Result<void> for_each_block_entry(const Document& doc, const ObjId& list,
+                                        const std::function<vesk::Result<void>(BlockEntry&&)>& f);
 // The first live block of that id.
 vesk::Result<BlockEntry> find_block(const Document& doc, const ObjId& list, std::string_view id,
                                     std::string_view where);
 // The text object of a block map.
 vesk::Result<ObjId> block_text_obj(const Document& doc, const ObjId& block);
 // A whole block record (text, kind, attrs, marks).
-vesk::Result<Block> read_block(const Document& doc, const BlockEntry& entry);
+vesk::Result<Block> read_block(const Document& doc, BlockEntry entry);
 
 std::size_t code_points(std::string_view utf8);
 

@@ -88,14 +88,14 @@ std::optional<TextRange> lookup(const MarkIndex& index, std::string_view name, s
 }
 
 vesk::Result<std::vector<Block>> read_blocks(const Document& doc, const ObjId& list) {
-  auto entries = VESK_TRY(layout::block_entries(doc, list));
   std::vector<Block> out;
-  out.reserve(entries.size());
-  for (const auto& e : entries) {
-    if (e.deleted) continue;
-    auto b = VESK_TRY(layout::read_block(doc, e));
+  out.reserve(VESK_TRY(doc.length(list)));
+  VESK_TRY(layout::for_each_block_entry(doc, list, [&](layout::BlockEntry&& e) -> vesk::Result<void> {
+    if (e.deleted) return {};
+    auto b = VESK_TRY(layout::read_block(doc, std::move(e)));
     out.push_back(std::move(b));
-  }
+    return {};
+  }));
   return out;
 }
 
