@@ -37,6 +37,10 @@ class MapKeys {
   // holds it: an interned string of the value table. The entry stays valid until another key is
   // added.
   Ops& entry(const std::string& key);
+  // Room for `keys` keys, taken once (a map read from a document, whose keys are counted first).
+  void reserve(std::size_t keys) {
+    if (!large_ && keys <= kSmallKeys) small_.reserve(keys);
+  }
   // Puts `op` at position `pos` of the key's operations.
   void insert(Ops& k, std::size_t pos, std::uint32_t op);
   // Calls f(key, operations) for every key, in key order.

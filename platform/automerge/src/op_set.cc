@@ -279,16 +279,24 @@ bool OpSet::bulk_load(const std::vector<std::uint32_t>& doc_order) {
     if (!objects_.emplace(i, std::move(created)).second) return false;
   }
   {
-    // Sequences sized once: each object's ops are one run of the document order.
-    std::size_t run_begin = 0, inserts = 0;
+    // Sequences and maps sized once: each object's ops are one run of the document order, a
+    // map's keys in order, each key's ops together.
+    std::size_t run_begin = 0, inserts = 0, keys = 0;
     for (std::size_t k = 0; k <= doc_order.size(); ++k) {
       if (k == doc_order.size() || !(ops_[doc_order[k]].obj == ops_[doc_order[run_begin]].obj)) {
-        if (k > run_begin)
-          if (Object* o = object(ops_[doc_order[run_begin]].obj); o && o->seq) o->seq->reserve(inserts);
+        if (k > run_begin) {
+          if (Object* o = object(ops_[doc_order[run_begin]].obj); o && o->seq)
+            o->seq->reserve(inserts);
+          else if (o)
+            o->map.reserve(keys);
+        }
         run_begin = k;
-        inserts = 0;
+        inserts = keys = 0;
       }
-      if (k < doc_order.size() && ops_[doc_order[k]].insert) ++inserts;
+      if (k == doc_order.size()) break;
+      const Op& op = ops_[doc_order[k]];
+      inserts += op.insert;
+      keys += op.on_key && (k == run_begin || ops_[doc_order[k - 1]].where != op.where);
     }
   }
   Object* obj = nullptr;
