@@ -13,12 +13,20 @@ Sequence::Sequence() {
 
 Block* Sequence::new_block() {
   auto* b = new Block();
+  if (blocks_.empty()) return b;  // number 0, found without the table while it is the only one
+  if (by_number_.empty()) by_number_.push_back(blocks_.front().get());
   b->number = static_cast<std::uint32_t>(by_number_.size());
   by_number_.push_back(b);
   return b;
 }
 
+Block* Sequence::numbered(std::uint32_t number) const {
+  if (by_number_.empty()) return number == 0 ? blocks_.front().get() : nullptr;
+  return number < by_number_.size() ? by_number_[number] : nullptr;
+}
+
 std::uint64_t Sequence::width() const {
+  if (tree_.empty()) return blocks_.front()->width;
   std::uint64_t w = 0;
   for (std::size_t i = blocks_.size(); i > 0; i -= i & (~i + 1)) w += tree_[i];
   return w;
@@ -32,8 +40,8 @@ void Sequence::reserve(std::size_t elements) {
 void Sequence::place(std::span<Op> arena, const Element& e, const Block* b) { arena[e.insert_op].block = b->number; }
 
 Cursor Sequence::find(std::uint32_t insert_op, std::span<const Op> arena) const {
-  if (insert_op >= arena.size() || arena[insert_op].block >= by_number_.size()) return {};  // unreachable: callers check
-  Block* b = by_number_[arena[insert_op].block];
+  Block* b = insert_op < arena.size() ? numbered(arena[insert_op].block) : nullptr;
+  if (!b) return {};  // unreachable: callers check
   for (std::uint32_t s = 0; s < b->elems.size(); ++s)
     if (b->elems[s].insert_op == insert_op) return {b, s};
   return {};  // unreachable while the arena's block numbers are kept up to date
@@ -107,6 +115,10 @@ void Sequence::split(Block* b, std::span<Op> arena) {
 }
 
 void Sequence::rebuild_tree() {
+  if (blocks_.size() == 1) {
+    tree_ = {};  // one block's width is its own
+    return;
+  }
   tree_.assign(blocks_.size() + 1, 0);
   for (std::size_t i = 1; i <= blocks_.size(); ++i) {
     tree_[i] += static_cast<std::int64_t>(blocks_[i - 1]->width);
@@ -125,7 +137,7 @@ Cursor Sequence::find_by_width(std::uint64_t index, std::uint64_t* before) const
   std::size_t pos = 0;
   std::uint64_t acc = 0;
   std::size_t n = blocks_.size();
-  for (std::size_t step = std::bit_floor(n); step > 0; step >>= 1) {
+  for (std::size_t step = tree_.empty() ? 0 : std::bit_floor(n); step > 0; step >>= 1) {
     if (pos + step <= n && acc + static_cast<std::uint64_t>(tree_[pos + step]) <= index) {
       pos += step;
       acc += tree_[pos];

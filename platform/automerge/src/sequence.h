@@ -120,9 +120,12 @@ class Sequence {
   void rebuild_tree();
   void tree_add(std::size_t i, std::int64_t delta);
 
+  // Most sequences of a document are short texts of one block, which keep neither table.
   std::vector<std::unique_ptr<Block>> blocks_;
-  std::vector<std::int64_t> tree_;  // Fenwick tree over block widths, 1-based
+  std::vector<std::int64_t> tree_;  // Fenwick tree over block widths, 1-based; none for one block
   Block* new_block();
+  // The block of number `number`, nullptr when there is none.
+  Block* numbered(std::uint32_t number) const;
 
   // What an element set after its insert keeps beside it.
   struct Entry {
@@ -133,7 +136,7 @@ class Sequence {
   Entry& entry_of(Element& e);
   void store_width(Element& e, std::uint32_t width);
 
-  std::vector<Block*> by_number_;
+  std::vector<Block*> by_number_;  // blocks by number; none while there is one
   std::vector<Entry> entries_;
   std::size_t count_ = 0;
 };
