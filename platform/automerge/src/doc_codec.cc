@@ -508,7 +508,6 @@ vesk::Result<void> decode_document(OpSet& doc, const RawChunk& chunk, std::vecto
       length_entries += successors[k].row == successors[k - 1].row && (k == 1 || successors[k - 2].row != successors[k].row);
     doc.pred_pool_.reserve(doc.pred_pool_.size() + successors.size() + length_entries);
     std::vector<OpId> pred;
-    lists = 0;
     for (std::size_t k = 0; k < successors.size(); ++lists) {
       const std::uint32_t at = successors[k].row;
       pred.clear();

@@ -44,7 +44,6 @@ inline ObjType make_type(Action a) {
   }
 }
 
-
 struct Object {
   ObjType type = ObjType::map;
   bool table = false;
@@ -244,6 +243,8 @@ class OpSet {
   std::uint32_t translate_actor(Translation& t, std::uint32_t actor);
   std::uint32_t translate_string(Translation& t, std::uint32_t s);
   OpId translate_id(Translation& t, OpId id) { return id.counter == 0 ? id : OpId{id.counter, translate_actor(t, id.actor)}; }
+  // The operation at `from_idx` of `t.from` as it goes into the arena here next (its
+  // predecessors are noted at that place).
   Op translate_op(Translation& t, std::uint32_t from_idx, std::vector<OpId>& scratch);
   // An arena index of `t.from` named by one of its operations, as an arena index here.
   std::uint32_t translate_ref(Translation& t, std::uint32_t ref);

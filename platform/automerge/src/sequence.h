@@ -40,7 +40,7 @@ struct Block {
   std::vector<Element> elems;
   std::uint64_t width = 0;
   std::uint32_t index = 0;   // position in the block list
-  std::uint32_t number = 0;  // fixed for the block's life (the block map names blocks by it)
+  std::uint32_t number = 0;  // fixed for the block's life (insert operations name their block by it)
 };
 
 // A position: block and slot. `block == nullptr` is the head (before the first element).
