@@ -268,14 +268,25 @@ vesk::Result<std::size_t> Document::length(const ObjId& obj) const {
 }
 
 vesk::Result<std::vector<Value>> Document::list_values(const ObjId& list) const {
+  std::vector<Value> out;
+  VESK_TRY(for_each_list_value(list, [&](std::size_t, Value&& v) -> vesk::Result<void> {
+    out.push_back(std::move(v));
+    return {};
+  }));
+  return out;
+}
+
+vesk::Result<void> Document::for_each_list_value(const ObjId& list,
+                                                 const std::function<vesk::Result<void>(std::size_t, Value&&)>& visit) const {
   const detail::Object* o = VESK_TRY(ops_->object(list));
   if (!o->seq) return vesk::fail("list values: " + list.to_string() + " is not a list");
-  std::vector<Value> out;
+  std::size_t index = 0;
+  vesk::Result<void> outcome;
   o->seq->for_each([&](const detail::Element& e) {
-    if (o->seq->width_of(e) == 0) return;
-    out.push_back(ops_->op_value(*ops_->element_winner(*o, e)));
+    if (!outcome || o->seq->width_of(e) == 0) return;
+    outcome = visit(index++, ops_->op_value(*ops_->element_winner(*o, e)));
   });
-  return out;
+  return outcome;
 }
 
 vesk::Result<std::string> Document::text(const ObjId& text) const {

@@ -135,15 +135,15 @@ bool block_gone(const Document& doc, const ObjId& block) {
 
 vesk::Result<void> for_each_block_entry(const Document& doc, const ObjId& list,
                                         const std::function<vesk::Result<void>(BlockEntry&&)>& f) {
-  auto values = VESK_TRY(doc.list_values(list));
-  for (std::size_t i = 0; i < values.size(); ++i) {
-    auto* ref = std::get_if<automerge::ObjectRef>(&values[i]);
-    if (!ref || ref->type != ObjType::map) continue;
+  // Element by element: a long flow's values are not all held at once beside its blocks.
+  return doc.for_each_list_value(list, [&](std::size_t i, automerge::Value&& value) -> vesk::Result<void> {
+    auto* ref = std::get_if<automerge::ObjectRef>(&value);
+    if (!ref || ref->type != ObjType::map) return {};
     auto id = get_string(doc, ref->id, "id");
-    if (!id || !*id) continue;
-    VESK_TRY(f(BlockEntry{i, ref->id, std::move(**id), block_gone(doc, ref->id)}));
-  }
-  return {};
+    if (!id || !*id) return {};
+    const bool gone = block_gone(doc, ref->id);
+    return f(BlockEntry{i, std::move(ref->id), std::move(**id), gone});
+  });
 }
 
 vesk::Result<std::vector<BlockEntry>> block_entries(const Document& doc, const ObjId& list) {

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -108,6 +109,11 @@ class Document {
   // Entries of a map, elements of a list, code points of a text.
   vesk::Result<std::size_t> length(const ObjId& obj) const;
   vesk::Result<std::vector<Value>> list_values(const ObjId& list) const;
+  // The elements of a list handed to `visit` one at a time, in order, with their index, for a
+  // reader of a long list that would not hold all of them at once. The first error `visit`
+  // returns ends the walk and is returned.
+  vesk::Result<void> for_each_list_value(const ObjId& list,
+                                         const std::function<vesk::Result<void>(std::size_t index, Value&& value)>& visit) const;
   vesk::Result<std::string> text(const ObjId& text) const;
   vesk::Result<ObjType> object_type(const ObjId& obj) const;
   // The spans of a text's marks, by name (compared as UTF-8 bytes) and then by position: the order
