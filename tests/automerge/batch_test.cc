@@ -450,5 +450,36 @@ TEST(Batches, AnActorNamedMustHaveMadeAChangeByTheEndOfTheBatch) {
   EXPECT_EQ(again->heads(), d.heads());
 }
 
+// Counters are 32 bits wide in every reader: a local edit after an operation numbered 2^32-1 has
+// no counter left and is refused, leaving a document that still saves and loads; the edit that
+// takes the last counter is kept.
+TEST(Batches, LocalEditsStopAtTheLastCounter) {
+  struct Case {
+    std::uint64_t start_op;
+    bool edit_fits;
+  };
+  for (const Case& c : {Case{0xfffffffeu, true}, Case{0xffffffffu, false}}) {
+    SCOPED_TRACE(c.start_op);
+    Document d(ActorId::from_string("bb"));
+    const Change high = ChangeWriter("aa", 1, c.start_op, {}).put(kRootRow, "high", std::int64_t{1}).finish();
+    ASSERT_TRUE(d.load_incremental(high.bytes));
+    auto tx = d.transaction();
+    auto put = tx.put(kRoot, std::string("local"), std::int64_t{2});
+    if (c.edit_fits) {
+      ASSERT_TRUE(put) << put.error().display_chain();
+      tx.commit(std::nullopt, 2);
+    } else {
+      ASSERT_FALSE(put);
+      EXPECT_NE(put.error().display_chain().find("no operation counter is left"), std::string::npos) << put.error().display_chain();
+      tx.rollback();
+    }
+    auto again = Document::load(d.save());
+    ASSERT_TRUE(again) << again.error().display_chain();
+    EXPECT_EQ(again->heads(), d.heads());
+    const std::vector<std::string> keys = c.edit_fits ? std::vector<std::string>{"high", "local"} : std::vector<std::string>{"high"};
+    EXPECT_EQ(*again->keys(kRoot), keys);
+  }
+}
+
 }  // namespace
 }  // namespace automerge

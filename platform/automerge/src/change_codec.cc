@@ -386,7 +386,7 @@ ChangeData decoded_change(const OpSet& set, const StoredChange& c) {
   for (auto i = c.op_begin; i < c.op_end; ++i) {
     const Op& op = set.ops()[i];
     OpRow row;
-    row.id = row_id(op.id);
+    row.id = row_id(op.id());
     row.obj = row_id(set.obj_id(op));
     if (op.on_key) {
       row.key_is_string = true;
@@ -396,7 +396,7 @@ ChangeData decoded_change(const OpSet& set, const StoredChange& c) {
     }
     row.insert = op.insert;
     row.action = op.action;
-    row.value = set.values().scalar(op.value);
+    row.value = set.values().scalar(op.value());
     for (auto p : set.preds(i)) row.pred.push_back(row_id(p));
     row.expand = op.expand;
     if (const std::uint32_t name = set.mark_name(op); name != kNoString) row.mark_name = set.values().str(name);
@@ -445,10 +445,10 @@ Bytes encode_change_chunk(const OpSet& set, const StoredChange& c, std::span<con
     }
     enc.insert.append(op.insert);
     enc.action.append(static_cast<std::uint64_t>(op.action));
-    if (const std::string* s = set.values().string_of(op.value))
+    if (const std::string* s = set.values().string_of(op.value()))
       enc.value.append_string(*s);
     else
-      enc.value.append(set.values().scalar(op.value));
+      enc.value.append(set.values().scalar(op.value()));
     const auto pred = set.preds(i);
     enc.pred_group.append(std::uint64_t(pred.size()));
     for (const OpId& p : pred) {

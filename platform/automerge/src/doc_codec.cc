@@ -12,6 +12,7 @@
 #include "change_codec.h"
 #include "columns.h"
 #include "document_header.h"
+#include "release.h"
 
 namespace automerge::detail {
 
@@ -55,11 +56,11 @@ class IdIndex {
  public:
   IdIndex(const std::vector<Op>& ops, std::size_t expected) : ops_(&ops) { size_for(expected); }
   // False when an operation with the same id is already there.
-  bool insert(std::uint32_t idx) { return place((*ops_)[idx].id, idx); }
+  bool insert(std::uint32_t idx) { return place((*ops_)[idx].id(), idx); }
   std::optional<std::uint32_t> find(OpId id) const {
     for (std::size_t s = start(id);; s = (s + 1) & (slots_.size() - 1)) {
       if (slots_[s] == kEmpty) return std::nullopt;
-      if ((*ops_)[slots_[s]].id == id) return slots_[s];
+      if ((*ops_)[slots_[s]].id() == id) return slots_[s];
     }
   }
 
@@ -77,7 +78,7 @@ class IdIndex {
         slots_[s] = idx;
         return true;
       }
-      if ((*ops_)[slots_[s]].id == id) return false;
+      if ((*ops_)[slots_[s]].id() == id) return false;
     }
   }
   const std::vector<Op>* ops_;
@@ -91,16 +92,16 @@ void sort_by_counter(std::vector<std::uint32_t>& v, const std::vector<Op>& ops) 
   if (v.size() < 2) return;
   std::uint64_t lo = UINT64_MAX, hi = 0;
   for (auto i : v) {
-    lo = std::min(lo, ops[i].id.counter);
-    hi = std::max(hi, ops[i].id.counter);
+    lo = std::min(lo, ops[i].id().counter);
+    hi = std::max(hi, ops[i].id().counter);
   }
   if (hi - lo >= 2 * v.size()) {
-    std::sort(v.begin(), v.end(), [&](auto a, auto b) { return ops[a].id.counter < ops[b].id.counter; });
+    std::sort(v.begin(), v.end(), [&](auto a, auto b) { return ops[a].id().counter < ops[b].id().counter; });
     return;
   }
   constexpr std::uint32_t kFree = 0xffffffff;
   std::vector<std::uint32_t> slots(hi - lo + 1, kFree);
-  for (auto i : v) slots[ops[i].id.counter - lo] = i;
+  for (auto i : v) slots[ops[i].id().counter - lo] = i;
   std::size_t k = 0;
   for (auto i : slots)
     if (i != kFree) v[k++] = i;
@@ -177,15 +178,15 @@ class SuccessorTable {
     auto start = [&](OpId id) { return OpIdHash()(id) & mask; };
     for (std::uint32_t i = 0; i < doc.ops().size(); ++i) {
       if (!doc.ops()[i].has_successor) continue;
-      std::size_t at = start(doc.ops()[i].id);
+      std::size_t at = start(doc.ops()[i].id());
       while (slots[at] != kEmpty) at = (at + 1) & mask;
       slots[at] = i;
     }
     for (std::uint32_t i = 0; i < doc.ops().size(); ++i)
       for (const OpId& p : doc.preds(i))
         for (std::size_t at = start(p); slots[at] != kEmpty; at = (at + 1) & mask)
-          if (doc.ops()[slots[at]].id == p) {
-            entries_.push_back({slots[at], doc.ops()[i].id});
+          if (doc.ops()[slots[at]].id() == p) {
+            entries_.push_back({slots[at], doc.ops()[i].id()});
             break;
           }
     std::sort(entries_.begin(), entries_.end(), [&](const Entry& a, const Entry& b) {
@@ -249,14 +250,14 @@ vesk::Result<void> counter_in_range(std::int64_t counter) {
 vesk::Result<void> check_mark_order(const std::vector<Op>& ops, const ValueTable& values) {
   std::unordered_map<OpId, std::pair<std::uint32_t, std::size_t>, OpIdHash> starts;  // id -> object, row
   for (std::size_t i = 0; i < ops.size(); ++i)
-    if (ops[i].action == Action::mark && values.mark_name(ops[i].value) != kNoString) starts.emplace(ops[i].id, std::pair{ops[i].obj, i});
+    if (ops[i].action == Action::mark && values.mark_name(ops[i].value()) != kNoString) starts.emplace(ops[i].id(), std::pair{ops[i].obj, i});
   if (starts.empty()) return {};
   for (std::size_t i = 0; i < ops.size(); ++i) {
     const Op& op = ops[i];
-    if (op.action != Action::mark || values.mark_name(op.value) != kNoString || op.id.counter < 2) continue;
-    auto it = starts.find(OpId{op.id.counter - 1, op.id.actor});
+    if (op.action != Action::mark || values.mark_name(op.value()) != kNoString || op.id().counter < 2) continue;
+    auto it = starts.find(OpId{op.id().counter - 1, op.id().actor});
     if (it != starts.end() && it->second.first == op.obj && it->second.second > i)
-      return vesk::fail("invalid mark operation order: the end of mark " + std::to_string(op.id.counter - 1) +
+      return vesk::fail("invalid mark operation order: the end of mark " + std::to_string(op.id().counter - 1) +
                         " comes before its start");
   }
   return {};
@@ -280,6 +281,7 @@ vesk::Result<void> decode_document(OpSet& doc, const RawChunk& chunk, std::vecto
 
   auto actor_ok = [&](std::uint64_t a) { return a < actors.size(); };
   // Actor numbers of the chunk to indexes of the op set (a repeated actor maps to one index).
+  VESK_TRY(doc.room_for(0, actors.size()));
   std::vector<std::uint32_t> amap;
   for (const auto& a : actors) amap.push_back(doc.values_.actor_index(a));
 
@@ -353,7 +355,7 @@ vesk::Result<void> decode_document(OpSet& doc, const RawChunk& chunk, std::vecto
   // Operations name their object and element by row. An object's operations are one run of
   // rows, whose object is found once all rows are read (by id, through an index of the rows built
   // then: built as the rows are read, its lookups would each wait on memory in turn).
-  if (rows + succ_total > 0xfffffff0) return vesk::fail("too many operations");
+  VESK_TRY(doc.room_for(rows + succ_total, 0));
   struct RowName {
     std::uint32_t row;
     OpId id;
@@ -368,8 +370,8 @@ vesk::Result<void> decode_document(OpSet& doc, const RawChunk& chunk, std::vecto
   std::vector<RowName> elements_elsewhere;
   auto find_elem = [&](std::uint32_t row, bool inserting, OpId id) -> std::uint32_t {
     if (inserting)
-      while (!path.empty() && !(ops[path.back()].id == id)) path.pop_back();
-    if (!path.empty() && ops[path.back()].id == id) return path.back();
+      while (!path.empty() && !(ops[path.back()].id() == id)) path.pop_back();
+    if (!path.empty() && ops[path.back()].id() == id) return path.back();
     elements_elsewhere.push_back({row, id});
     return kUnresolved;
   };
@@ -380,7 +382,7 @@ vesk::Result<void> decode_document(OpSet& doc, const RawChunk& chunk, std::vecto
     if (!ia || !ic) return null_in("id", i);
     if (!actor_ok(*ia) || *ic <= 0) return vesk::fail("bad operation id in row " + std::to_string(i));
     VESK_TRY(counter_in_range(*ic));
-    op.id = {static_cast<std::uint64_t>(*ic), amap[*ia]};
+    op.set_id({static_cast<std::uint64_t>(*ic), amap[*ia]});
     auto oa = obj_actor.next();
     auto oc = obj_ctr.next();
     if (oa.has_value() != oc.has_value()) return vesk::fail("object actor and counter disagree");
@@ -420,7 +422,7 @@ vesk::Result<void> decode_document(OpSet& doc, const RawChunk& chunk, std::vecto
     op.action = static_cast<Action>(*act);
     auto v = value.next_or_null();
     if (!v) return null_in("value", i);
-    op.value = doc.values_.store(*v);
+    op.set_value(doc.values_.store(*v));
     auto n = succ_num.next();
     if (!n) return null_in("succ:num", i);
     for (std::uint64_t k = 0; k < *n; ++k) {
@@ -432,7 +434,7 @@ vesk::Result<void> decode_document(OpSet& doc, const RawChunk& chunk, std::vecto
       successors.push_back({static_cast<std::uint32_t>(i), OpId{static_cast<std::uint64_t>(*sc), amap[*sa]}});
     }
     op.expand = expand.next();
-    if (auto m = mark_name.next()) op.value = doc.values_.store_mark(doc.values_.intern(*m), op.value);
+    if (auto m = mark_name.next()) op.set_value(doc.values_.store_mark(doc.values_.intern(*m), op.value()));
     if (ops.size() == ops.capacity()) {
       ops.reserve(arena_rows);
       prefer_huge_pages(ops);
@@ -463,9 +465,9 @@ vesk::Result<void> decode_document(OpSet& doc, const RawChunk& chunk, std::vecto
     const std::uint32_t end = k + 1 < object_runs.size() ? object_runs[k + 1].row : static_cast<std::uint32_t>(doc_rows);
     for (std::uint32_t r = object_runs[k].row; r < end; ++r) ops[r].obj = at;
   }
-  object_runs = {};
+  release(object_runs);
   for (const auto& [row, id] : elements_elsewhere) ops[row].set_elem(index.find(id).value_or(kUnresolved));
-  elements_elsewhere = {};
+  release(elements_elsewhere);
   VESK_TRY(check_mark_order(ops, doc.values()));
   {  // the index goes before the arena is permuted
     for (auto& [i, s] : successors) {
@@ -473,7 +475,7 @@ vesk::Result<void> decode_document(OpSet& doc, const RawChunk& chunk, std::vecto
       if (!j) {
         // A deletion: it left no operation of its own, only this successor entry.
         Op del;
-        del.id = s;
+        del.set_id(s);
         del.obj = ops[i].obj;
         del.action = Action::del;
         if (ops[i].on_key)
@@ -488,10 +490,10 @@ vesk::Result<void> decode_document(OpSet& doc, const RawChunk& chunk, std::vecto
       ops[i].has_successor = true;
       if (target.action != Action::inc)
         ops[i].overwritten = true;
-      else if (ops[i].value.is<Counter>())
-        doc.add_increment(ops[i].id, doc.increment_of(target.value));
+      else if (ops[i].value().is<Counter>())
+        doc.add_increment(ops[i].id(), doc.increment_of(target.value()));
       // The pair becomes (successor's arena index, predecessor's id).
-      s = ops[i].id;
+      s = ops[i].id();
       i = *j;
     }
   }
@@ -518,12 +520,12 @@ vesk::Result<void> decode_document(OpSet& doc, const RawChunk& chunk, std::vecto
       ops[at].block = doc.add_preds(pred);
     }
   }
-  successors = {};
+  release(successors);
   index = IdIndex(ops, 0);  // done with: its slots go before the changes are cut
 
   // ---- changes: each author's operations in counter order, cut at each change's last counter ----
   std::vector<std::vector<std::uint32_t>> by_actor(doc.values().actor_count());
-  for (std::uint32_t i = 0; i < ops.size(); ++i) by_actor[ops[i].id.actor].push_back(i);
+  for (std::uint32_t i = 0; i < ops.size(); ++i) by_actor[ops[i].id().actor].push_back(i);
   for (auto& v : by_actor) sort_by_counter(v, ops);
   std::vector<std::size_t> cursor(by_actor.size(), 0);
   std::vector<std::uint32_t> order;  // arena indexes in change order
@@ -541,13 +543,13 @@ vesk::Result<void> decode_document(OpSet& doc, const RawChunk& chunk, std::vecto
       auto& mine = by_actor[author];
       std::size_t begin = cursor[author];
       std::size_t end = begin;
-      while (end < mine.size() && ops[mine[end]].id.counter <= max_op) ++end;
+      while (end < mine.size() && ops[mine[end]].id().counter <= max_op) ++end;
       cursor[author] = end;
       std::uint64_t count = end - begin;
       if (count > max_op) return vesk::fail("inconsistent operation counters");
       std::uint64_t start_op = max_op + 1 - count;
       for (std::size_t k = begin; k < end; ++k) {
-        if (ops[mine[k]].id.counter != start_op + (k - begin)) return vesk::fail("gap in operation counters");
+        if (ops[mine[k]].id().counter != start_op + (k - begin)) return vesk::fail("gap in operation counters");
         order.push_back(mine[k]);
       }
       change_end[i] = static_cast<std::uint32_t>(order.size());
@@ -556,15 +558,15 @@ vesk::Result<void> decode_document(OpSet& doc, const RawChunk& chunk, std::vecto
   }
   for (std::size_t a = 0; a < by_actor.size(); ++a)
     if (cursor[a] != by_actor[a].size()) return vesk::fail("operations that belong to no change");
-  by_actor = {};
-  cursor = {};
+  release(by_actor);
+  release(cursor);
 
   // The arena goes into change order; the document order becomes a list of arena indexes.
   doc_order.assign(doc_rows, 0);
   for (std::uint32_t k = 0; k < order.size(); ++k)
     if (order[k] < doc_rows) doc_order[order[k]] = k;
   permute(ops, order);
-  order = {};
+  release(order);
   doc.pred_index_.reserve(ops.size(), lists);
   for (std::uint32_t k = 0; k < ops.size(); ++k)
     if (const std::uint32_t ref = std::exchange(ops[k].block, kUnplaced); ref != kNoPreds) doc.pred_index_.append(k, ref);
@@ -652,7 +654,7 @@ Bytes save_document(const OpSet& doc) {
   // of the operations is not needed.
   if (used_count < used.size()) {
     // An object or element is an operation's, whose actor is seen there.
-    for (const auto& op : doc.ops()) used[op.id.actor] = 1;
+    for (const auto& op : doc.ops()) used[op.id().actor] = 1;
   }
   std::vector<std::uint32_t> order;
   for (std::uint32_t a = 0; a < used.size(); ++a)
@@ -713,14 +715,14 @@ Bytes save_document(const OpSet& doc) {
       key_ctr.append(static_cast<std::int64_t>(elem.counter));
       key_str.append_null();
     }
-    id_actor.append(std::uint64_t(num[op.id.actor]));
-    id_ctr.append(static_cast<std::int64_t>(op.id.counter));
+    id_actor.append(std::uint64_t(num[op.id().actor]));
+    id_ctr.append(static_cast<std::int64_t>(op.id().counter));
     insert.append(op.insert);
     action.append(static_cast<std::uint64_t>(op.action));
-    if (const std::string* s = doc.values().string_of(op.value))
+    if (const std::string* s = doc.values().string_of(op.value()))
       value.append_string(*s);
     else
-      value.append(doc.values().scalar(op.value));
+      value.append(doc.values().scalar(op.value()));
     const auto at = static_cast<std::uint32_t>(&op - doc.ops().data());
     const auto succ = op.has_successor ? successors.of(at) : std::span<const SuccessorTable::Entry>();
     succ_num.append(std::uint64_t(succ.size()));
@@ -739,7 +741,7 @@ Bytes save_document(const OpSet& doc) {
   std::vector<const Object*> objects;
   doc.for_each_object([&](const Object& o) { objects.push_back(&o); });
   std::sort(objects.begin(), objects.end(), [&](const Object* x, const Object* y) {
-    const OpId a = x->id, b = y->id;
+    const OpId a = doc.object_id(*x), b = doc.object_id(*y);
     if (a.counter == 0 || b.counter == 0) return a.counter == 0 && b.counter != 0;
     return doc.less(a, b);
   });
@@ -761,7 +763,7 @@ Bytes save_document(const OpSet& doc) {
           emit(doc.ops()[e.insert_op]);
           if (auto kept = o.seq->later_ops(e); !kept.empty()) {
             std::vector<std::uint32_t> later(kept.begin(), kept.end());
-            std::sort(later.begin(), later.end(), [&](auto a, auto b) { return doc.less(doc.ops()[a].id, doc.ops()[b].id); });
+            std::sort(later.begin(), later.end(), [&](auto a, auto b) { return doc.less(doc.ops()[a].id(), doc.ops()[b].id()); });
             for (auto k : later) emit(doc.ops()[k]);
           }
         }

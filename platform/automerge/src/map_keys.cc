@@ -2,29 +2,31 @@
 
 #include <algorithm>
 
+#include "release.h"
+
 namespace automerge::detail {
 
 bool MapKeys::entry_before(const Entry& e, std::string_view key) { return std::string_view(*e.key) < key; }
 
 const MapKeys::Ops* MapKeys::lookup(std::string_view key) const {
-  if (large_) {
-    auto it = large_->find(key);
-    return it == large_->end() ? nullptr : &it->second;
+  if (large()) {
+    auto it = spill_->large.find(key);
+    return it == spill_->large.end() ? nullptr : &it->second;
   }
   auto it = std::lower_bound(small_.begin(), small_.end(), key, entry_before);
   return it != small_.end() && std::string_view(*it->key) == key ? &it->ops : nullptr;
 }
 
 MapKeys::Ops& MapKeys::entry(const std::string& key) {
-  if (large_) return large_->try_emplace(&key).first->second;
+  if (large()) return spill_->large.try_emplace(&key).first->second;
   auto it = std::lower_bound(small_.begin(), small_.end(), std::string_view(key), entry_before);
   if (it != small_.end() && *it->key == key) return it->ops;
   if (small_.size() < kSmallKeys) return small_.insert(it, Entry{&key, Ops{}})->ops;
   // Many keys: from here on a tree, where adding a key does not move the others.
-  large_ = std::make_unique<std::map<const std::string*, Ops, ByBytes>>();
-  for (const auto& e : small_) large_->emplace_hint(large_->end(), e.key, e.ops);
-  small_ = {};
-  return large_->try_emplace(&key).first->second;
+  auto& large = spill().large;
+  for (auto& e : small_) large.emplace_hint(large.end(), e.key, std::move(e.ops));
+  release(small_);
+  return large.try_emplace(&key).first->second;
 }
 
 void MapKeys::insert(Ops& k, std::size_t pos, std::uint32_t op) {
@@ -34,12 +36,12 @@ void MapKeys::insert(Ops& k, std::size_t pos, std::uint32_t op) {
   }
   if (k.list == kNoOp) {
     // A second operation: the key's operations move to a list of their own.
-    if (!lists_) lists_ = std::make_unique<std::vector<std::vector<std::uint32_t>>>();
-    k.list = static_cast<std::uint32_t>(lists_->size());
-    lists_->push_back({k.one});
+    auto& lists = spill().lists;
+    k.list = static_cast<std::uint32_t>(lists.size());
+    lists.push_back({k.one});
     k.one = kNoOp;
   }
-  auto& list = (*lists_)[k.list];
+  auto& list = spill_->lists[k.list];
   list.insert(list.begin() + static_cast<std::ptrdiff_t>(pos), op);
 }
 

@@ -29,7 +29,7 @@ class MapKeys {
     return k ? ops(*k) : std::span<const std::uint32_t>();
   }
   std::span<const std::uint32_t> ops(const Ops& k) const {
-    if (k.list != kNoOp) return (*lists_)[k.list];
+    if (k.list != kNoOp) return spill_->lists[k.list];
     if (k.one != kNoOp) return {&k.one, 1};
     return {};
   }
@@ -39,15 +39,15 @@ class MapKeys {
   Ops& entry(const std::string& key);
   // Room for `keys` keys, taken once (a map read from a document, whose keys are counted first).
   void reserve(std::size_t keys) {
-    if (!large_ && keys <= kSmallKeys) small_.reserve(keys);
+    if (!large() && keys <= kSmallKeys) small_.reserve(keys);
   }
   // Puts `op` at position `pos` of the key's operations.
   void insert(Ops& k, std::size_t pos, std::uint32_t op);
   // Calls f(key, operations) for every key, in key order.
   template <typename F>
   void for_each(F&& f) const {
-    if (large_) {
-      for (const auto& [key, k] : *large_) f(*key, ops(k));
+    if (large()) {
+      for (const auto& [key, k] : spill_->large) f(*key, ops(k));
     } else {
       for (const auto& e : small_) f(*e.key, ops(e.ops));
     }
@@ -69,9 +69,20 @@ class MapKeys {
   static bool entry_before(const Entry& e, std::string_view key);
   const Ops* lookup(std::string_view key) const;
 
+  // What few maps need, apart: a document holds a map per paragraph and more, most of them a few
+  // keys with an operation each, and each word here is one in every such map.
+  struct Spill {
+    std::map<const std::string*, Ops, ByBytes> large;  // every key, once there are more than kSmallKeys
+    std::vector<std::vector<std::uint32_t>> lists;    // for each key with two operations or more
+  };
+  bool large() const { return spill_ && !spill_->large.empty(); }
+  Spill& spill() {
+    if (!spill_) spill_ = std::make_unique<Spill>();
+    return *spill_;
+  }
+
   std::vector<Entry> small_;  // every key, sorted, while there are at most kSmallKeys
-  std::unique_ptr<std::map<const std::string*, Ops, ByBytes>> large_;  // every key, once there are more
-  std::unique_ptr<std::vector<std::vector<std::uint32_t>>> lists_;  // made for the first key with two
+  std::unique_ptr<Spill> spill_;  // made for the first key with two operations, or the 33rd key
 };
 
 }  // namespace automerge::detail

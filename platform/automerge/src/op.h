@@ -26,43 +26,73 @@ struct OpIdHash {
   }
 };
 
-// An operation names its object and its element by arena index. These stand for the root object,
-// the head of a sequence (before its first element), and an id that names no operation here (an
-// operation naming one is refused when it is validated).
-constexpr std::uint32_t kRootObj = 0xffffffff;
-constexpr std::uint32_t kHead = 0xffffffff;
-constexpr std::uint32_t kUnresolved = 0xfffffffe;
+// An operation names its object and its element by arena index, in 28 bits (see Op). These stand
+// for the root object, the head of a sequence (before its first element), and an id that names no
+// operation here (an operation naming one is refused when it is validated).
+constexpr std::uint32_t kRootObj = 0x0fffffff;
+constexpr std::uint32_t kHead = 0x0fffffff;
+constexpr std::uint32_t kUnresolved = 0x0ffffffe;
 // The root object's id.
 constexpr OpId kRootId{0, 0};
+
+// The most operations one op set holds: arena indexes, and the indexes of interned strings (an
+// operation adds at most two: its key or mark name, and its value), stay below the sentinels above.
+// The reference package cannot hold a document anywhere near this size (it runs in a 32-bit
+// address space and takes well over a hundred bytes an operation), so the cap refuses nothing it
+// loads.
+constexpr std::uint32_t kMaxOps = 1u << 27;
+// The most actors one op set names: an operation holds its actor's index in 26 bits. Every actor
+// a document names has made a change, so this too is far past what the reference can hold.
+constexpr std::uint32_t kMaxActors = 1u << 26;
 
 // The block number of an operation that placed no element (or not yet).
 constexpr std::uint32_t kUnplaced = 0xffffffff;
 
-// Documents hold an operation per character typed: the operation takes 32 bytes. Its object and
-// element are the arena indexes of the operations that made them (ids are read from there when a
-// change or document is written), the map key or element share one field, the flags sit in one
-// byte, and what its value does not fit (a mark's name among it) is in the value table.
-// Predecessors sit in the op set's pool, found through its PredIndex (most operations, a text's
-// characters, have none); successors are not kept: an operation knows only whether one overwrote it, and the list is
-// worked out from the predecessors when a document is saved.
+// Documents hold an operation per character typed: the operation takes 24 bytes, six words. Its
+// id is a 32-bit counter (larger ones are refused when read) and a 26-bit actor index; its object
+// and element are the 28-bit arena indexes of the operations that made them (ids are read from
+// there when a change or document is written); the map key or element share one field; the
+// action and flags fill the bits those leave; and what its value does not fit in a word (a mark's
+// name among it) is in the value table. Predecessors sit in the op set's pool, found through its
+// PredIndex (most operations, a text's characters, have none); successors are not kept: an
+// operation knows only whether one overwrote it, and the list is worked out from the predecessors
+// when a document is saved.
 struct Op {
-  OpId id;
-  std::uint32_t obj = kRootObj;  // the make operation of its object
-  Action action = Action::set;
+  std::uint32_t counter = 0;
+  std::uint32_t actor : 26 = 0;
+  std::uint32_t value_kind : 6 = 0;
+  std::uint32_t obj : 28 = kRootObj;  // the make operation of its object
+  Action action : 3 = Action::set;
   bool insert : 1 = false;
-  bool expand : 1 = false;
-  bool overwritten : 1 = false;  // has a successor other than an increment
-  bool has_successor : 1 = false;  // any successor, increments too (a save looks only these up)
-  bool on_key : 1 = false;  // a map operation: `where` is its key; else its element
-  OpValue value;
   // The interned map key of a map operation; of a sequence operation the element it sets, or
   // (insert) goes after: the arena index of the element's insert operation, kHead for the head.
-  std::uint32_t where = kHead;
+  std::uint32_t where : 28 = kHead;
+  bool expand : 1 = false;
+  bool overwritten : 1 = false;    // has a successor other than an increment
+  bool has_successor : 1 = false;  // any successor, increments too (a save looks only these up)
+  bool on_key : 1 = false;         // a map operation: `where` is its key; else its element
+  std::uint32_t value_payload = 0;
   // Of an insert operation, the number of the block of its sequence that holds its element
   // (kUnplaced until it is placed). Kept here rather than in an array beside the arena: finding
-  // an element reads its insert operation anyway, and the word keeps the operation at 32 bytes,
-  // which a cache line holds two of.
+  // an element reads its insert operation anyway.
   std::uint32_t block = kUnplaced;
+
+  OpId id() const { return OpId{counter, actor}; }
+  // The counter is one a reader has checked to fit 32 bits, the actor one below kMaxActors.
+  void set_id(OpId id) {
+    counter = static_cast<std::uint32_t>(id.counter);
+    actor = id.actor;
+  }
+  OpValue value() const {
+    OpValue v;
+    v.kind = static_cast<std::uint8_t>(value_kind);
+    v.set_payload(value_payload);
+    return v;
+  }
+  void set_value(OpValue v) {
+    value_kind = v.kind;
+    value_payload = v.payload();
+  }
 
   // The map key, kNoString for a sequence operation.
   std::uint32_t key() const { return on_key ? where : kNoString; }
@@ -77,6 +107,6 @@ struct Op {
     where = elem;
   }
 };
-static_assert(sizeof(Op) == 32);
+static_assert(sizeof(Op) == 24);
 
 }  // namespace automerge::detail

@@ -14,7 +14,6 @@ namespace automerge::detail {
 OpSet::OpSet() {
   Object root;
   root.type = ObjType::map;
-  root.id = kRootId;
   objects_.emplace(kRootObj, std::move(root));
 }
 
@@ -56,6 +55,14 @@ const Object* OpSet::object(std::uint32_t make_op) const {
   auto it = objects_.find(make_op);
   return it == objects_.end() ? nullptr : &it->second;
 }
+vesk::Result<void> OpSet::room_for(std::uint64_t ops, std::uint64_t actors) const {
+  if (ops > kMaxOps - ops_.size())
+    return vesk::fail("the document would hold more than " + std::to_string(kMaxOps) + " operations");
+  if (actors > kMaxActors - values_.actor_count())
+    return vesk::fail("the document would name more than " + std::to_string(kMaxActors) + " actors");
+  return {};
+}
+
 vesk::Result<const Object*> OpSet::object(const ObjId& id) const {
   auto in = internal(id);
   const std::uint32_t at = in ? resolve(*in) : kUnresolved;
@@ -69,17 +76,17 @@ bool OpSet::op_visible(const Op& op) const {
 }
 
 Value OpSet::op_value(const Op& op) const {
-  if (is_make(op.action)) return ObjectRef{make_type(op.action), external(op.id)};
-  if (op.value.is<Counter>()) {
-    auto it = increments_.find(op.id);
+  if (is_make(op.action)) return ObjectRef{make_type(op.action), external(op.id())};
+  if (op.value().is<Counter>()) {
+    auto it = increments_.find(op.id());
     std::int64_t added = it == increments_.end() ? 0 : it->second;
-    return ScalarValue(Counter{static_cast<std::int64_t>(values_.number(op.value)) + added});
+    return ScalarValue(Counter{static_cast<std::int64_t>(values_.number(op.value())) + added});
   }
-  return values_.scalar(op.value);
+  return values_.scalar(op.value());
 }
 
 ValueWithId OpSet::value_with_id(const Op& op) const {
-  return ValueWithId{op_value(op), op.id.counter, values_.actor_at(op.id.actor)};
+  return ValueWithId{op_value(op), op.id().counter, values_.actor_at(op.id().actor)};
 }
 
 std::vector<std::uint32_t> OpSet::visible_ops(std::span<const std::uint32_t> candidates) const {
@@ -95,7 +102,7 @@ std::vector<std::uint32_t> OpSet::element_ops(const Object& o, const Element& e)
   auto later = o.seq->later_ops(e);
   std::vector<std::uint32_t> all;
   all.reserve(later.size() + 1);
-  const std::size_t at = insert_position(later, ops_[e.insert_op].id);
+  const std::size_t at = insert_position(later, ops_[e.insert_op].id());
   all.insert(all.end(), later.begin(), later.begin() + static_cast<std::ptrdiff_t>(at));
   all.push_back(e.insert_op);
   all.insert(all.end(), later.begin() + static_cast<std::ptrdiff_t>(at), later.end());
@@ -113,7 +120,7 @@ const Op* OpSet::element_winner(const Object& o, const Element& e) const {
       break;
     }
   const Op& inserted = ops_[e.insert_op];
-  if (op_visible(inserted) && (!winner || less(winner->id, inserted.id))) winner = &inserted;
+  if (op_visible(inserted) && (!winner || less(winner->id(), inserted.id()))) winner = &inserted;
   return winner;
 }
 
@@ -121,7 +128,7 @@ std::uint32_t OpSet::element_width(const Object& o, const Element& e) const {
   const Op* winner = element_winner(o, e);
   if (!winner) return 0;
   if (o.type != ObjType::text) return 1;
-  if (const std::string* s = values_.string_of(winner->value)) return static_cast<std::uint32_t>(count_code_points(*s));
+  if (const std::string* s = values_.string_of(winner->value())) return static_cast<std::uint32_t>(count_code_points(*s));
   return 1;
 }
 
@@ -129,23 +136,23 @@ void OpSet::refresh_width(Object& o, Cursor c) { o.seq->set_width(c, element_wid
 
 std::size_t OpSet::insert_position(std::span<const std::uint32_t> sorted, OpId id) const {
   // Ops mostly arrive in id order: try the end first.
-  if (sorted.empty() || less(ops_[sorted.back()].id, id)) return sorted.size();
-  auto it = std::upper_bound(sorted.begin(), sorted.end(), id, [&](OpId x, std::uint32_t i) { return less(x, ops_[i].id); });
+  if (sorted.empty() || less(ops_[sorted.back()].id(), id)) return sorted.size();
+  auto it = std::upper_bound(sorted.begin(), sorted.end(), id, [&](OpId x, std::uint32_t i) { return less(x, ops_[i].id()); });
   return static_cast<std::size_t>(it - sorted.begin());
 }
 
 void OpSet::link_pred(Op& target, const Op& op) {
   target.has_successor = true;
   if (op.action == Action::inc) {
-    if (target.value.is<Counter>()) add_increment(target.id, increment_of(op.value));
+    if (target.value().is<Counter>()) add_increment(target.id(), increment_of(op.value()));
   } else {
     target.overwritten = true;
   }
 }
 
 bool OpSet::link_pred_in(std::span<const std::uint32_t> sorted, OpId p, const Op& op) {
-  auto it = std::lower_bound(sorted.begin(), sorted.end(), p, [&](std::uint32_t i, OpId x) { return less(ops_[i].id, x); });
-  if (it == sorted.end() || !(ops_[*it].id == p)) return false;
+  auto it = std::lower_bound(sorted.begin(), sorted.end(), p, [&](std::uint32_t i, OpId x) { return less(ops_[i].id(), x); });
+  if (it == sorted.end() || !(ops_[*it].id() == p)) return false;
   link_pred(ops_[*it], op);
   return true;
 }
@@ -183,14 +190,14 @@ std::optional<std::uint32_t> OpSet::locate(OpId id) const {
   // Operations not recorded yet sit at the arena's end, one author's consecutive counters; most
   // lookups while typing are for those.
   if (!ops_.empty()) {
-    const OpId& last = ops_.back().id;
+    const OpId last = ops_.back().id();
     if (last.actor == id.actor && id.counter <= last.counter && last.counter - id.counter < ops_.size()) {
       const auto at = static_cast<std::uint32_t>(ops_.size() - 1 - (last.counter - id.counter));
-      if (ops_[at].id == id) return at;
+      if (ops_[at].id() == id) return at;
     }
   }
   auto at = find_op(id);
-  if (at && *at < ops_.size() && ops_[*at].id == id) return at;
+  if (at && *at < ops_.size() && ops_[*at].id() == id) return at;
   return std::nullopt;
 }
 
@@ -198,7 +205,7 @@ void OpSet::link_pred_elsewhere(OpId p, std::uint32_t idx) {
   // Only ops of changes recorded before the op's own are linked: while a change is applied its
   // own ops are not recorded yet, and rebuilding must link what applying it linked.
   auto target_change = change_of_op(p);
-  if (!target_change || (p.actor == ops_[idx].id.actor && change_of_op(ops_[idx].id) == target_change)) return;
+  if (!target_change || (p.actor == ops_[idx].id().actor && change_of_op(ops_[idx].id()) == target_change)) return;
   const std::uint32_t t = *find_op(p);
   if (t >= idx) return;
   Op& target = ops_[t];
@@ -214,7 +221,7 @@ OpForm OpSet::apply_op(Op incoming) {
 
 OpForm OpSet::apply_arena_op(std::uint32_t idx) {
   const Op& op = ops_[idx];
-  max_op_ = std::max(max_op_, op.id.counter);
+  max_op_ = std::max(max_op_, op.id().counter);
   OpForm form = OpForm::document;
   Object& obj = *object(op.obj);
   if (!obj.seq) {
@@ -227,14 +234,14 @@ OpForm OpSet::apply_arena_op(std::uint32_t idx) {
     // The flag means nothing on a map key, but a document chunk's reader takes the op for an
     // element.
     if (op.insert) form = OpForm::change_only;
-    if (op.action != Action::del) obj.map.insert(key_ops, insert_position(obj.map.ops(key_ops), op.id), idx);
+    if (op.action != Action::del) obj.map.insert(key_ops, insert_position(obj.map.ops(key_ops), op.id()), idx);
   } else {
     Sequence& seq = *obj.seq;
     if (op.insert) {
       Cursor c = element_at(seq, op.elem());
       Cursor n = c;
       // Later inserts after the same element come first: skip elements with greater ids.
-      while (seq.next(n) && less(op.id, element_id(seq.at(n)))) c = n;
+      while (seq.next(n) && less(op.id(), element_id(seq.at(n)))) c = n;
       Element e;
       e.insert_op = idx;
       Cursor placed = seq.insert_after(c, std::move(e), ops_);
@@ -243,14 +250,14 @@ OpForm OpSet::apply_arena_op(std::uint32_t idx) {
       Cursor c = element_at(seq, op.elem());
       Element& e = seq.at(c);
       for (const OpId& p : preds(idx)) {
-        if (Op& inserted = ops_[e.insert_op]; inserted.id == p)
+        if (Op& inserted = ops_[e.insert_op]; inserted.id() == p)
           link_pred(inserted, op);
         else if (!link_pred_in(seq.later_ops(e), p, op)) {
           link_pred_elsewhere(p, idx);
           form = OpForm::change_only;
         }
       }
-      if (op.action != Action::del) seq.insert_later_op(e, insert_position(seq.later_ops(e), op.id), idx);
+      if (op.action != Action::del) seq.insert_later_op(e, insert_position(seq.later_ops(e), op.id()), idx);
       refresh_width(obj, c);
     }
   }
@@ -258,7 +265,6 @@ OpForm OpSet::apply_arena_op(std::uint32_t idx) {
     Object created;
     created.type = make_type(op.action);
     created.table = op.action == Action::make_table;
-    created.id = op.id;
     created.make_op = idx;
     if (created.type != ObjType::map) created.seq = std::make_unique<Sequence>();
     objects_.emplace(idx, std::move(created));
@@ -273,7 +279,6 @@ bool OpSet::bulk_load(const std::vector<std::uint32_t>& doc_order) {
     Object created;
     created.type = make_type(op.action);
     created.table = op.action == Action::make_table;
-    created.id = op.id;
     created.make_op = i;
     if (created.type != ObjType::map) created.seq = std::make_unique<Sequence>();
     if (!objects_.emplace(i, std::move(created)).second) return false;
@@ -317,7 +322,7 @@ bool OpSet::bulk_load(const std::vector<std::uint32_t>& doc_order) {
       }
       // Each key's operations come in id order, each key once.
       const auto so_far = obj->map.ops(*key_ops);
-      if (!so_far.empty() && !less(ops_[so_far.back()].id, op.id)) return false;
+      if (!so_far.empty() && !less(ops_[so_far.back()].id(), op.id())) return false;
       obj->map.insert(*key_ops, so_far.size(), i);
     } else {
       if (op.key() != kNoString || op.action == Action::del) return false;
@@ -330,7 +335,7 @@ bool OpSet::bulk_load(const std::vector<std::uint32_t>& doc_order) {
       } else {
         Element* last = obj->seq->last();
         if (!last || last->insert_op != op.elem()) return false;
-        if (auto later = obj->seq->later_ops(*last); !later.empty() && !less(ops_[later.back()].id, op.id)) return false;
+        if (auto later = obj->seq->later_ops(*last); !later.empty() && !less(ops_[later.back()].id(), op.id())) return false;
         obj->seq->add_later_op(*last, i);
       }
     }
@@ -339,7 +344,7 @@ bool OpSet::bulk_load(const std::vector<std::uint32_t>& doc_order) {
     if (!o.seq) continue;
     o.seq->finish_bulk([&](const Element& e) { return ops_[e.insert_op].action == Action::mark ? 0u : element_width(o, e); });
   }
-  for (const auto& op : ops_) max_op_ = std::max(max_op_, op.id.counter);
+  for (const auto& op : ops_) max_op_ = std::max(max_op_, op.id().counter);
   return true;
 }
 
@@ -358,7 +363,6 @@ void OpSet::rebuild(std::size_t keep_ops) {
   objects_.clear();
   increments_.clear();
   Object root;
-  root.id = kRootId;
   objects_.emplace(kRootObj, std::move(root));
   max_op_ = 0;
   for (auto& op : old) {
@@ -371,10 +375,11 @@ void OpSet::rebuild(std::size_t keep_ops) {
 
 std::string OpSet::text(const Object& o) const {
   std::string out;
+  out.reserve(o.seq->width());  // a byte a code point: exact for ASCII, growing only past it
   o.seq->for_each([&](const Element& e) {
     if (o.seq->width_of(e) == 0) return;
     const Op* winner = element_winner(o, e);
-    if (const std::string* s = values_.string_of(winner->value))
+    if (const std::string* s = values_.string_of(winner->value()))
       out += *s;
     else
       out += "\xef\xbf\xbc";  // U+FFFC stands for an embedded object
@@ -403,9 +408,9 @@ std::vector<Mark> OpSet::marks(const Object& o) const {
     const Op& op = ops_[e.insert_op];
     if (op.action == Action::mark) {
       if (const std::uint32_t name = mark_name(op); name != kNoString) {
-        active.push_back({op.id, name, values_.scalar(op.value)});
+        active.push_back({op.id(), name, values_.scalar(op.value())});
       } else {
-        OpId begin{op.id.counter - 1, op.id.actor};
+        OpId begin{op.id().counter - 1, op.id().actor};
         std::erase_if(active, [&](const Active& a) { return a.id == begin; });
       }
       return;

@@ -44,10 +44,11 @@ inline ObjType make_type(Action a) {
   }
 }
 
+// Its id is its make operation's (OpSet::object_id): a document holds an object per paragraph and
+// more, so it is not kept twice.
 struct Object {
   ObjType type = ObjType::map;
   bool table = false;
-  OpId id;
   std::uint32_t make_op = kRootObj;  // the arena index of the operation that made it
   MapKeys map;
   std::unique_ptr<Sequence> seq;
@@ -75,14 +76,18 @@ class OpSet {
   std::optional<OpId> internal(const ObjId& obj) const;
   ObjId external(OpId id) const;
   // The ids of an operation's object and element (counter 0 for the root and the head).
-  OpId obj_id(const Op& op) const { return op.obj >= ops_.size() ? OpId{} : ops_[op.obj].id; }
-  OpId elem_id(const Op& op) const { return op.elem() >= ops_.size() ? OpId{} : ops_[op.elem()].id; }
+  OpId obj_id(const Op& op) const { return op.obj >= ops_.size() ? OpId{} : ops_[op.obj].id(); }
+  OpId elem_id(const Op& op) const { return op.elem() >= ops_.size() ? OpId{} : ops_[op.elem()].id(); }
+  OpId object_id(const Object& o) const { return o.make_op == kRootObj ? kRootId : ops_[o.make_op].id(); }
 
   // ---- operations ----
   // Every operation, committed or not, in the order applied.
   std::span<const Op> ops() const { return ops_; }
   // The greatest counter of any operation.
   std::uint64_t max_op() const { return max_op_; }
+  // Whether `ops` more operations and `actors` more actors fit in what an operation can name
+  // (kMaxOps, kMaxActors); asked before anything is added.
+  vesk::Result<void> room_for(std::uint64_t ops, std::uint64_t actors) const;
   // The predecessors of the operation at arena index `idx`, in id order.
   std::span<const OpId> preds(std::uint32_t idx) const {
     const std::uint32_t ref = pred_index_.at(idx);
@@ -93,7 +98,7 @@ class OpSet {
   // What an increment operation adds (its integer value).
   std::int64_t increment_of(const OpValue& v) const;
   // The name of the mark an operation starts (kNoString for any other operation).
-  std::uint32_t mark_name(const Op& op) const { return values_.mark_name(op.value); }
+  std::uint32_t mark_name(const Op& op) const { return values_.mark_name(op.value()); }
 
   // ---- objects and reads ----
   // The object made by the operation at arena index `make_op` (kRootObj: the root).
@@ -110,7 +115,7 @@ class OpSet {
   const Op* element_winner(const Object& o, const Element& e) const;
   std::uint32_t element_width(const Object& o, const Element& e) const;
   // An element's id: its insert operation's.
-  const OpId& element_id(const Element& e) const { return ops_[e.insert_op].id; }
+  OpId element_id(const Element& e) const { return ops_[e.insert_op].id(); }
   std::vector<Mark> marks(const Object& o) const;
   std::string text(const Object& o) const;
   template <typename F>
@@ -163,7 +168,7 @@ class OpSet {
   std::optional<std::uint32_t> change_of_op(OpId id) const;
   std::optional<std::uint32_t> find_op(OpId id) const;
   std::uint64_t start_op_of(const StoredChange& c) const {
-    return c.op_end > c.op_begin ? ops_[c.op_begin].id.counter : log_.extras_of(c)->start_op;
+    return c.op_end > c.op_begin ? ops_[c.op_begin].id().counter : log_.extras_of(c)->start_op;
   }
 
  private:

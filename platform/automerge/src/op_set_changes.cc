@@ -16,7 +16,7 @@ vesk::Result<void> OpSet::validate(std::uint32_t begin) const {
   std::unordered_map<std::uint32_t, std::uint32_t> inserted;  // element -> its object
   for (std::uint32_t at = begin; at < ops_.size(); ++at) {
     const Op& op = ops_[at];
-    const OpId id = op.id;
+    const OpId id = op.id();
     const std::uint32_t obj = op.obj;
     std::optional<ObjType> type;
     bool is_seq = false;
@@ -91,6 +91,7 @@ void OpSet::note_unproven(const ChangeHash& hash, std::uint32_t author, std::uin
 vesk::Result<std::size_t> OpSet::apply_change(const ChangeData& change, Bytes raw, std::vector<NamedActor>& unproven) {
   const Change& meta = change.meta;
   if (log_.has(meta.hash)) return std::size_t{0};
+  VESK_TRY(room_for(change.ops.size(), change.actors.size()));
   std::vector<std::uint32_t> actor_map;
   for (const auto& a : change.actors) actor_map.push_back(values_.actor_index(a));
   std::uint32_t author = actor_map[0];
@@ -108,7 +109,7 @@ vesk::Result<std::size_t> OpSet::apply_change(const ChangeData& change, Bytes ra
   for (std::size_t i = 0; i < change.ops.size(); ++i) {
     const OpRow& row = change.ops[i];
     Op op;
-    op.id = {meta.start_op + i, author};
+    op.set_id({meta.start_op + i, author});
     // Objects and elements are named by arena index; one the arena does not hold (yet) is left
     // for validation to refuse.
     if (const OpId obj = map_id(row.obj); !(obj == last_obj)) {
@@ -123,8 +124,8 @@ vesk::Result<std::size_t> OpSet::apply_change(const ChangeData& change, Bytes ra
     op.action = row.action;
     op.insert = row.insert;
     op.expand = row.expand;
-    op.value = values_.store(row.value);
-    if (row.mark_name) op.value = values_.store_mark(values_.intern(*row.mark_name), op.value);
+    op.set_value(values_.store(row.value));
+    if (row.mark_name) op.set_value(values_.store_mark(values_.intern(*row.mark_name), op.value()));
     pred.clear();
     for (auto p : row.pred) pred.push_back(map_id(p));
     std::sort(pred.begin(), pred.end(), [&](OpId a, OpId b) { return less(a, b); });
@@ -163,13 +164,13 @@ std::uint32_t OpSet::translate_string(Translation& t, std::uint32_t s) {
 std::uint32_t OpSet::translate_ref(Translation& t, std::uint32_t ref) {
   // The root, the head and an unresolved name stay what they are.
   if (ref >= t.from.ops_.size()) return ref;
-  return resolve(translate_id(t, t.from.ops_[ref].id));
+  return resolve(translate_id(t, t.from.ops_[ref].id()));
 }
 
 Op OpSet::translate_op(Translation& t, std::uint32_t from_idx, std::vector<OpId>& scratch) {
   const Op& from = t.from.ops_[from_idx];
   Op op;
-  op.id = translate_id(t, from.id);
+  op.set_id(translate_id(t, from.id()));
   if (from.obj != t.last_from) {
     t.last_from = from.obj;
     t.last_mine = translate_ref(t, from.obj);
@@ -182,9 +183,9 @@ Op OpSet::translate_op(Translation& t, std::uint32_t from_idx, std::vector<OpId>
   op.action = from.action;
   op.insert = from.insert;
   op.expand = from.expand;
-  const OpValue value = t.from.values_.mark_value(from.value);
-  op.value = values_.copy_from(t.from.values_, value, value.is<std::string>() ? translate_string(t, value.payload()) : kNoString);
-  if (from.value.is_mark()) op.value = values_.store_mark(translate_string(t, t.from.mark_name(from)), op.value);
+  const OpValue value = t.from.values_.mark_value(from.value());
+  op.set_value(values_.copy_from(t.from.values_, value, value.is<std::string>() ? translate_string(t, value.payload()) : kNoString));
+  if (from.value().is_mark()) op.set_value(values_.store_mark(translate_string(t, t.from.mark_name(from)), op.value()));
   // Predecessors are kept in id order, which depends on the actors' ranks here.
   scratch.clear();
   for (OpId p : t.from.preds(from_idx)) scratch.push_back(translate_id(t, p));
@@ -199,6 +200,7 @@ vesk::Result<std::size_t> OpSet::merge_change(Translation& t, const StoredChange
   const std::uint64_t start_op = from.start_op_of(c);
   const std::uint64_t seq = from.log_.seq_of(c);
   VESK_TRY(check_succession(c.hash, author, seq, start_op));
+  VESK_TRY(room_for(c.op_end - c.op_begin, 0));
 
   StoredChange rec = head_of(c.hash, author);
   const std::vector<ChangeHash> deps = from.log_.dep_hashes(c);
@@ -225,6 +227,8 @@ vesk::Result<std::size_t> OpSet::merge_change(Translation& t, const StoredChange
 }
 
 vesk::Result<std::size_t> OpSet::merge(const OpSet& other, HeldBack held_back, const std::vector<bool>* only) {
+  // Actors are translated as they are met: room for all of the other's is asked up front.
+  VESK_TRY(room_for(0, other.values_.actor_count()));
   return as_one_batch([&](std::size_t held) -> vesk::Result<std::size_t> {
     Translation t{other, std::vector<std::uint32_t>(other.values_.actor_count(), kNone),
                   std::vector<std::uint32_t>(other.values_.string_count(), kNoString)};

@@ -4,6 +4,8 @@
 #include <bit>
 #include <stdexcept>
 
+#include "release.h"
+
 namespace automerge::detail {
 
 Sequence::Sequence() {
@@ -116,7 +118,7 @@ void Sequence::split(Block* b, std::span<Op> arena) {
 
 void Sequence::rebuild_tree() {
   if (blocks_.size() == 1) {
-    tree_ = {};  // one block's width is its own
+    release(tree_);  // one block's width is its own
     return;
   }
   tree_.assign(blocks_.size() + 1, 0);

@@ -31,13 +31,19 @@ struct LocalEdit {
   const detail::TransactionToken& token;
   std::uint32_t self;
 
-  OpId next_id() const { return OpId{s.max_op() + 1, self}; }
+  // The id of the next operation; none once the counters or the arena are used up.
+  vesk::Result<OpId> next_id() const {
+    if (s.max_op() >= detail::kMaxCounter) return vesk::fail("no operation counter is left after " + std::to_string(s.max_op()));
+    VESK_TRY(s.room_for(1, 0));
+    if (self >= detail::kMaxActors) return vesk::fail("the document names too many actors for another");
+    return OpId{s.max_op() + 1, self};
+  }
 
   vesk::Result<const detail::Object*> object(const ObjId& id) { return s.object(id); }
 
   std::vector<OpId> pred_of(const std::vector<std::uint32_t>& visible) {
     std::vector<OpId> out;
-    for (auto i : visible) out.push_back(s.ops()[i].id);
+    for (auto i : visible) out.push_back(s.ops()[i].id());
     return out;
   }
 
@@ -80,10 +86,10 @@ struct LocalEdit {
     VESK_TRY(storable(value));
     const detail::Object* o = VESK_TRY(object(obj));
     Op op;
-    op.id = next_id();
+    op.set_id(VESK_TRY(next_id()));
     op.obj = o->make_op;
     op.action = action;
-    op.value = values().store(value);
+    op.set_value(values().store(value));
     std::vector<OpId> pred;
     if (auto* key = std::get_if<std::string>(&prop)) {
       if (o->seq) return vesk::fail(obj.to_string() + " is not a map");
@@ -97,7 +103,7 @@ struct LocalEdit {
       op.set_elem(e.insert_op);
       pred = pred_of(s.visible_ops(s.element_ops(*o, e)));
     }
-    OpId id = op.id;
+    OpId id = op.id();
     apply(std::move(op), pred);
     return id;
   }
@@ -108,13 +114,13 @@ struct LocalEdit {
     if (!o->seq) return vesk::fail(obj.to_string() + " is not a list or text");
     Cursor ref = VESK_TRY(insert_ref(*o, index, o->type == ObjType::text));
     Op op;
-    op.id = next_id();
+    op.set_id(VESK_TRY(next_id()));
     op.obj = o->make_op;
     op.insert = true;
     op.set_elem(ref.is_head() ? detail::kHead : o->seq->at(ref).insert_op);
     op.action = action;
-    op.value = values().store(value);
-    OpId id = op.id;
+    op.set_value(values().store(value));
+    OpId id = op.id();
     apply(std::move(op));
     return id;
   }
@@ -122,7 +128,7 @@ struct LocalEdit {
   vesk::Result<void> del(const ObjId& obj, const Prop& prop) {
     const detail::Object* o = VESK_TRY(object(obj));
     Op op;
-    op.id = next_id();
+    op.set_id(VESK_TRY(next_id()));
     op.obj = o->make_op;
     op.action = Action::del;
     std::vector<OpId> pred;
@@ -215,13 +221,13 @@ vesk::Result<void> Transaction::increment(const ObjId& obj, const Prop& prop, st
     op.set_elem(el.insert_op);
     visible = s.visible_ops(s.element_ops(*o, el));
   }
-  if (visible.empty() || !s.ops()[visible.back()].value.is<Counter>())
+  if (visible.empty() || !s.ops()[visible.back()].value().is<Counter>())
     return vesk::fail("increment: the value there is not a counter");
-  op.id = e.next_id();
+  op.set_id(VESK_TRY(e.next_id()));
   op.obj = o->make_op;
   op.action = Action::inc;
-  op.value = e.values().store(ScalarValue(by));
-  const OpId counter_id = s.ops()[visible.back()].id;
+  op.set_value(e.values().store(ScalarValue(by)));
+  const OpId counter_id = s.ops()[visible.back()].id();
   e.apply(std::move(op), {&counter_id, 1});
   return {};
 }
@@ -244,12 +250,12 @@ vesk::Result<void> Transaction::splice_text(const ObjId& text, std::size_t pos, 
     std::size_t j = i + 1;
     while (j < text_to_insert.size() && (static_cast<unsigned char>(text_to_insert[j]) & 0xc0) == 0x80) ++j;
     Op op;
-    op.id = e.next_id();
+    op.set_id(VESK_TRY(e.next_id()));
     op.obj = o->make_op;
     op.insert = true;
     op.set_elem(after);
     op.action = Action::set;
-    op.value = e.values().store_string(text_to_insert.substr(i, j - i));
+    op.set_value(e.values().store_string(text_to_insert.substr(i, j - i)));
     after = static_cast<std::uint32_t>(s.ops().size());  // where this one goes in the arena
     e.apply(std::move(op));
     i = j;
@@ -279,17 +285,17 @@ vesk::Result<void> Transaction::mark(const ObjId& text, std::size_t start, std::
   auto at_of = [&](Cursor c) { return c.is_head() ? detail::kHead : o->seq->at(c).insert_op; };
   const std::uint32_t begin_after = at_of(*begin_ref), end_after = at_of(*end_ref);
   Op begin;
-  begin.id = e.next_id();
+  begin.set_id(VESK_TRY(e.next_id()));
   begin.obj = o->make_op;
   begin.insert = true;
   begin.set_elem(begin_after);
   begin.action = Action::mark;
   begin.expand = expand == Expand::before || expand == Expand::both;
-  begin.value = e.values().store(value);
-  begin.value = e.values().store_mark(e.values().intern(name), begin.value);
+  begin.set_value(e.values().store(value));
+  begin.set_value(e.values().store_mark(e.values().intern(name), begin.value()));
   e.apply(std::move(begin));
   Op finish;
-  finish.id = e.next_id();
+  finish.set_id(VESK_TRY(e.next_id()));
   finish.obj = o->make_op;
   finish.insert = true;
   finish.set_elem(end_after);

@@ -26,10 +26,11 @@ constexpr std::uint32_t kNoString = 0xffffffff;
 // bytes of payload. A number that does not fit four bytes is kept in the value table's wide
 // values, strings are interned in its strings, and byte strings (and values of unknown types,
 // their type code first) are kept in its byte values; the payload then holds their index there.
-// The value of a mark's start is its name and value, kept in the table's marks.
+// The value of a mark's start is its name and value, kept in the table's marks. The kind fits six
+// bits, which is all an operation keeps of it.
 struct OpValue {
-  static constexpr std::uint8_t kWide = 0x80;  // the payload indexes the wide values
-  static constexpr std::uint8_t kMark = 0x40;  // the payload indexes the marks
+  static constexpr std::uint8_t kWide = 0x20;  // the payload indexes the wide values
+  static constexpr std::uint8_t kMark = 0x10;  // the payload indexes the marks
 
   std::uint8_t kind = 0;  // ScalarValue index, and the flags above
   std::uint8_t bits[4] = {};
@@ -54,6 +55,7 @@ struct OpValue {
   }
 };
 static_assert(sizeof(OpValue) == 5);
+static_assert(std::variant_size_v<ScalarValue> <= OpValue::kMark, "a kind's index and its flags share six bits");
 
 class ValueTable {
  public:
