@@ -16,21 +16,24 @@ Sequence::Sequence() {
 Block* Sequence::new_block() {
   auto* b = new Block();
   if (blocks_.empty()) return b;  // number 0, found without the table while it is the only one
-  if (by_number_.empty()) by_number_.push_back(blocks_.front().get());
-  b->number = static_cast<std::uint32_t>(by_number_.size());
-  by_number_.push_back(b);
+  if (!tables_) tables_ = std::make_unique<Tables>();
+  auto& by_number = tables_->by_number;
+  if (by_number.empty()) by_number.push_back(blocks_.front().get());
+  b->number = static_cast<std::uint32_t>(by_number.size());
+  by_number.push_back(b);
   return b;
 }
 
 Block* Sequence::numbered(std::uint32_t number) const {
-  if (by_number_.empty()) return number == 0 ? blocks_.front().get() : nullptr;
-  return number < by_number_.size() ? by_number_[number] : nullptr;
+  if (!tables_ || tables_->by_number.empty()) return number == 0 ? blocks_.front().get() : nullptr;
+  return number < tables_->by_number.size() ? tables_->by_number[number] : nullptr;
 }
 
 std::uint64_t Sequence::width() const {
-  if (tree_.empty()) return blocks_.front()->width;
+  const auto tree = fenwick();
+  if (tree.empty()) return blocks_.front()->width;
   std::uint64_t w = 0;
-  for (std::size_t i = blocks_.size(); i > 0; i -= i & (~i + 1)) w += tree_[i];
+  for (std::size_t i = blocks_.size(); i > 0; i -= i & (~i + 1)) w += tree[i];
   return w;
 }
 
@@ -118,20 +121,23 @@ void Sequence::split(Block* b, std::span<Op> arena) {
 
 void Sequence::rebuild_tree() {
   if (blocks_.size() == 1) {
-    release(tree_);  // one block's width is its own
+    if (tables_) release(tables_->tree);  // one block's width is its own
     return;
   }
-  tree_.assign(blocks_.size() + 1, 0);
+  if (!tables_) tables_ = std::make_unique<Tables>();
+  auto& tree = tables_->tree;
+  tree.assign(blocks_.size() + 1, 0);
   for (std::size_t i = 1; i <= blocks_.size(); ++i) {
-    tree_[i] += static_cast<std::int64_t>(blocks_[i - 1]->width);
+    tree[i] += static_cast<std::int64_t>(blocks_[i - 1]->width);
     std::size_t parent = i + (i & (~i + 1));
-    if (parent <= blocks_.size()) tree_[parent] += tree_[i];
+    if (parent <= blocks_.size()) tree[parent] += tree[i];
   }
 }
 
 void Sequence::tree_add(std::size_t block_index, std::int64_t delta) {
-  if (delta == 0) return;
-  for (std::size_t i = block_index + 1; i < tree_.size(); i += i & (~i + 1)) tree_[i] += delta;
+  if (delta == 0 || !tables_) return;
+  auto& tree = tables_->tree;
+  for (std::size_t i = block_index + 1; i < tree.size(); i += i & (~i + 1)) tree[i] += delta;
 }
 
 Cursor Sequence::find_by_width(std::uint64_t index, std::uint64_t* before) const {
@@ -139,10 +145,11 @@ Cursor Sequence::find_by_width(std::uint64_t index, std::uint64_t* before) const
   std::size_t pos = 0;
   std::uint64_t acc = 0;
   std::size_t n = blocks_.size();
-  for (std::size_t step = tree_.empty() ? 0 : std::bit_floor(n); step > 0; step >>= 1) {
-    if (pos + step <= n && acc + static_cast<std::uint64_t>(tree_[pos + step]) <= index) {
+  const auto tree = fenwick();
+  for (std::size_t step = tree.empty() ? 0 : std::bit_floor(n); step > 0; step >>= 1) {
+    if (pos + step <= n && acc + static_cast<std::uint64_t>(tree[pos + step]) <= index) {
       pos += step;
-      acc += tree_[pos];
+      acc += tree[pos];
     }
   }
   if (pos >= n) return {};
@@ -161,7 +168,8 @@ Cursor Sequence::find_by_width(std::uint64_t index, std::uint64_t* before) const
 std::uint64_t Sequence::width_before(Cursor c) const {
   if (c.is_head()) return 0;
   std::uint64_t w = 0;
-  for (std::size_t i = c.block->index; i > 0; i -= i & (~i + 1)) w += tree_[i];
+  const auto tree = fenwick();
+  for (std::size_t i = c.block->index; i > 0; i -= i & (~i + 1)) w += tree[i];
   for (std::uint32_t s = 0; s < c.slot; ++s) w += width_of(c.block->elems[s]);
   return w;
 }

@@ -120,9 +120,17 @@ class Sequence {
   void rebuild_tree();
   void tree_add(std::size_t i, std::int64_t delta);
 
-  // Most sequences of a document are short texts of one block, which keep neither table.
+  // Most sequences of a document are short texts of one block, which keep neither table: both
+  // sit in one allocation made when the first block splits.
   std::vector<std::unique_ptr<Block>> blocks_;
-  std::vector<std::int64_t> tree_;  // Fenwick tree over block widths, 1-based; none for one block
+  struct Tables {
+    std::vector<std::int64_t> tree;  // Fenwick tree over block widths, 1-based
+    std::vector<Block*> by_number;   // blocks by number
+  };
+  std::unique_ptr<Tables> tables_;
+  std::span<const std::int64_t> fenwick() const {
+    return tables_ ? std::span<const std::int64_t>(tables_->tree) : std::span<const std::int64_t>();
+  }
   Block* new_block();
   // The block of number `number`, nullptr when there is none.
   Block* numbered(std::uint32_t number) const;
@@ -136,7 +144,6 @@ class Sequence {
   Entry& entry_of(Element& e);
   void store_width(Element& e, std::uint32_t width);
 
-  std::vector<Block*> by_number_;  // blocks by number; none while there is one
   std::vector<Entry> entries_;
   std::size_t count_ = 0;
 };
