@@ -3,6 +3,7 @@
 #include <sys/mman.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -51,35 +52,77 @@ constexpr std::uint32_t kMarkName = column_spec(10, kString);
 // Columns longer than this are stored compressed, as the reference does.
 constexpr std::size_t kDeflateThreshold = 256;
 
+// Asks for a large table of a load (the arena, its index, the change order) to be backed by huge
+// pages where the system offers them on request: filling hundreds of megabytes page by page costs
+// a fault per 4 KiB, and reading them at random a translation miss per access. Called on reserved
+// storage before it is filled.
+template <class T>
+void prefer_huge_pages(const std::vector<T>& v) {
+#ifdef MADV_HUGEPAGE
+  constexpr std::uintptr_t kPage = 4096;
+  constexpr std::uintptr_t kHuge = std::uintptr_t(2) << 20;
+  const auto at = reinterpret_cast<std::uintptr_t>(v.data());
+  const std::uintptr_t begin = (at + kPage - 1) & ~(kPage - 1);
+  const std::uintptr_t end = (at + v.capacity() * sizeof(T)) & ~(kPage - 1);
+  if (end > begin + kHuge) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+#else
+  (void)v;
+#endif
+}
+
 // Arena indexes of operations by id: open addressing over the arena itself, so that a document's
-// operations can be found by id while loading at four bytes per slot.
+// operations can be found by id while loading at four bytes per slot. A slot keeps five bits of
+// its id's hash above the 27-bit index, so that a probe reads the arena (a miss on a large
+// document) only for a likely match; `fetch` starts reading an id's slot some lookups ahead.
 class IdIndex {
  public:
   IdIndex(const std::vector<Op>& ops, std::size_t expected) : ops_(&ops) { size_for(expected); }
   // False when an operation with the same id is already there.
   bool insert(std::uint32_t idx) { return place((*ops_)[idx].id(), idx); }
   std::optional<std::uint32_t> find(OpId id) const {
-    for (std::size_t s = start(id);; s = (s + 1) & (slots_.size() - 1)) {
-      if (slots_[s] == kEmpty) return std::nullopt;
-      if ((*ops_)[slots_[s]].id() == id) return slots_[s];
+    const std::size_t h = OpIdHash()(id);
+    const std::uint32_t tag = tag_of(h);
+    for (std::size_t s = h & mask(); ; s = (s + 1) & mask()) {
+      const std::uint32_t slot = slots_[s];
+      if (slot == kEmpty) return std::nullopt;
+      if ((slot & ~kIndexBits) == tag && (*ops_)[slot & kIndexBits].id() == id) return slot & kIndexBits;
     }
+  }
+  void fetch(OpId id) const { __builtin_prefetch(&slots_[OpIdHash()(id) & mask()]); }
+  // Starts reading the operation an id's slot likely names: called after `fetch`, when the slot
+  // has had time to arrive.
+  void fetch_match(OpId id) const {
+    const std::size_t h = OpIdHash()(id);
+    const std::uint32_t slot = slots_[h & mask()];
+    if (slot != kEmpty && (slot & ~kIndexBits) == tag_of(h)) __builtin_prefetch(&(*ops_)[slot & kIndexBits]);
   }
 
  private:
   static constexpr std::uint32_t kEmpty = 0xffffffff;
+  static constexpr std::uint32_t kIndexBits = kMaxOps - 1;
+  static_assert(kMaxOps == 1u << 27, "an arena index and a five-bit tag share a slot");
+  // The top five bits of the hash, 31 folded to 30 so that no slot reads as empty.
+  static std::uint32_t tag_of(std::size_t h) {
+    return std::min<std::uint32_t>(static_cast<std::uint32_t>(h >> 59), 30) << 27;
+  }
+  std::size_t mask() const { return slots_.size() - 1; }
   void size_for(std::size_t expected) {
     std::size_t n = 16;
     while (n < expected * 2) n <<= 1;
+    slots_.reserve(n);
+    prefer_huge_pages(slots_);
     slots_.assign(n, kEmpty);
   }
-  std::size_t start(OpId id) const { return OpIdHash()(id) & (slots_.size() - 1); }
   bool place(const OpId& id, std::uint32_t idx) {
-    for (std::size_t s = start(id);; s = (s + 1) & (slots_.size() - 1)) {
-      if (slots_[s] == kEmpty) {
-        slots_[s] = idx;
+    const std::size_t h = OpIdHash()(id);
+    const std::uint32_t tag = tag_of(h);
+    for (std::size_t s = h & mask(); ; s = (s + 1) & mask()) {
+      const std::uint32_t slot = slots_[s];
+      if (slot == kEmpty) {
+        slots_[s] = tag | idx;
         return true;
       }
-      if ((*ops_)[slots_[s]].id() == id) return false;
+      if ((slot & ~kIndexBits) == tag && (*ops_)[slot & kIndexBits].id() == id) return false;
     }
   }
   const std::vector<Op>* ops_;
@@ -108,47 +151,80 @@ void sort_by_counter(std::span<std::uint32_t> v, const std::vector<Op>& ops) {
     if (i != kFree) v[k++] = i;
 }
 
-// Moves every element to position k from order[k], following the cycles of the permutation. A
-// cycle jumps around the arena: the operations some steps ahead on it are fetched early, so that
-// the moves do not wait on memory one after the other.
-void permute(std::vector<Op>& ops, const std::vector<std::uint32_t>& order) {
-  constexpr int kAhead = 8;
-  std::vector<bool> done(ops.size(), false);
-  for (std::size_t i = 0; i < ops.size(); ++i) {
-    if (done[i] || order[i] == i) continue;
-    Op held = std::move(ops[i]);
-    std::size_t j = i, ahead = i;
-    for (int k = 0; k < kAhead && order[ahead] != i; ++k) ahead = order[ahead];
-    while (order[j] != i) {
-      if (order[ahead] != i) {
-        ahead = order[ahead];
-        __builtin_prefetch(&ops[ahead]);
+// Puts the arena in the order `order` gives (the operation at order[k] moves to k) and leaves in
+// `order` where each operation went (its inverse), both in place. Walking a cycle of the
+// permutation waits on memory at every step, since each step's address is read by the step
+// before; so the cycles are cut at every kStride-th position into walks, and kWalks walks advance
+// in turn, each fetching its next operation and order entry while the others work. Cycles that no
+// cut crosses (short ones, mostly operations already in place) are walked one by one afterwards.
+void permute_and_invert(std::vector<Op>& ops, std::vector<std::uint32_t>& order) {
+  constexpr std::uint32_t kStride = 256, kWalks = 16;
+  const auto n = static_cast<std::uint32_t>(ops.size());
+  const std::uint32_t nleaders = (n + kStride - 1) / kStride;
+  // A walk ends where the next one begins: the operation found there is the one held before any
+  // walk wrote over it, and where it went is kept aside until no walk reads that entry of `order`.
+  std::vector<Op> held(nleaders);
+  std::vector<std::uint32_t> leader_to(nleaders);
+  for (std::uint32_t l = 0; l < nleaders; ++l) held[l] = ops[l * kStride];
+  std::vector<bool> done(n, false);
+  auto fetch = [&](std::uint32_t at) {
+    __builtin_prefetch(&order[at], 1);
+    const char* op = reinterpret_cast<const char*>(&ops[at]);
+    __builtin_prefetch(op, 1);
+    __builtin_prefetch(op + sizeof(Op) - 1, 1);
+  };
+  struct Walk {
+    std::uint32_t to, from;  // its next move: ops[to] = ops[from]
+  };
+  std::array<Walk, kWalks> walks;
+  std::uint32_t next_leader = 0;
+  auto start = [&](Walk& w) {
+    if (next_leader == nleaders) return false;
+    const std::uint32_t at = next_leader++ * kStride;
+    w = {at, order[at]};
+    fetch(w.from);
+    return true;
+  };
+  std::uint32_t active = 0;
+  while (active < kWalks && start(walks[active])) ++active;
+  while (active > 0) {
+    for (std::uint32_t k = 0; k < active;) {
+      Walk& w = walks[k];
+      done[w.to] = true;
+      if (w.from % kStride == 0) {
+        ops[w.to] = held[w.from / kStride];
+        leader_to[w.from / kStride] = w.to;
+        if (!start(w)) {
+          w = walks[--active];
+          continue;
+        }
+      } else {
+        const std::uint32_t next = order[w.from];
+        order[w.from] = w.to;
+        ops[w.to] = std::move(ops[w.from]);
+        w = {w.from, next};
+        fetch(next);
       }
-      ops[j] = std::move(ops[order[j]]);
-      done[j] = true;
-      j = order[j];
+      ++k;
     }
-    ops[j] = std::move(held);
-    done[j] = true;
   }
-}
-
-// Turns the permutation `p` into its inverse (p[p[i]] becomes i), in place: each cycle is walked
-// once, an entry marked in its top bit when written (arena indexes stay far below it).
-void invert_in_place(std::vector<std::uint32_t>& p) {
-  constexpr std::uint32_t kWritten = 0x80000000u;
-  for (std::uint32_t i = 0; i < p.size(); ++i) {
-    if (p[i] & kWritten) continue;
-    std::uint32_t prev = i, cur = p[i];
-    while (cur != i) {
-      const std::uint32_t next = p[cur];
-      p[cur] = prev | kWritten;
-      prev = cur;
-      cur = next;
+  for (std::uint32_t l = 0; l < nleaders; ++l) order[l * kStride] = leader_to[l];
+  for (std::uint32_t i = 0; i < n; ++i) {
+    if (done[i] || order[i] == i) continue;
+    Op first = std::move(ops[i]);
+    std::uint32_t to = i, from = order[i];
+    while (from != i) {
+      done[to] = true;
+      const std::uint32_t next = order[from];
+      order[from] = to;
+      ops[to] = std::move(ops[from]);
+      to = from;
+      from = next;
     }
-    p[i] = prev | kWritten;
+    done[to] = true;
+    ops[to] = std::move(first);
+    order[i] = to;
   }
-  for (auto& x : p) x &= ~kWritten;
 }
 
 // How many operations a byte of (inflated) operation columns is taken to hold at most when the
@@ -161,21 +237,6 @@ std::uint64_t column_bytes(const Columns& cols) {
   std::uint64_t n = 0;
   for (const auto& [spec, data] : cols.by_spec) n += data.size();
   return n;
-}
-
-// Asks for the arena of a large document to be backed by huge pages where the system offers them
-// on request: filling hundreds of megabytes page by page costs a fault per 4 KiB otherwise.
-void prefer_huge_pages(const std::vector<Op>& ops) {
-#ifdef MADV_HUGEPAGE
-  constexpr std::uintptr_t kPage = 4096;
-  constexpr std::uintptr_t kHuge = std::uintptr_t(2) << 20;
-  const auto at = reinterpret_cast<std::uintptr_t>(ops.data());
-  const std::uintptr_t begin = (at + kPage - 1) & ~(kPage - 1);
-  const std::uintptr_t end = (at + ops.capacity() * sizeof(Op)) & ~(kPage - 1);
-  if (end > begin + kHuge) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
-#else
-  (void)ops;
-#endif
 }
 
 // The successors of every operation, worked out from the predecessors (operations keep only the
@@ -475,8 +536,11 @@ vesk::Result<void> decode_document(OpSet& doc, const RawChunk& chunk, std::vecto
   const std::size_t doc_rows = ops.size();
   doc.log_.reserve(std::min<std::uint64_t>(nchanges, kReserveAtMost));
   IdIndex index(ops, doc_rows + succ_total);
-  for (std::uint32_t i = 0; i < doc_rows; ++i)
+  constexpr std::size_t kAhead = 16;  // how many lookups ahead an id's slot is fetched
+  for (std::uint32_t i = 0; i < doc_rows; ++i) {
+    if (i + kAhead < doc_rows) index.fetch(ops[i + kAhead].id());
     if (!index.insert(i)) return vesk::fail("duplicate operation ids");
+  }
   // Names not found while reading (an id no row has stays unresolved: validation refuses it).
   for (std::size_t k = 0; k < object_runs.size(); ++k) {
     const OpId id = object_runs[k].id;
@@ -489,7 +553,10 @@ vesk::Result<void> decode_document(OpSet& doc, const RawChunk& chunk, std::vecto
   release(elements_elsewhere);
   VESK_TRY(check_mark_order(ops, doc.values()));
   {  // the index goes before the arena is permuted
-    for (auto& [i, s] : successors) {
+    for (std::size_t k = 0; k < successors.size(); ++k) {
+      if (k + kAhead < successors.size()) index.fetch(successors[k + kAhead].id);
+      if (k + kAhead / 2 < successors.size()) index.fetch_match(successors[k + kAhead / 2].id);
+      auto& [i, s] = successors[k];
       auto j = index.find(s);
       if (!j) {
         // A deletion: it left no operation of its own, only this successor entry.
@@ -558,6 +625,7 @@ vesk::Result<void> decode_document(OpSet& doc, const RawChunk& chunk, std::vecto
   std::copy(actor_end.begin(), actor_end.end() - 1, cursor.begin());
   std::vector<std::uint32_t> order;  // arena indexes in change order
   order.reserve(ops.size());
+  prefer_huge_pages(order);
   std::vector<std::uint32_t> change_end(nchanges);  // end of each change's range in `order`
   {
     ChangeColumns cols = change_columns();
@@ -570,7 +638,11 @@ vesk::Result<void> decode_document(OpSet& doc, const RawChunk& chunk, std::vecto
       std::uint32_t author = amap[*a];
       const std::uint32_t begin = cursor[author];
       std::uint32_t end = begin;
-      while (end < actor_end[author + 1] && ops[by_actor[end]].counter <= max_op) ++end;
+      for (; end < actor_end[author + 1]; ++end) {
+        // The author's next operations are read ahead: they lie anywhere in the arena.
+        if (end + kAhead < actor_end[author + 1]) __builtin_prefetch(&ops[by_actor[end + kAhead]]);
+        if (ops[by_actor[end]].counter > max_op) break;
+      }
       cursor[author] = end;
       std::uint64_t count = end - begin;
       if (count > max_op) return vesk::fail("inconsistent operation counters");
@@ -591,8 +663,7 @@ vesk::Result<void> decode_document(OpSet& doc, const RawChunk& chunk, std::vecto
 
   // The arena goes into change order; the document order becomes a list of arena indexes: where
   // each row went, which is the order inverted, in the order's own storage.
-  permute(ops, order);
-  invert_in_place(order);
+  permute_and_invert(ops, order);
   order.resize(doc_rows);
   doc_order.swap(order);
   release(order);
