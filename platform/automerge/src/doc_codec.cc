@@ -130,25 +130,26 @@ class IdIndex {
 };
 
 
-// Sorts arena indexes by their operations' counters (unique within an actor). An author's
-// counters are usually dense, so they are placed by counter in one pass; sparse ones are sorted.
-void sort_by_counter(std::span<std::uint32_t> v, const std::vector<Op>& ops) {
+// Sorts an author's operations, each given as its counter above its arena index, by counter
+// (unique within an author). An author's counters are usually dense, so they are placed by counter
+// in one pass; sparse ones are sorted.
+void sort_by_counter(std::span<std::uint64_t> v) {
   if (v.size() < 2) return;
   std::uint64_t lo = UINT64_MAX, hi = 0;
-  for (auto i : v) {
-    lo = std::min<std::uint64_t>(lo, ops[i].counter);
-    hi = std::max<std::uint64_t>(hi, ops[i].counter);
+  for (auto e : v) {
+    lo = std::min(lo, e >> 32);
+    hi = std::max(hi, e >> 32);
   }
   if (hi - lo >= 2 * v.size()) {
-    std::sort(v.begin(), v.end(), [&](auto a, auto b) { return ops[a].counter < ops[b].counter; });
+    std::sort(v.begin(), v.end());
     return;
   }
   constexpr std::uint32_t kFree = 0xffffffff;
   std::vector<std::uint32_t> slots(hi - lo + 1, kFree);
-  for (auto i : v) slots[ops[i].counter - lo] = i;
+  for (auto e : v) slots[(e >> 32) - lo] = static_cast<std::uint32_t>(e);
   std::size_t k = 0;
-  for (auto i : slots)
-    if (i != kFree) v[k++] = i;
+  for (std::uint64_t c = 0; c < slots.size(); ++c)
+    if (slots[c] != kFree) v[k++] = (lo + c) << 32 | slots[c];
 }
 
 // Puts the arena in the order `order` gives (the operation at order[k] moves to k) and leaves in
@@ -617,11 +618,12 @@ vesk::Result<void> decode_document(OpSet& doc, const RawChunk& chunk, std::vecto
   for (const Op& op : ops) ++actor_end[op.actor + 1];
   for (std::size_t a = 0; a < nactors; ++a) actor_end[a + 1] += actor_end[a];
   std::vector<std::uint32_t> cursor(actor_end.begin(), actor_end.end() - 1);  // next of each author's range
-  // Every entry is written below, so none is zeroed first.
-  auto by_actor = std::make_unique_for_overwrite<std::uint32_t[]>(ops.size());
-  for (std::uint32_t i = 0; i < ops.size(); ++i) by_actor[cursor[ops[i].actor]++] = i;
+  // Entries are an operation's counter above its arena index, so that cutting the changes reads
+  // no operation. Every entry is written below, so none is zeroed first.
+  auto by_actor = std::make_unique_for_overwrite<std::uint64_t[]>(ops.size());
+  for (std::uint32_t i = 0; i < ops.size(); ++i) by_actor[cursor[ops[i].actor]++] = std::uint64_t{ops[i].counter} << 32 | i;
   for (std::size_t a = 0; a < nactors; ++a)
-    sort_by_counter(std::span(by_actor.get() + actor_end[a], actor_end[a + 1] - actor_end[a]), ops);
+    sort_by_counter(std::span(by_actor.get() + actor_end[a], actor_end[a + 1] - actor_end[a]));
   std::copy(actor_end.begin(), actor_end.end() - 1, cursor.begin());
   std::vector<std::uint32_t> order;  // arena indexes in change order
   order.reserve(ops.size());
@@ -638,18 +640,14 @@ vesk::Result<void> decode_document(OpSet& doc, const RawChunk& chunk, std::vecto
       std::uint32_t author = amap[*a];
       const std::uint32_t begin = cursor[author];
       std::uint32_t end = begin;
-      for (; end < actor_end[author + 1]; ++end) {
-        // The author's next operations are read ahead: they lie anywhere in the arena.
-        if (end + kAhead < actor_end[author + 1]) __builtin_prefetch(&ops[by_actor[end + kAhead]]);
-        if (ops[by_actor[end]].counter > max_op) break;
-      }
+      while (end < actor_end[author + 1] && (by_actor[end] >> 32) <= max_op) ++end;
       cursor[author] = end;
       std::uint64_t count = end - begin;
       if (count > max_op) return vesk::fail("inconsistent operation counters");
       std::uint64_t start_op = max_op + 1 - count;
       for (std::uint32_t k = begin; k < end; ++k) {
-        if (ops[by_actor[k]].counter != start_op + (k - begin)) return vesk::fail("gap in operation counters");
-        order.push_back(by_actor[k]);
+        if ((by_actor[k] >> 32) != start_op + (k - begin)) return vesk::fail("gap in operation counters");
+        order.push_back(static_cast<std::uint32_t>(by_actor[k]));
       }
       change_end[i] = static_cast<std::uint32_t>(order.size());
     }
