@@ -131,8 +131,9 @@ class IdIndex {
 
 
 // Sorts an author's operations, each given as its counter above its arena index, by counter
-// (unique within an author). An author's counters are usually dense, so they are placed by counter
-// in one pass; sparse ones are sorted.
+// (unique within an author). An author's counters are usually dense, or spread among a few other
+// authors' (concurrent edits), so they are placed by counter in one pass over a table of their
+// range, while it is under four slots an operation; sparser ones are sorted.
 void sort_by_counter(std::span<std::uint64_t> v) {
   if (v.size() < 2) return;
   std::uint64_t lo = UINT64_MAX, hi = 0;
@@ -140,7 +141,7 @@ void sort_by_counter(std::span<std::uint64_t> v) {
     lo = std::min(lo, e >> 32);
     hi = std::max(hi, e >> 32);
   }
-  if (hi - lo >= 2 * v.size()) {
+  if (hi - lo >= 4 * v.size()) {
     std::sort(v.begin(), v.end());
     return;
   }
