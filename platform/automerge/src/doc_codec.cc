@@ -80,13 +80,9 @@ class IdIndex {
   // False when an operation with the same id is already there.
   bool insert(std::uint32_t idx) { return place((*ops_)[idx].id(), idx); }
   std::optional<std::uint32_t> find(OpId id) const {
-    const std::size_t h = OpIdHash()(id);
-    const std::uint32_t tag = tag_of(h);
-    for (std::size_t s = h & mask(); ; s = (s + 1) & mask()) {
-      const std::uint32_t slot = slots_[s];
-      if (slot == kEmpty) return std::nullopt;
-      if ((slot & ~kIndexBits) == tag && (*ops_)[slot & kIndexBits].id() == id) return slot & kIndexBits;
-    }
+    const Probe p = probe(id);
+    if (!p.found) return std::nullopt;
+    return slots_[p.at] & kIndexBits;
   }
   void fetch(OpId id) const { __builtin_prefetch(&slots_[OpIdHash()(id) & mask()]); }
   // Starts reading the operation an id's slot likely names: called after `fetch`, when the slot
@@ -113,17 +109,25 @@ class IdIndex {
     prefer_huge_pages(slots_);
     slots_.assign(n, kEmpty);
   }
-  bool place(const OpId& id, std::uint32_t idx) {
+  // The slot that holds `id`, or the empty one where it would go.
+  struct Probe {
+    std::size_t at;
+    bool found;
+  };
+  Probe probe(OpId id) const {
     const std::size_t h = OpIdHash()(id);
     const std::uint32_t tag = tag_of(h);
-    for (std::size_t s = h & mask(); ; s = (s + 1) & mask()) {
+    for (std::size_t s = h & mask();; s = (s + 1) & mask()) {
       const std::uint32_t slot = slots_[s];
-      if (slot == kEmpty) {
-        slots_[s] = tag | idx;
-        return true;
-      }
-      if ((slot & ~kIndexBits) == tag && (*ops_)[slot & kIndexBits].id() == id) return false;
+      if (slot == kEmpty) return {s, false};
+      if ((slot & ~kIndexBits) == tag && (*ops_)[slot & kIndexBits].id() == id) return {s, true};
     }
+  }
+  bool place(OpId id, std::uint32_t idx) {
+    const Probe p = probe(id);
+    if (p.found) return false;
+    slots_[p.at] = tag_of(OpIdHash()(id)) | idx;
+    return true;
   }
   const std::vector<Op>* ops_;
   std::vector<std::uint32_t> slots_;
