@@ -149,7 +149,10 @@ TEST_F(AgentAndRoom, TheAgentJoinsThroughTheTypedEndpointAndAnnouncesItself) {
   ASSERT_NE(request, nullptr);
   EXPECT_EQ(request->as<vesk_ui::event::DocumentRequest>()->route, kAgentRoute);
 
+  // The two start-up lines are written one after the other and may reach the pipe apart: both are
+  // awaited before the output is read.
   ASSERT_TRUE(agent_process->wait_for_out("joined the room; waiting for the document", 3s));
+  ASSERT_TRUE(agent_process->wait_for_out("action choice: ", 3s));
   auto out = agent_process->out();
   EXPECT_NE(out.find("INFO vesk_agent::session: joined the room; waiting for the document transport=\"typed-endpoint\" "
                      "app=\"so.vesk.word-processor\" room=" +
