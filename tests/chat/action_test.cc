@@ -284,6 +284,15 @@ TEST(ChatActions, ActionsOnMissingTargetsChangeNothing) {
       action::SetScreenShare{"lounge", "nobody", true}, action::SetCallTicket{"lounge", "nobody", "t"},
       action::LeaveCall{"lounge", "nobody"},
       action::SetAgentWork{"general", "nope", AgentWork{work_state::Taken{}, 1, std::nullopt, {}}, std::nullopt},
+      // Read marks and calls need their channel; calls need a voice channel.
+      action::MarkRead{"nowhere", "u_ann", 3},
+      action::JoinCall{"nowhere", "u_ann"},
+      action::JoinCall{"general", "u_ann"},
+      action::SetCallState{"general", "u_ann", true, false, false, false},
+      action::SetCallState{"nowhere", "u_ann", true, false, false, false},
+      // The first channel cannot move up, the last cannot move down.
+      action::ReorderChannel{"general", true},
+      action::ReorderChannel{"lounge", false},
   };
   for (const auto& action : actions) {
     auto doc = seeded_document();

@@ -162,21 +162,22 @@ TEST(ChatDocument, AnAttachmentStoredWithAPathIsReadWithThatPath) {
 
 TEST(ChatDocument, RemovingAChannelDeletesItsRecordMessagesCallStateAndDraft) {
   auto doc = seeded_document();
-  apply_to(doc, message("m1", "hi"));
-  apply_to(doc, action::JoinCall{"general", "u_ann"});
+  apply_to(doc, message("m1", "hi", "lounge"));
+  apply_to(doc, action::JoinCall{"lounge", "u_ann"});
+  ASSERT_TRUE(read_call_state(doc, "lounge", "u_ann"));
   {
     auto tx = doc.transaction();
-    testing::put_record(doc, tx, "drafts", "general", {{"text", std::string("unsent")}});
-    testing::put_record(doc, tx, "drafts", "lounge", {{"text", std::string("kept")}});
+    testing::put_record(doc, tx, "drafts", "lounge", {{"text", std::string("unsent")}});
+    testing::put_record(doc, tx, "drafts", "general", {{"text", std::string("kept")}});
     tx.commit();
   }
-  apply_to(doc, action::DeleteChannel{"general"});
-  EXPECT_FALSE(read_channel(doc, "general"));
-  EXPECT_TRUE(read_channel(doc, "lounge"));
-  EXPECT_TRUE(read_messages(doc, "general").empty());
-  EXPECT_FALSE(read_call_state(doc, "general", "u_ann"));
+  apply_to(doc, action::DeleteChannel{"lounge"});
+  EXPECT_FALSE(read_channel(doc, "lounge"));
+  EXPECT_TRUE(read_channel(doc, "general"));
+  EXPECT_TRUE(read_messages(doc, "lounge").empty());
+  EXPECT_FALSE(read_call_state(doc, "lounge", "u_ann"));
   auto drafts = std::get<automerge::ObjectRef>(**doc.get(ObjId::root(), std::string("drafts"))).id;
-  EXPECT_EQ(*doc.keys(drafts), std::vector<std::string>{"lounge"});
+  EXPECT_EQ(*doc.keys(drafts), std::vector<std::string>{"general"});
 }
 
 TEST(ChatDocument, ReorderingSwapsOrderWithTheNeighbourAndStopsAtTheEnds) {
@@ -199,6 +200,110 @@ TEST(ChatDocument, ReorderingSwapsOrderWithTheNeighbourAndStopsAtTheEnds) {
     EXPECT_EQ(read_channel(doc, "general")->order, c.general) << c.name;
     EXPECT_EQ(read_channel(doc, "lounge")->order, c.lounge) << c.name;
   }
+}
+
+// Channel and category orders as peers leave them: any number, equal orders among siblings. The
+// channels of one workspace and category are listed as they show (by order, equal orders by id).
+TEST(ChatDocument, OrdersAsPeersStoreThemTable) {
+  constexpr std::int64_t kMax = INT64_MAX;
+  using Order = automerge::ScalarValue;
+  struct Case {
+    const char* name;
+    std::vector<std::pair<std::string, Order>> channels;  // of workspace w2, category k
+    ChatAction action;
+    std::vector<std::string> shown;  // the channels of w2 / k afterwards, as they show
+    std::vector<std::pair<std::string, std::int64_t>> orders;  // orders read afterwards
+  };
+  const Order huge_float = 1e30;
+  const Order two_to_63 = automerge::Uint{std::uint64_t{1} << 63};
+  const Case cases[] = {
+      {"a new channel after an order of 1e30 goes last, not first",
+       {{"a", std::int64_t{0}}, {"b", huge_float}},
+       action::CreateChannel{"w2", "k", "c_new", "n", ChannelKind::Text},
+       {"a", "b", "c_new"},
+       {{"c_new", kMax}}},
+      {"a new channel after an unsigned 2^63 goes last, not first",
+       {{"a", two_to_63}, {"b", std::int64_t{-4}}},
+       action::CreateChannel{"w2", "k", "c_new", "n", ChannelKind::Text},
+       {"b", "a", "c_new"},
+       {{"c_new", kMax}}},
+      {"a new channel after ordinary orders takes the next one",
+       {{"a", std::int64_t{3}}, {"b", 7.9}},
+       action::CreateChannel{"w2", "k", "c_new", "n", ChannelKind::Text},
+       {"a", "b", "c_new"},
+       {{"c_new", 8}}},
+      {"distinct orders: the two exchange them",
+       {{"a", std::int64_t{0}}, {"b", std::int64_t{1}}, {"c", std::int64_t{2}}},
+       action::ReorderChannel{"c", true},
+       {"a", "c", "b"},
+       {{"a", 0}, {"b", 2}, {"c", 1}}},
+      {"three equal orders: up moves one place",
+       {{"a", std::int64_t{5}}, {"b", std::int64_t{5}}, {"c", std::int64_t{5}}},
+       action::ReorderChannel{"c", true},
+       {"a", "c", "b"},
+       {}},
+      {"three equal orders: down moves one place",
+       {{"a", std::int64_t{5}}, {"b", std::int64_t{5}}, {"c", std::int64_t{5}}},
+       action::ReorderChannel{"a", false},
+       {"b", "a", "c"},
+       {}},
+      {"equal orders with no room between their neighbours",
+       {{"d", std::int64_t{4}}, {"a", std::int64_t{5}}, {"b", std::int64_t{5}}, {"c", std::int64_t{5}}, {"e", std::int64_t{6}}},
+       action::ReorderChannel{"c", true},
+       {"d", "a", "c", "b", "e"},
+       {{"d", 4}}},
+      {"an exchange that would jump past an equal order",
+       {{"c", std::int64_t{1}}, {"a", std::int64_t{5}}, {"b", std::int64_t{5}}},
+       action::ReorderChannel{"c", false},
+       {"a", "c", "b"},
+       {}},
+      {"equal orders at the largest integer do not wrap",
+       {{"a", huge_float}, {"b", two_to_63}},
+       action::ReorderChannel{"b", true},
+       {"b", "a"},
+       {{"a", kMax}, {"b", kMax - 1}}},
+  };
+  for (const auto& c : cases) {
+    auto doc = seeded_document();
+    {
+      auto tx = doc.transaction();
+      for (const auto& [id, order] : c.channels) {
+        testing::put_record(doc, tx, "channels", id,
+                            {{"workspace", std::string("w2")}, {"category", std::string("k")}, {"order", order}});
+      }
+      tx.commit();
+    }
+    apply_to(doc, c.action);
+    std::vector<Channel> siblings;
+    for (auto& channel : read_channels(doc)) {
+      if (channel.workspace == "w2") siblings.push_back(std::move(channel));
+    }
+    std::stable_sort(siblings.begin(), siblings.end(), [](const Channel& a, const Channel& b) {
+      auto x = a.order.value_or(0), y = b.order.value_or(0);
+      return x != y ? x < y : a.id < b.id;
+    });
+    std::vector<std::string> shown;
+    for (const auto& channel : siblings) shown.push_back(channel.id);
+    EXPECT_EQ(shown, c.shown) << c.name;
+    for (const auto& [id, order] : c.orders) EXPECT_EQ(read_channel(doc, id)->order, order) << c.name << ": " << id;
+    // The channels of the other workspace keep their orders.
+    EXPECT_EQ(read_channel(doc, "general")->order, 0) << c.name;
+    EXPECT_EQ(read_channel(doc, "lounge")->order, 1) << c.name;
+  }
+}
+
+TEST(ChatDocument, ANewCategoryAfterAHugeOrderGoesLast) {
+  auto doc = seeded_document();
+  {
+    auto tx = doc.transaction();
+    testing::put_record(doc, tx, "categories", "cat_big", {{"workspace", std::string("w1")}, {"order", 1e30}});
+    tx.commit();
+  }
+  apply_to(doc, action::CreateCategory{"w1", "cat_new", "Later"});
+  auto categories = read_categories(doc);
+  auto created = std::find_if(categories.begin(), categories.end(), [](const Category& c) { return c.id == "cat_new"; });
+  ASSERT_NE(created, categories.end());
+  EXPECT_EQ(created->order, INT64_MAX);
 }
 
 TEST(ChatDocument, ReadCountIsWrittenOnlyWhenItDiffers) {

@@ -1,6 +1,7 @@
 #include "chat/application.h"
 
 #include <algorithm>
+#include <cstdint>
 
 #include "chat/document.h"
 #include "values.h"
@@ -38,6 +39,18 @@ bool is_valid_attachment_name(std::string_view name) {
   return true;
 }
 
+// The order that places a new record after every record of the workspace (0 when there is none).
+// A peer may store any number as an order: the largest reads as the largest integer, and a record
+// placed after it takes that same order rather than wrapping round to the front.
+template <typename R>
+std::int64_t order_after(const std::vector<R>& records, const std::string& workspace) {
+  std::int64_t order = 0;
+  for (const auto& r : records) {
+    if (r.workspace == workspace && r.order) order = std::max(order, *r.order == INT64_MAX ? INT64_MAX : *r.order + 1);
+  }
+  return order;
+}
+
 bool has_parent(const Message& message) { return message.parent && !message.parent->empty(); }
 
 vesk::Result<ApplyOutcome> post(automerge::Document& document, automerge::Transaction& tx, const action::SendMessage& m) {
@@ -61,14 +74,8 @@ vesk::Result<void> change(const ChatAction& action, automerge::Document& d, auto
           auto existing = read_channel(d, a.id);
           ChannelFields fields{a.workspace, a.category, a.name, existing ? existing->topic.value_or("") : "",
                                a.kind == ChannelKind::Voice ? "voice" : "text", 0};
-          if (existing && existing->order) {
-            fields.order = *existing->order;
-          } else {
-            // A new channel goes after every channel of its workspace.
-            for (const auto& c : read_channels(d)) {
-              if (c.workspace == a.workspace && c.order) fields.order = std::max(fields.order, *c.order + 1);
-            }
-          }
+          // A new channel goes after every channel of its workspace.
+          fields.order = existing && existing->order ? *existing->order : order_after(read_channels(d), a.workspace);
           return write_channel(d, tx, a.id, fields);
         } else if constexpr (std::is_same_v<A, CreateCategory>) {
           CategoryFields fields{a.workspace, a.name, 0, false};
@@ -80,11 +87,7 @@ vesk::Result<void> change(const ChatAction& action, automerge::Document& d, auto
               fields.collapsed = c.collapsed.value_or(false);
             }
           }
-          if (!found) {
-            for (const auto& c : read_categories(d)) {
-              if (c.workspace == a.workspace && c.order) fields.order = std::max(fields.order, *c.order + 1);
-            }
-          }
+          if (!found) fields.order = order_after(read_categories(d), a.workspace);
           return write_category(d, tx, a.id, fields);
         } else if constexpr (std::is_same_v<A, RenameCategory>) return rename(d, tx, values::kCategories, a.id, a.name);
         else if constexpr (std::is_same_v<A, DeleteCategory>) return remove_category(d, tx, a.id);

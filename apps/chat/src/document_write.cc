@@ -94,28 +94,68 @@ vesk::Result<void> set_record_flag(const Document& document, Transaction& tx, st
   return put_bool_if_changed(document, tx, *target, key, value);
 }
 
+namespace {
+
+// Siblings as people see them: by `order`, equal orders by id.
+void sort_as_shown(std::vector<Channel>& channels) {
+  std::stable_sort(channels.begin(), channels.end(), [](const Channel& a, const Channel& b) {
+    auto x = a.order.value_or(0), y = b.order.value_or(0);
+    return x != y ? x < y : a.id < b.id;
+  });
+}
+
+bool same_sequence(const std::vector<Channel>& a, const std::vector<Channel>& b) {
+  return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](const Channel& x, const Channel& y) { return x.id == y.id; });
+}
+
+// Orders that show `wanted` as it stands: consecutive from the smallest stored order, moved down
+// as far as needed to fit below the largest integer.
+std::vector<std::int64_t> consecutive_orders(const std::vector<Channel>& wanted) {
+  std::int64_t base = INT64_MAX;
+  for (const auto& channel : wanted) base = std::min(base, channel.order.value_or(0));
+  const auto span = static_cast<std::int64_t>(wanted.size()) - 1;
+  base = std::min(base, INT64_MAX - span);
+  std::vector<std::int64_t> orders;
+  for (std::int64_t i = 0; i <= span; ++i) orders.push_back(base + i);
+  return orders;
+}
+
+}  // namespace
+
 vesk::Result<void> reorder_channel(const Document& document, Transaction& tx, std::string_view id, bool up) {
   auto moved = read_channel(document, id);
   if (!moved) return {};
-  // The channel's siblings in the order people see them: by `order`, then by id.
   std::vector<Channel> siblings;
   for (auto& channel : read_channels(document)) {
     if (channel.workspace == moved->workspace && channel.category == moved->category) siblings.push_back(std::move(channel));
   }
-  std::stable_sort(siblings.begin(), siblings.end(),
-                   [](const Channel& a, const Channel& b) { return a.order.value_or(0) < b.order.value_or(0); });
-  auto at = std::find_if(siblings.begin(), siblings.end(), [&](const Channel& c) { return c.id == id; });
-  if (up ? at == siblings.begin() : at + 1 == siblings.end()) return {};
-  const Channel& neighbour = up ? *(at - 1) : *(at + 1);
-  std::int64_t mine = moved->order.value_or(0);
-  std::int64_t theirs = neighbour.order.value_or(0);
-  // Equal orders would swap to no effect; the moved channel then steps past its neighbour.
-  if (mine == theirs) theirs = up ? mine - 1 : mine + 1;
+  sort_as_shown(siblings);
+  auto at = static_cast<std::size_t>(
+      std::find_if(siblings.begin(), siblings.end(), [&](const Channel& c) { return c.id == id; }) - siblings.begin());
+  if (up ? at == 0 : at + 1 == siblings.size()) return {};
+  const std::size_t other = up ? at - 1 : at + 1;
+  auto wanted = siblings;
+  std::swap(wanted[at], wanted[other]);
+
   auto channels = VESK_TRY(root_map(document, tx, kChannels));
-  auto moved_map = VESK_TRY(ensure_map(document, tx, channels, id));
-  auto neighbour_map = VESK_TRY(ensure_map(document, tx, channels, neighbour.id));
-  VESK_TRY(tx.put(moved_map, std::string("order"), theirs));
-  return tx.put(neighbour_map, std::string("order"), mine);
+  // Exchanging the two orders is enough unless equal orders around them would let the channel
+  // step past more than one neighbour (or not move at all).
+  auto swapped = siblings;
+  std::swap(swapped[at].order, swapped[other].order);
+  sort_as_shown(swapped);
+  if (same_sequence(swapped, wanted)) {
+    auto moved_map = VESK_TRY(ensure_map(document, tx, channels, id));
+    auto neighbour_map = VESK_TRY(ensure_map(document, tx, channels, siblings[other].id));
+    VESK_TRY(tx.put(moved_map, std::string("order"), siblings[other].order.value_or(0)));
+    return tx.put(neighbour_map, std::string("order"), siblings[at].order.value_or(0));
+  }
+  // Otherwise the siblings are numbered afresh in their new sequence; only changed orders are written.
+  auto orders = consecutive_orders(wanted);
+  for (std::size_t i = 0; i < wanted.size(); ++i) {
+    auto map = VESK_TRY(ensure_map(document, tx, channels, wanted[i].id));
+    VESK_TRY(put_int_if_changed(document, tx, map, "order", orders[i]));
+  }
+  return {};
 }
 
 vesk::Result<void> remove_channel(const Document& document, Transaction& tx, std::string_view id) {
@@ -215,8 +255,17 @@ vesk::Result<void> remove_reaction(const Document& document, Transaction& tx, st
   return {};
 }
 
+namespace {
+// Calls belong to voice channels; a call state anywhere else would be an entry nobody shows.
+bool is_voice_channel(const Document& document, std::string_view channel) {
+  auto record = values::record(document, kChannels, channel);
+  return record && text_at(document, *record, "kind") == "voice";
+}
+}  // namespace
+
 vesk::Result<void> set_call_state(const Document& document, Transaction& tx, std::string_view channel,
                                   std::string_view person, const CallFlags& flags) {
+  if (!is_voice_channel(document, channel)) return {};
   auto call = VESK_TRY(ensure_record(document, tx, kVoice, channel));
   auto state = VESK_TRY(ensure_map(document, tx, call, person));
   VESK_TRY(put_bool_if_changed(document, tx, state, "talking", flags.talking));
@@ -254,6 +303,7 @@ vesk::Result<void> set_call_ticket(const Document& document, Transaction& tx, st
 
 vesk::Result<void> mark_read(const Document& document, Transaction& tx, std::string_view person, std::string_view channel,
                              std::uint64_t count) {
+  if (!record(document, kChannels, channel)) return {};
   auto marks = VESK_TRY(ensure_record(document, tx, kRead, person));
   return put_int_if_changed(document, tx, marks, channel, as_int(count));
 }

@@ -161,7 +161,9 @@ vesk::Result<void> rename(const Document& document, Transaction& tx, std::string
 // Sets `key` of the record `root` → `id` when it differs; nothing when the record is missing.
 vesk::Result<void> set_record_flag(const Document& document, Transaction& tx, std::string_view root, std::string_view id,
                                    std::string_view key, bool value);
-// Swaps `order` with the neighbouring channel of the same workspace and category.
+// Moves the channel one place up or down among the channels of its workspace and category, as
+// they show (by `order`, equal orders by id): the two exchange their orders, or, when equal orders
+// would make that move it by more or less than one place, the siblings are numbered afresh.
 vesk::Result<void> reorder_channel(const Document& document, Transaction& tx, std::string_view id, bool up);
 vesk::Result<void> remove_channel(const Document& document, Transaction& tx, std::string_view id);
 vesk::Result<void> remove_category(const Document& document, Transaction& tx, std::string_view id);
@@ -181,7 +183,8 @@ vesk::Result<void> remove_reaction(const Document& document, Transaction& tx, st
 struct CallFlags {
   bool talking = false, muted = false, deafened = false, audio_only = false;
 };
-// Creates the person's call state when missing and writes the four flags.
+// Creates the person's call state when missing and writes the four flags; nothing unless the
+// channel is a voice channel.
 vesk::Result<void> set_call_state(const Document& document, Transaction& tx, std::string_view channel,
                                   std::string_view person, const CallFlags& flags);
 vesk::Result<void> leave_call(const Document& document, Transaction& tx, std::string_view channel, std::string_view person);
@@ -190,6 +193,7 @@ vesk::Result<void> set_sharing(const Document& document, Transaction& tx, std::s
                                std::string_view person, bool sharing);
 vesk::Result<void> set_call_ticket(const Document& document, Transaction& tx, std::string_view channel,
                                    std::string_view person, std::string_view ticket);
+// Nothing when the channel does not exist.
 vesk::Result<void> mark_read(const Document& document, Transaction& tx, std::string_view person, std::string_view channel,
                              std::uint64_t count);
 
