@@ -216,6 +216,10 @@ TEST(ChatMentions, AtSignFollowedByAPersonsName) {
       {"u_annlee", "Ann Lee", {}, {}, {}, false},
       {"u_claude", "Claude", {}, {}, {}, true},
       {"u_zoe", "Zoë", {}, {}, {}, false},
+      {"u_strasse", "Straße", {}, {}, {}, false},
+      {"u_stras", "Stras", {}, {}, {}, false},
+      {"u_fish", "fish", {}, {}, {}, false},
+      {"u_mail", "a@b", {}, {}, {}, false},
   };
   struct Case {
     const char* text;
@@ -230,8 +234,21 @@ TEST(ChatMentions, AtSignFollowedByAPersonsName) {
       {"é @Claude.", {{"u_claude", 2, 7, true}}},
       {"@", {}},
       {"no at sign", {}},
+      // Names whose folding changes their length: offsets and lengths count the text's own characters.
+      {"@Straße, hi", {{"u_strasse", 0, 7, false}}},
+      {"@STRASSE!", {{"u_strasse", 0, 8, false}}},
+      {"hi @\xEF\xAC\x81sh", {{"u_fish", 3, 4, false}}},  // the ligature "fi" as one character
+      {"@Straß", {}},  // "Stras" would end inside the folding of ß
+      {"@stras.", {{"u_stras", 0, 6, false}}},
+      {"@@Claude", {{"u_claude", 1, 7, true}}},
+      {"@a@b", {}},  // a mention ends at the next at sign
+      {"@Claude@Ann", {{"u_claude", 0, 7, true}, {"u_ann", 7, 4, false}}},
   };
   for (const auto& c : cases) EXPECT_EQ(find_mentions(c.text, people), c.mentions) << c.text;
+  // A text up to the posting limit is searched; a longer one cannot be posted and names nobody.
+  const std::string longest = "@Claude" + std::string(kMaxMessageTextBytes - 7, ' ');
+  EXPECT_EQ(find_mentions(longest, people), (std::vector<Mention>{{"u_claude", 0, 7, true}}));
+  EXPECT_TRUE(find_mentions(longest + " ", people).empty());
 }
 
 }  // namespace

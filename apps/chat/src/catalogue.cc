@@ -3,12 +3,9 @@
 #include <algorithm>
 #include <chrono>
 
-#include <unicode/uchar.h>
-#include <unicode/unistr.h>
-
 #include "chat/action_json.h"
+#include "chat/mentions.h"
 #include "chat/operation.h"
-#include "vesk/characters.h"
 #include "vesk/uuid.h"
 #include "vesk/white_space.h"
 
@@ -79,12 +76,6 @@ template <typename R>
 void sort_by_order(std::vector<R>& records) {
   std::stable_sort(records.begin(), records.end(),
                    [](const R& a, const R& b) { return a.order.value_or(0) < b.order.value_or(0); });
-}
-
-std::string folded(std::string_view text) {
-  std::string out;
-  icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size()))).foldCase().toUTF8String(out);
-  return out;
 }
 
 // What a channel's resource and its call offer; `view` decides the author and the reader.
@@ -201,44 +192,7 @@ Resource workspace_resource(const Workspace& workspace) {
   return resource;
 }
 
-bool is_word_character(char32_t cp) { return u_isalnum(static_cast<UChar32>(cp)) || cp == '_'; }
-
 }  // namespace
-
-std::vector<Mention> find_mentions(std::string_view text, const std::vector<Person>& people) {
-  // Longest names first, so "Ann Lee" wins over "Ann".
-  std::vector<std::pair<std::string, const Person*>> names;
-  for (const auto& person : people) {
-    if (person.name && !person.name->empty()) names.emplace_back(folded(*person.name), &person);
-  }
-  std::stable_sort(names.begin(), names.end(), [](const auto& a, const auto& b) {
-    return vesk::count_characters(a.first) > vesk::count_characters(b.first);
-  });
-
-  std::vector<Mention> mentions;
-  std::size_t character = 0;
-  for (std::size_t i = 0; i < text.size(); ++character) {
-    std::size_t length = std::max<std::size_t>(1, vesk::character_length(text.substr(i)));
-    if (text[i] == '@') {
-      std::string_view rest = text.substr(i + 1);
-      for (const auto& [name, person] : names) {
-        std::size_t name_chars = vesk::count_characters(name);
-        std::string_view candidate = vesk::first_characters(rest, name_chars);
-        if (folded(candidate) != name) continue;
-        std::string_view after = rest.substr(candidate.size());
-        if (!after.empty()) {
-          icu::UnicodeString next = icu::UnicodeString::fromUTF8(
-              icu::StringPiece(after.data(), static_cast<int32_t>(vesk::character_length(after))));
-          if (next.length() > 0 && is_word_character(static_cast<char32_t>(next.char32At(0)))) continue;
-        }
-        mentions.push_back(Mention{person->id, character, name_chars + 1, person->agent.value_or(false)});
-        break;
-      }
-    }
-    i += length;
-  }
-  return mentions;
-}
 
 std::vector<Resource> catalogue(const automerge::Document& document, const ChatView& view) {
   ChannelContext ctx{document, view, read_people(document)};

@@ -15,6 +15,7 @@
 #include "automerge/document.h"
 #include "chat/action.h"
 #include "chat/document.h"
+#include "chat/mentions.h"
 #include "vesk_actions/resource.h"
 
 namespace chat {
@@ -28,10 +29,5 @@ struct ChatView {
 };
 
 std::vector<vesk_actions::Resource> catalogue(const automerge::Document& document, const ChatView& view);
-
-// The people named in `text` by an at sign followed by their name (compared without regard to
-// case; the longest name that fits wins, and it must not run on into a letter or digit). Offsets
-// count characters.
-std::vector<Mention> find_mentions(std::string_view text, const std::vector<Person>& people);
 
 }  // namespace chat
