@@ -274,6 +274,11 @@ const rows = [
     read: (d) => [Object.keys(d.voice.lounge), ['talking', 'muted', 'deafened', 'audio_only'].map((k) => [d.voice.lounge.ann[k], kindOf(d.voice.lounge.ann[k])])],
     want: [['ann', 'bob'], [[false, 'bool'], [false, 'bool'], [false, 'bool'], [false, 'bool']]],
   },
+  // Read marks and calls on a channel that does not exist, calls on a text channel: nothing is written.
+  { action: { MarkRead: { channel: 'nowhere', user: 'bob', count: 1 } }, read: untouched, want: true },
+  { action: { JoinCall: { channel: 'general', user: 'ann' } }, read: untouched, want: true },
+  { action: { JoinCall: { channel: 'nowhere', user: 'ann' } }, read: untouched, want: true },
+  { action: { SetCallState: { channel: 'general', user: 'ann', talking: true, muted: false, deafened: false, audio_only: false } }, read: untouched, want: true },
   { action: { LeaveCall: { channel: 'lounge', user: 'bob' } }, read: (d) => Object.keys(d.voice.lounge), want: [] },
   {
     action: { SetCallState: { channel: 'lounge', user: 'bob', talking: true, muted: false, deafened: true, audio_only: false } },
