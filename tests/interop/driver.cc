@@ -7,6 +7,12 @@
 //                                                    prints the JSON summary
 //   automerge_interop_driver generate SEED OUT    -> plays a session, writes its changes to OUT,
 //                                                    prints the JSON summary
+//   automerge_interop_driver revert IN ACTOR OUT HASH...
+//                                                 -> loads IN, reverts the changes HASH... in one
+//                                                    change by ACTOR (hex), saves the document to
+//                                                    OUT and prints the new change's hash, what was
+//                                                    reverted and kept; a refusal exits 1 and
+//                                                    writes nothing
 #include <cstdio>
 #include <fstream>
 #include <iostream>
@@ -281,6 +287,35 @@ int main(int argc, char** argv) {
     std::cout << summary(s.result()).dump() << "\n";
     return 0;
   }
-  std::cerr << "usage: automerge_interop_driver load FILE | loaddoc FILE | generate SEED OUT\n";
+  if (argc >= 5 && std::string(argv[1]) == "revert") {
+    auto doc = Document::load(read_file(argv[2]));
+    if (!doc) return interop_driver::fail(doc.error().display_chain());
+    auto actor = ActorId::from_hex(argv[3]);
+    if (!actor) return interop_driver::fail(actor.error().display_chain());
+    std::vector<ChangeHash> hashes;
+    for (int i = 5; i < argc; ++i) {
+      auto h = ChangeHash::from_hex(argv[i]);
+      if (!h) return interop_driver::fail(h.error().display_chain());
+      hashes.push_back(*h);
+    }
+    doc->set_actor(*actor);
+    auto tx = doc->transaction();
+    auto report = tx.revert(hashes);
+    if (!report) return interop_driver::fail(report.error().display_chain());
+    const auto change = tx.commit();
+    if (!interop_driver::write_file(argv[4], doc->save())) return interop_driver::fail(std::string("cannot write ") + argv[4]);
+    json reverted = json::array(), kept = json::array();
+    for (const auto& r : report->reverted)
+      reverted.push_back({{"object", r.object.to_string()}, {"kind", static_cast<int>(r.kind)}, {"count", r.count}});
+    for (const auto& k : report->kept)
+      kept.push_back({{"object", k.object.to_string()}, {"type", to_string(k.type)}, {"parent", k.parent.to_string()}});
+    json out;
+    out["change"] = change ? json(change->hex()) : json(nullptr);
+    out["reverted"] = reverted;
+    out["kept"] = kept;
+    std::cout << out.dump() << "\n";
+    return 0;
+  }
+  std::cerr << "usage: automerge_interop_driver load FILE | loaddoc FILE | resave IN OUT | generate SEED OUT | revert IN ACTOR OUT HASH...\n";
   return 2;
 }

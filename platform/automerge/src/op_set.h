@@ -158,6 +158,9 @@ class OpSet {
   std::optional<ChangeHash> commit(TransactionToken token, std::optional<std::string> message, std::int64_t time);
   // Takes back the edits made under the token, and closes the transaction.
   void rollback(TransactionToken token);
+  // Takes back the edits made under the token after the first `keep` operations of the arena,
+  // leaving the transaction open with those before (a revert that failed half way).
+  void rollback_to(const TransactionToken& token, std::size_t keep);
 
   // ---- history ----
   const ChangeLog& log() const { return log_; }

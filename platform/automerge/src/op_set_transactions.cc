@@ -50,4 +50,9 @@ void OpSet::rollback(TransactionToken token) {
   if (ops_.size() != tx.op_begin) rebuild(tx.op_begin);
 }
 
+void OpSet::rollback_to(const TransactionToken& token, std::size_t keep) {
+  if (token.owner_ != this || !open_tx_ || keep < open_tx_->op_begin || keep >= ops_.size()) return;
+  rebuild(keep);
+}
+
 }  // namespace automerge::detail

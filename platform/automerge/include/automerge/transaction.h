@@ -3,11 +3,13 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
 
 #include "automerge/mark.h"
+#include "automerge/revert.h"
 #include "automerge/types.h"
 #include "automerge/value.h"
 #include "vesk/error.h"
@@ -68,6 +70,14 @@ class Transaction {
                           ScalarValue value, Expand expand);
   vesk::Result<void> unmark(const ObjId& text, std::size_t start, std::size_t end, std::string_view name,
                             Expand expand);
+
+  // Reverses the effects of the recorded changes `changes` that are still visible, as edits of
+  // this transaction (by its actor, the document's when it was opened); see revert.h for the
+  // rules. Refused, with nothing written, when the set is empty or names a change the document
+  // does not hold or holds back until its dependencies arrive; an error half way takes back what
+  // the revert wrote and leaves the transaction's earlier edits. The cost is that of the changes'
+  // operations, of the changes made since them, and of one walk of each text whose marks they set.
+  vesk::Result<RevertReport> revert(std::span<const ChangeHash> changes);
 
   // Number of operations so far.
   std::size_t pending_ops() const;
