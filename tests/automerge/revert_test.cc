@@ -7,10 +7,12 @@
 // find their places by content, so that they land in the same place in both plays; none types
 // just before where the agent deleted, since what comes back lands after what is present there.
 //
-// The random histories are seeded; a failure names its seed.
+// The random histories are seeded; a failure names its seed. VESK_REVERT_SEEDS="first:count" runs
+// other seeds, for hunting with many more of them than the normal run takes.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <functional>
 #include <random>
 #include <string>
@@ -486,12 +488,23 @@ void random_edit(std::mt19937& rng, Transaction& tx, const Document& d) {
   }
 }
 
+// The seeds a random test runs: 60 from 1 unless VESK_REVERT_SEEDS says otherwise.
+std::pair<unsigned, unsigned> seeds_to_run() {
+  const char* env = std::getenv("VESK_REVERT_SEEDS");
+  if (!env) return {1, 60};
+  const std::string text(env);
+  const auto colon = text.find(':');
+  if (colon == std::string::npos) return {static_cast<unsigned>(std::stoul(text)), 1};
+  return {static_cast<unsigned>(std::stoul(text.substr(0, colon))), static_cast<unsigned>(std::stoul(text.substr(colon + 1)))};
+}
+
 // Random documents; the agent's changes interleaved with others' at random; reverted, then the
 // revert reverted: the redo reads exactly as the document read before the revert. The first
 // revert must leave no character, element or key of the agent's that nobody else touched.
 TEST(Revert, RevertingTheRevertRestoresTheStateBeforeIt) {
   int redone = 0, changed = 0;
-  for (unsigned seed = 1; seed <= 60; ++seed) {
+  const auto [first, count] = seeds_to_run();
+  for (unsigned seed = first; seed < first + count; ++seed) {
     SCOPED_TRACE("seed " + std::to_string(seed));
     std::mt19937 rng(seed);
     Played p;
@@ -524,8 +537,84 @@ TEST(Revert, RevertingTheRevertRestoresTheStateBeforeIt) {
     ++redone;
   }
   // Most histories leave something of the agent's to take back: the property was put to work.
-  EXPECT_GT(redone, 40);
-  EXPECT_GT(changed, 40);
+  EXPECT_GT(redone, static_cast<int>(count) * 2 / 3);
+  EXPECT_GT(changed, static_cast<int>(count) * 2 / 3);
+}
+
+// What a reader sees with every concurrent value: those of a key or element, each read as
+// `visible` does, sorted. A value that comes back has a new id, so it may now win a conflict it
+// lost; which values are there is what a revert keeps.
+std::string with_conflicts(const Document& d, const ObjId& obj) {
+  auto values_at = [&](const Prop& prop) {
+    std::vector<std::string> all;
+    const auto values = d.get_all(obj, prop).value();
+    for (const auto& v : values) {
+      if (const auto* o = std::get_if<ObjectRef>(&v.value))
+        all.push_back(with_conflicts(d, o->id));
+      else
+        all.push_back(scalar_text(std::get<ScalarValue>(v.value)));
+    }
+    std::sort(all.begin(), all.end());
+    std::string out;
+    for (const auto& s : all) out += s + " | ";
+    return out;
+  };
+  std::string out;
+  switch (d.object_type(obj).value()) {
+    case ObjType::map:
+      out = "{";
+      for (const auto& key : d.keys(obj).value_or(std::vector<std::string>{})) out += key + ": " + values_at(key) + ", ";
+      return out + "}";
+    case ObjType::list:
+      out = "[";
+      for (std::size_t i = 0; i < d.length(obj).value(); ++i) out += values_at(i) + ", ";
+      return out + "]";
+    case ObjType::text:
+      return visible(d, obj);
+  }
+  return out;
+}
+
+// The same with the writers on replicas of their own, merging each other's work now and then, so
+// that the agent's changes are concurrent with others' as well as before and after them.
+TEST(Revert, RevertingTheRevertRestoresTheStateBeforeItUnderConcurrentEdits) {
+  int redone = 0;
+  const auto [first, count] = seeds_to_run();
+  for (unsigned seed = first; seed < first + count; ++seed) {
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    std::mt19937 rng(seed);
+    std::vector<Document> replicas;
+    replicas.emplace_back(kBase);
+    {
+      auto tx = replicas[0].transaction();
+      base_document().edit(tx, replicas[0]);
+      tx.commit();
+    }
+    replicas.push_back(replicas[0].fork(kAgent));
+    replicas.push_back(replicas[0].fork(kOther));
+    std::vector<ChangeHash> agent;
+    const int steps = 6 + static_cast<int>(rng() % 16);
+    for (int i = 0; i < steps; ++i) {
+      const std::size_t w = rng() % 3;
+      if (rng() % 3 == 0) ASSERT_TRUE(replicas[w].merge(replicas[rng() % 3]));
+      auto tx = replicas[w].transaction();
+      const int edits = 1 + static_cast<int>(rng() % 3);
+      for (int k = 0; k < edits; ++k) random_edit(rng, tx, replicas[w]);
+      auto h = tx.commit();
+      if (h && w == 1) agent.push_back(*h);
+    }
+    Document doc = replicas[0].fork(kUndoer);
+    ASSERT_TRUE(doc.merge(replicas[1]));
+    ASSERT_TRUE(doc.merge(replicas[2]));
+    if (agent.empty()) continue;
+    const std::string before = with_conflicts(doc, kRoot);
+    const auto undo = revert(doc, agent);
+    if (!undo) continue;
+    ASSERT_TRUE(revert(doc, std::vector<ChangeHash>{*undo}));
+    EXPECT_EQ(with_conflicts(doc, kRoot), before);
+    ++redone;
+  }
+  EXPECT_GT(redone, static_cast<int>(count) * 2 / 3);
 }
 
 }  // namespace

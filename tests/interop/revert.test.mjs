@@ -143,6 +143,40 @@ for (const [name, steps] of Object.entries(cases)) {
   expectEqual(`${name}: redone`, view(redone.doc), view(whole.doc));
 }
 
+// The agent and another writer editing at once, from the same document, then merged: the other's
+// concurrent edits (a value of the same key, text typed at the same place, an element set by
+// both) are all that remains of that place once the agent's are reverted.
+{
+  const base = A.change(A.init({ actor: BASE }), { time: 1 }, baseDocument);
+  const agentEdit = (d) => {
+    d.title = 'Agent title';
+    A.splice(d, ['text'], at(d.text, 'new'), 0, 'shiny ');
+    d.list[2] = 200;
+    d.list.insertAt(0, 'first');
+    A.mark(d, ['text'], { start: 0, end: 11, expand: 'none' }, 'bold', 'agent');
+  };
+  const otherEdit = (d) => {
+    d.title = 'Other title';
+    A.splice(d, ['text'], at(d.text, 'new'), 0, 'old ');
+    d.list[2] = 21;
+    d.list.insertAt(0, 'zeroth');
+    A.mark(d, ['text'], { start: 6, end: 11, expand: 'none' }, 'bold', 'other');
+  };
+  const agent = A.change(A.clone(base, { actor: AGENT }), { time: 1 }, agentEdit);
+  const other = A.change(A.clone(base, { actor: OTHER }), { time: 1 }, otherEdit);
+  const whole = A.merge(A.clone(agent), other);
+  const without = A.merge(A.clone(base), other);
+  const undone = revert(whole, [A.getHeads(agent)[0]], 'concurrent');
+  expectEqual('concurrent: reverted', view(undone.doc), view(without));
+  const redone = revert(undone.doc, [undone.report.change], 'concurrent-redo');
+  // What comes back is written anew, so it wins a conflict the agent's value had lost (the
+  // other's actor sorts after the agent's): the title holds the same two values, the other winner.
+  const values = (doc) => Object.values(A.getConflicts(doc, 'title')).sort();
+  expectEqual('concurrent: redone, the conflict', values(redone.doc), values(whole));
+  const withoutTitle = (v) => ({ ...v, state: { ...v.state, title: undefined } });
+  expectEqual('concurrent: redone', withoutTitle(view(redone.doc)), withoutTitle(view(whole)));
+}
+
 // Someone wrote inside a table the agent made: it stays as it is and is reported; the agent's
 // other edits are still taken back.
 {

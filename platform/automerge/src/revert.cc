@@ -58,6 +58,7 @@ struct Touched {
   // deletions (when nothing shows); empty when someone else's value shows.
   std::vector<std::uint32_t> sources;
   bool sources_visible = false;
+  bool shown = false;  // (when none of theirs shows) whether someone else's value does
   std::vector<std::uint32_t> before;  // the values the sources overwrote, from outside the set
 };
 
@@ -72,7 +73,11 @@ struct MarkRun {
 
 class Reverter {
  public:
-  explicit Reverter(LocalEdit& edit) : s_(edit.s), edit_(edit), start_(static_cast<std::uint32_t>(edit.s.ops().size())) {}
+  explicit Reverter(LocalEdit& edit)
+      : s_(edit.s),
+        edit_(edit),
+        start_(static_cast<std::uint32_t>(edit.s.ops().size())),
+        pending_(static_cast<std::uint32_t>(edit.s.ops().size() - edit.s.pending_ops(edit.token))) {}
 
   vesk::Result<void> select(std::span<const ChangeHash> changes);
   vesk::Result<RevertReport> run();
@@ -88,13 +93,22 @@ class Reverter {
     return it != made_.end() && it->second;
   }
 
+  // Whether the operation at `idx` was written after the changes (not merely beside them).
+  bool written_since(std::uint32_t idx) const {
+    if (idx >= pending_) return true;
+    auto c = s_.change_of_op(op(idx).id());
+    return c && since_[*c];
+  }
+
   void sort_operations();
   void find_before(Touched& t, Slot slot);
   void read_later_changes();
   void settle_kept(RevertReport& report);
 
   vesk::Result<void> revert_slot(Slot slot, Touched& t);
-  vesk::Result<void> restore_elements(std::uint32_t obj, std::vector<std::pair<std::uint32_t, std::uint32_t>>& items);
+  // An element of theirs to insert again, with the values it comes back with (in id order).
+  using Restore = std::pair<std::uint32_t, std::vector<std::uint32_t>>;
+  vesk::Result<void> restore_elements(std::uint32_t obj, std::vector<Restore>& items);
   vesk::Result<void> revert_increments();
   vesk::Result<void> revert_marks(std::uint32_t obj, const std::vector<std::uint32_t>& names);
 
@@ -109,8 +123,10 @@ class Reverter {
 
   OpSet& s_;
   LocalEdit& edit_;
-  const std::uint32_t start_;  // where the revert's own operations begin in the arena
+  const std::uint32_t start_;    // where the revert's own operations begin in the arena
+  const std::uint32_t pending_;  // where the transaction's edits begin
   std::vector<std::uint32_t> changes_;  // log positions
+  std::vector<bool> since_;             // by log position: the changes made after one of them
   ChangeSet set_;
   std::vector<Slot> order_;
   std::unordered_map<Slot, Touched> touched_;
@@ -119,8 +135,8 @@ class Reverter {
   std::vector<std::pair<std::uint32_t, std::vector<std::uint32_t>>> marked_;  // text, mark names
   std::unordered_set<OpId, OpIdHash> before_;           // every value found overwritten by them
   std::unordered_set<OpId, OpIdHash> overwritten_since_;  // of those, the ones others overwrote too
-  // Elements of theirs to insert again, by object: the element and the value it comes back with.
-  std::vector<std::pair<std::uint32_t, std::vector<std::pair<std::uint32_t, std::uint32_t>>>> restores_;
+  // Elements of theirs to insert again, by object.
+  std::vector<std::pair<std::uint32_t, std::vector<Restore>>> restores_;
   std::unordered_map<std::uint32_t, std::size_t> restore_index_;
   RevertReport report_;
   std::unordered_map<std::uint64_t, std::size_t> noted_;
@@ -143,6 +159,16 @@ vesk::Result<void> Reverter::select(std::span<const ChangeHash> changes) {
   changes_.erase(std::unique(changes_.begin(), changes_.end()), changes_.end());
   for (auto c : changes_) set_.add(log[c].op_begin, log[c].op_end);
   set_.seal();
+  // The log holds every change after its deps: one pass finds those that descend from the set.
+  std::vector<bool> in_set(log.size(), false);
+  for (auto c : changes_) in_set[c] = true;
+  since_.assign(log.size(), false);
+  for (std::size_t c = changes_.front() + 1; c < log.size(); ++c)
+    for (auto d : log.deps_of(log[c]))
+      if (in_set[d] || since_[d]) {
+        since_[c] = !in_set[c];
+        break;
+      }
   return {};
 }
 
@@ -194,7 +220,11 @@ void Reverter::find_before(Touched& t, Slot slot) {
     if (ours(i)) t.sources.push_back(i);
   t.sources_visible = !t.sources.empty();
   if (!t.sources_visible) {
-    if (!current.empty()) return;  // someone else's value shows: it stays
+    // A value set since stays. One written beside their deletion (concurrently) does not hold it
+    // back: what they deleted comes back beside it.
+    t.shown = !current.empty();
+    for (auto i : current)
+      if (written_since(i)) return;
     for (auto i : t.ops)
       if (op(i).action == Action::del) t.sources.push_back(i);
   }
@@ -298,50 +328,54 @@ vesk::Result<std::uint32_t> Reverter::write_value(Op o, std::uint32_t src, std::
 vesk::Result<void> Reverter::copy_contents(std::uint32_t from, std::uint32_t to) {
   // Objects nest as deep as a document likes: the copies to fill wait in a list, not on the stack.
   std::vector<std::pair<std::uint32_t, std::uint32_t>> pending{{from, to}};
+  // Writes `o` with the value of `src`; an object made is filled later.
+  auto copy_value = [&](Op o, std::uint32_t src) -> vesk::Result<std::uint32_t> {
+    if (!is_make(op(src).action)) return write_value(std::move(o), src);
+    o.action = op(src).action;
+    const std::uint32_t made = VESK_TRY(write(std::move(o)));
+    pending.emplace_back(src, made);
+    return made;
+  };
   while (!pending.empty()) {
     const auto [src_make, dst_make] = pending.back();
     pending.pop_back();
     const Object* src = std::as_const(s_).object(src_make);
     if (!src) continue;
+    // Every value that shows, concurrent ones too, in id order: the winner is written last and
+    // wins again.
     if (!src->seq) {
-      std::vector<std::pair<std::uint32_t, std::uint32_t>> entries;  // key, winning operation
+      std::vector<std::pair<std::uint32_t, std::vector<std::uint32_t>>> entries;  // key, values
       src->map.for_each([&](const std::string& key, std::span<const std::uint32_t> ops) {
         auto visible = s_.visible_ops(ops);
-        if (!visible.empty()) entries.emplace_back(edit_.values().intern(key), visible.back());
+        if (!visible.empty()) entries.emplace_back(edit_.values().intern(key), std::move(visible));
       });
-      for (const auto& [key, winner] : entries) {
-        Op o;
-        o.obj = dst_make;
-        o.set_key(key);
-        const Op& w = op(winner);
-        if (is_make(w.action)) {
-          o.action = w.action;
-          pending.emplace_back(winner, VESK_TRY(write(std::move(o))));
-        } else {
-          VESK_TRY(write_value(std::move(o), winner));
+      for (const auto& [key, values] : entries)
+        for (auto v : values) {
+          Op o;
+          o.obj = dst_make;
+          o.set_key(key);
+          VESK_TRY(copy_value(std::move(o), v));
         }
-      }
       continue;
     }
-    std::vector<std::pair<std::uint32_t, std::uint32_t>> elements;  // winning operation, width
+    std::vector<std::pair<std::vector<std::uint32_t>, std::uint32_t>> elements;  // values, width
     src->seq->for_each([&](const Element& e) {
-      if (src->seq->width_of(e) == 0) return;
-      elements.emplace_back(static_cast<std::uint32_t>(s_.element_winner(*src, e) - s_.ops().data()), src->seq->width_of(e));
+      if (const std::uint32_t width = src->seq->width_of(e); width > 0)
+        elements.emplace_back(s_.visible_ops(s_.element_ops(*src, e)), width);
     });
     std::vector<std::uint32_t> at_unit;  // a text's new element for each code point
     std::uint32_t after = kHead;
-    for (const auto& [winner, width] : elements) {
+    for (const auto& [values, width] : elements) {
       Op o;
       o.obj = dst_make;
       o.insert = true;
       o.set_elem(after);
-      const Op& w = op(winner);
-      if (is_make(w.action)) {
-        o.action = w.action;
-        after = VESK_TRY(write(std::move(o)));
-        pending.emplace_back(winner, after);
-      } else {
-        after = VESK_TRY(write_value(std::move(o), winner));
+      after = VESK_TRY(copy_value(std::move(o), values.front()));
+      for (std::size_t k = 1; k < values.size(); ++k) {
+        Op also;
+        also.obj = dst_make;
+        also.set_elem(after);
+        VESK_TRY(copy_value(std::move(also), values[k]));
       }
       if (src->type == ObjType::text) at_unit.insert(at_unit.end(), width, after);
     }
@@ -412,14 +446,14 @@ vesk::Result<void> Reverter::revert_slot(Slot slot, Touched& t) {
     return {};
   }
   if (back.empty()) return {};
-  if (slot_on_key(slot)) {
+  if (slot_on_key(slot) || t.shown) {
     for (auto b : back) VESK_TRY(write_value(o, b));
     note(obj_make, RevertKind::value_restored);
     return {};
   }
   auto [at, fresh] = restore_index_.try_emplace(obj_make, restores_.size());
-  if (fresh) restores_.emplace_back(obj_make, std::vector<std::pair<std::uint32_t, std::uint32_t>>{});
-  restores_[at->second].second.emplace_back(slot_where(slot), back.back());
+  if (fresh) restores_.emplace_back(obj_make, std::vector<Restore>{});
+  restores_[at->second].second.emplace_back(slot_where(slot), std::move(back));
   return {};
 }
 
@@ -439,7 +473,7 @@ bool step_back(const Sequence& seq, Cursor& c) {
   return false;
 }
 
-vesk::Result<void> Reverter::restore_elements(std::uint32_t obj_make, std::vector<std::pair<std::uint32_t, std::uint32_t>>& items) {
+vesk::Result<void> Reverter::restore_elements(std::uint32_t obj_make, std::vector<Restore>& items) {
   const Object* obj = std::as_const(s_).object(obj_make);
   if (!obj || !obj->seq) return {};
   const Sequence& seq = *obj->seq;
@@ -453,7 +487,7 @@ vesk::Result<void> Reverter::restore_elements(std::uint32_t obj_make, std::vecto
   std::sort(order.begin(), order.end());
   std::unordered_map<std::uint32_t, std::uint32_t> again;  // element -> its new element
   for (const auto& [where, k] : order) {
-    const auto [elem, value] = items[k];
+    const auto& [elem, values] = items[k];
     // The nearest element before it still present: one that shows, the new copy of one of theirs
     // brought back before it, or the edge of someone else's mark (so that it lands inside the same
     // marks as before). The elements the revert has just deleted no longer show.
@@ -476,7 +510,15 @@ vesk::Result<void> Reverter::restore_elements(std::uint32_t obj_make, std::vecto
     o.obj = obj_make;
     o.insert = true;
     o.set_elem(anchor);
-    again.emplace(elem, VESK_TRY(write_value(std::move(o), value)));
+    const std::uint32_t placed = VESK_TRY(write_value(std::move(o), values.front()));
+    again.emplace(elem, placed);
+    // Concurrent values it held come back as concurrent values of the new element.
+    for (std::size_t v = 1; v < values.size(); ++v) {
+      Op also;
+      also.obj = obj_make;
+      also.set_elem(placed);
+      VESK_TRY(write_value(std::move(also), values[v]));
+    }
     note(obj_make, RevertKind::element_restored);
   }
   return {};

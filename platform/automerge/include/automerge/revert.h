@@ -8,7 +8,9 @@
 //   still present (or at the start), in their original order;
 // - a map key or list element they set goes back to the value(s) their operation overwrote, only
 //   while their value is still the current one (when someone has set it since, that stays); a key
-//   they created is deleted;
+//   they created is deleted; a value they deleted comes back unless someone has set the key since.
+//   A value that another writer overwrote as well does not come back, and values others wrote
+//   concurrently stay beside what does;
 // - where one of their marks is the one that shows, the mark goes back to what showed before
 //   (another writer's mark with its value and expand behaviour, or none): marks they added are
 //   removed from the same characters, marks they removed come back;
@@ -17,7 +19,8 @@
 //   inside one of them: then that object, and the ones of theirs it sits in, are kept as they are,
 //   and reported.
 // Values that come back are written anew, so an object that comes back is a new object holding a
-// copy of what the old one holds (its winning values, and a text's marks as spans). A revert is a
+// copy of what the old one holds (every value that shows, and a text's marks as spans), and a
+// value that comes back wins a conflict with a concurrent one, whichever won before. A revert is a
 // change like any other: reverting it restores the first set's effects by the same rules (redo).
 #pragma once
 
