@@ -221,7 +221,11 @@ std::vector<Case> cases() {
            ASSERT_TRUE(tx.insert(list(d), 0, Counter{2}));
          }},
         {&kOther, [](Transaction& tx, const Document&) { ASSERT_TRUE(tx.increment(kRoot, std::string("clicks"), -1)); }},
-        {&kAgent, [](Transaction& tx, const Document&) { ASSERT_TRUE(tx.increment(kRoot, std::string("clicks"), 100)); }}}},
+        // A counter they added to and then deleted comes back without what they added.
+        {&kAgent, [](Transaction& tx, const Document&) {
+           ASSERT_TRUE(tx.increment(kRoot, std::string("clicks"), 100));
+           ASSERT_TRUE(tx.del(kRoot, std::string("clicks")));
+         }}}},
       {"nested objects created, and others' objects deleted and replaced",
        {base_document(),
         {&kOther, [](Transaction& tx, const Document&) {

@@ -110,7 +110,8 @@ const cases = {
     [OTHER, (d) => { d.clicks.increment(3); }],
     [AGENT, (d) => { d.clicks.increment(7); d.mine = new A.Counter(1); d.mine.increment(4); d.list.insertAt(0, new A.Counter(2)); }],
     [OTHER, (d) => { d.clicks.increment(-1); }],
-    [AGENT, (d) => { d.clicks.increment(100); }],
+    // A counter the agent added to and then deleted comes back without what it added.
+    [AGENT, (d) => { d.clicks.increment(100); delete d.clicks; }],
   ],
   'nested objects created, others\' objects replaced and deleted': [
     [BASE, baseDocument],

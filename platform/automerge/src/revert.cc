@@ -132,6 +132,7 @@ class Reverter {
   std::unordered_map<Slot, Touched> touched_;
   std::unordered_map<std::uint32_t, bool> made_;  // their make operations: whether someone wrote inside
   std::vector<std::uint32_t> increments_;
+  std::unordered_map<OpId, std::int64_t, OpIdHash> their_increments_;  // by counter: what they added
   std::vector<std::pair<std::uint32_t, std::vector<std::uint32_t>>> marked_;  // text, mark names
   std::unordered_set<OpId, OpIdHash> before_;           // every value found overwritten by them
   std::unordered_set<OpId, OpIdHash> overwritten_since_;  // of those, the ones others overwrote too
@@ -184,6 +185,7 @@ void Reverter::sort_operations() {
       if (made_.contains(o.obj)) continue;
       if (o.action == Action::inc) {
         increments_.push_back(i);
+        if (const auto p = s_.preds(i); !p.empty()) their_increments_[p.front()] += s_.increment_of(o.value());
         continue;
       }
       if (o.action == Action::mark) {
@@ -318,10 +320,14 @@ vesk::Result<std::uint32_t> Reverter::write_value(Op o, std::uint32_t src, std::
     return made;
   }
   o.action = Action::set;
-  if (from.value().is<Counter>())
-    o.set_value(edit_.values().store(std::get<ScalarValue>(s_.op_value(from))));
-  else
+  if (from.value().is<Counter>()) {
+    // The counter as it stands, without what they added to it.
+    std::int64_t total = std::get<Counter>(std::get<ScalarValue>(s_.op_value(from))).value;
+    if (auto it = their_increments_.find(from.id()); it != their_increments_.end()) total -= it->second;
+    o.set_value(edit_.values().store(ScalarValue(Counter{total})));
+  } else {
     o.set_value(from.value());  // the same value table: what it names is there already
+  }
   return write(std::move(o), preds);
 }
 
@@ -412,7 +418,7 @@ vesk::Result<void> Reverter::revert_slot(Slot slot, Touched& t) {
 
   if (t.inserted) {
     const std::uint32_t elem = slot_where(slot);
-    if (is_make(op(elem).action) && kept(elem)) return {};
+    if (!obj->seq || (is_make(op(elem).action) && kept(elem))) return {};
     const Element& e = obj->seq->at(obj->seq->find(elem, s_.ops()));
     const auto visible = s_.visible_ops(s_.element_ops(*obj, e));
     if (visible.empty()) return {};
