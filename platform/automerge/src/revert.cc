@@ -11,8 +11,8 @@
 #include <unordered_set>
 #include <utility>
 
-#include "automerge/transaction.h"
 #include "automerge/document.h"
+#include "automerge/transaction.h"
 #include "chunk.h"
 #include "local_edit.h"
 #include "op_set.h"
@@ -134,6 +134,7 @@ class Reverter {
   std::vector<std::uint32_t> increments_;
   std::unordered_map<OpId, std::int64_t, OpIdHash> their_increments_;  // by counter: what they added
   std::vector<std::pair<std::uint32_t, std::vector<std::uint32_t>>> marked_;  // text, mark names
+  std::unordered_map<std::uint32_t, std::size_t> marked_index_;
   std::unordered_set<OpId, OpIdHash> before_;           // every value found overwritten by them
   std::unordered_set<OpId, OpIdHash> overwritten_since_;  // of those, the ones others overwrote too
   // Elements of theirs to insert again, by object.
@@ -191,9 +192,10 @@ void Reverter::sort_operations() {
       if (o.action == Action::mark) {
         const std::uint32_t name = s_.mark_name(o);
         if (name == kNoString) continue;  // a mark's end goes with its begin
-        auto it = std::find_if(marked_.begin(), marked_.end(), [&](const auto& m) { return m.first == o.obj; });
-        if (it == marked_.end()) it = marked_.insert(marked_.end(), {o.obj, {}});
-        if (std::find(it->second.begin(), it->second.end(), name) == it->second.end()) it->second.push_back(name);
+        auto [at, fresh] = marked_index_.try_emplace(o.obj, marked_.size());
+        if (fresh) marked_.emplace_back(o.obj, std::vector<std::uint32_t>{});
+        auto& names = marked_[at->second].second;  // a text's names in play are few
+        if (std::find(names.begin(), names.end(), name) == names.end()) names.push_back(name);
         continue;
       }
       const Slot slot = o.insert ? slot_of(o.obj, false, i) : slot_of(o.obj, o.on_key, o.where);
