@@ -236,6 +236,12 @@ std::vector<Case> cases() {
            auto body = tx.put_object(info, std::string("body"), ObjType::text).value();
            ASSERT_TRUE(tx.splice_text(body, 0, 0, "memo body"));
            ASSERT_TRUE(tx.mark(body, 0, 4, "em", true, Expand::none));
+           ASSERT_TRUE(tx.mark(body, 2, 6, "em", std::string("x"), Expand::both));
+           ASSERT_TRUE(tx.mark(body, 0, 1, "em", true, Expand::none));
+         }},
+        // The text that comes back has the others' marks, not the agent's.
+        {&kAgent, [](Transaction& tx, const Document& d) {
+           ASSERT_TRUE(tx.mark(at(d, {std::string("info"), std::string("body")}), 3, 8, "em", std::string("agent"), Expand::none));
          }},
         {&kAgent, [list](Transaction& tx, const Document& d) {
            auto table = tx.put_object(kRoot, std::string("table"), ObjType::map).value();
@@ -272,6 +278,30 @@ TEST(Revert, TheResultReadsAsIfTheChangesNeverHappenedAndTheRedoBringsThemBack) 
     ASSERT_TRUE(revert(with.doc, undone));
     EXPECT_EQ(visible(with.doc), before);
   }
+}
+
+// A text that comes back is a copy, its marks with the expand behaviour they had: typing at their
+// edges afterwards marks the same characters as in the history without the agent.
+TEST(Revert, MarksOfATextThatComesBackExpandAsBefore) {
+  std::vector<Step> steps{
+      {&kBase, [](Transaction& tx, const Document&) {
+         auto note = tx.put_object(kRoot, std::string("note"), ObjType::text).value();
+         ASSERT_TRUE(tx.splice_text(note, 0, 0, "abcdefgh"));
+         ASSERT_TRUE(tx.mark(note, 2, 4, "bold", true, Expand::both));
+         ASSERT_TRUE(tx.mark(note, 5, 7, "link", std::string("x"), Expand::none));
+       }},
+      {&kAgent, [](Transaction& tx, const Document&) { ASSERT_TRUE(tx.del(kRoot, std::string("note"))); }}};
+  Played with = play(steps, true);
+  Played without = play(steps, false);
+  ASSERT_TRUE(revert(with.doc, with.agent));
+  for (Document* d : {&with.doc, &without.doc}) {
+    d->set_actor(kOther);
+    auto tx = d->transaction();
+    const auto note = at(*d, {std::string("note")});
+    for (std::size_t pos : {7u, 5u, 4u, 2u}) ASSERT_TRUE(tx.splice_text(note, pos, 0, "_"));
+    tx.commit();
+  }
+  EXPECT_EQ(visible(with.doc), visible(without.doc));
 }
 
 // Someone wrote inside objects the agent made: they stay as they are, are reported, and what the

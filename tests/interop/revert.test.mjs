@@ -118,7 +118,11 @@ const cases = {
     [OTHER, (d) => {
       d.info = { kind: 'memo', tags: ['a'], body: 'memo body' };
       A.mark(d, ['info', 'body'], { start: 0, end: 4, expand: 'none' }, 'em', true);
+      A.mark(d, ['info', 'body'], { start: 2, end: 6, expand: 'both' }, 'em', 'x');
+      A.mark(d, ['info', 'body'], { start: 0, end: 1, expand: 'none' }, 'em', true);
     }],
+    // The text that comes back has the others' marks, not the agent's.
+    [AGENT, (d) => { A.mark(d, ['info', 'body'], { start: 3, end: 8, expand: 'none' }, 'em', 'agent'); }],
     [AGENT, (d) => {
       d.table = { rows: [{ cell: 'x', note: 'agent' }] };
       d.info = 'flattened';

@@ -366,41 +366,62 @@ vesk::Result<void> Reverter::copy_contents(std::uint32_t from, std::uint32_t to)
         }
       continue;
     }
-    std::vector<std::pair<std::vector<std::uint32_t>, std::uint32_t>> elements;  // values, width
+    // The elements that show, and the marks of others (theirs are what is being taken back) with
+    // the number of elements that show before each of their edges.
+    std::vector<std::vector<std::uint32_t>> elements;
+    std::vector<std::uint32_t> mark_begins;
+    std::unordered_map<OpId, std::size_t, OpIdHash> mark_edges;
     src->seq->for_each([&](const Element& e) {
-      if (const std::uint32_t width = src->seq->width_of(e); width > 0)
-        elements.emplace_back(s_.visible_ops(s_.element_ops(*src, e)), width);
+      const Op& o = op(e.insert_op);
+      if (o.action == Action::mark) {
+        if (ours(e.insert_op)) return;
+        mark_edges.emplace(o.id(), elements.size());
+        if (s_.mark_name(o) != kNoString) mark_begins.push_back(e.insert_op);
+      } else if (src->seq->width_of(e) > 0) {
+        elements.push_back(s_.visible_ops(s_.element_ops(*src, e)));
+      }
     });
-    std::vector<std::uint32_t> at_unit;  // a text's new element for each code point
+    std::vector<std::uint32_t> copied;  // the new element of each
     std::uint32_t after = kHead;
-    for (const auto& [values, width] : elements) {
+    for (const auto& values : elements) {
       Op o;
       o.obj = dst_make;
       o.insert = true;
       o.set_elem(after);
       after = VESK_TRY(copy_value(std::move(o), values.front()));
+      copied.push_back(after);
       for (std::size_t k = 1; k < values.size(); ++k) {
         Op also;
         also.obj = dst_make;
         also.set_elem(after);
         VESK_TRY(copy_value(std::move(also), values[k]));
       }
-      if (src->type == ObjType::text) at_unit.insert(at_unit.end(), width, after);
     }
-    if (src->type != ObjType::text) continue;
-    for (const Mark& m : s_.marks(*src)) {
+    // Each mark again, its edges after the same elements, its value and expand behaviour as they
+    // were (an edge before every element that shows goes at the start).
+    // Written in the order of their ids, so that where marks of one name overlap the same one
+    // shows; a mark over no element that shows is left out.
+    std::sort(mark_begins.begin(), mark_begins.end(), [&](std::uint32_t a, std::uint32_t b) { return s_.less(op(a).id(), op(b).id()); });
+    auto edge_after = [&](std::size_t shown_before) { return shown_before == 0 ? kHead : copied[shown_before - 1]; };
+    for (auto b : mark_begins) {
+      const OpId end_id{op(b).id().counter + 1, op(b).id().actor};
+      auto end_at = mark_edges.find(end_id);
+      auto end_op = find(end_id);
+      if (end_at == mark_edges.end() || !end_op || end_at->second <= mark_edges.at(op(b).id())) continue;
       Op begin;
       begin.obj = dst_make;
       begin.insert = true;
-      begin.set_elem(m.start == 0 ? kHead : at_unit[m.start - 1]);
+      begin.set_elem(edge_after(mark_edges.at(op(b).id())));
       begin.action = Action::mark;
-      begin.set_value(edit_.values().store_mark(edit_.values().intern(m.name), edit_.values().store(m.value)));
+      begin.expand = op(b).expand;
+      begin.set_value(op(b).value());  // the same value table: its name and value are there
       VESK_TRY(write(std::move(begin)));
       Op end;
       end.obj = dst_make;
       end.insert = true;
-      end.set_elem(at_unit[m.end - 1]);
+      end.set_elem(edge_after(end_at->second));
       end.action = Action::mark;
+      end.expand = op(*end_op).expand;
       VESK_TRY(write(std::move(end)));
     }
   }

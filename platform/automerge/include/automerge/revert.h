@@ -19,8 +19,9 @@
 //   inside one of them: then that object, and the ones of theirs it sits in, are kept as they are,
 //   and reported.
 // Values that come back are written anew, so an object that comes back is a new object holding a
-// copy of what the old one holds (every value that shows, and a text's marks as spans), and a
-// value that comes back wins a conflict with a concurrent one, whichever won before. A revert is a
+// copy of what the old one holds (every value that shows, and a text's marks but theirs, with
+// their expand behaviour), and a value that comes back wins a conflict with a concurrent one,
+// whichever won before. A revert is a
 // change like any other: reverting it restores the first set's effects by the same rules (redo).
 #pragma once
 
