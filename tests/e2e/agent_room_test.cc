@@ -275,7 +275,9 @@ TEST_F(AgentAndRoom, TheRoomRoutesByRoute) {
   Observer photos_only(socket_, photos, "photos");
   Observer elsewhere(socket_, vesk_ui::Route{wp.app, wp.record, other_room}, "elsewhere");
   elsewhere.manager().join_route(vesk_ui::Route::room_wide(other_room));
-  for (auto* o : {&sender, &same_route, &room_wide, &photos_only, &elsewhere}) o->await_welcome();
+  // Deliveries are the broker's word: made by one of its own peers.
+  Observer broker(socket_, vesk_ui::Route{"so.vesk.broker", std::nullopt, kRoom}, "broker", "broker-peer");
+  for (auto* o : {&sender, &same_route, &room_wide, &photos_only, &elsewhere, &broker}) o->await_welcome();
 
   sender.manager().send(vesk_ui::message::DocumentState{true, {1, 2}});
   sender.manager().send_to_route(photos, vesk_ui::message::DocumentRequest{});
@@ -297,7 +299,7 @@ TEST_F(AgentAndRoom, TheRoomRoutesByRoute) {
 
   // One participant only: a delivery, and a request for a provider by its route number.
   const auto photos_number = *photos_only.manager().route_number();
-  sender.manager().send(vesk_ui::message::Deliver{
+  broker.manager().send(vesk_ui::message::Deliver{
       photos_number, std::make_shared<const CollabEvent>(vesk_ui::CancellationStatusAnswer{5, true})});
   sender.manager().send(vesk_ui::message::ActionRequest{6, photos_number, "library", "rotate", "{}", "{}"});
   sender.manager().send(vesk_ui::message::ActionRequest{7, 999, "library", "rotate", "{}", "{}"});
@@ -313,6 +315,90 @@ TEST_F(AgentAndRoom, TheRoomRoutesByRoute) {
   room_wide.settle(100ms);
   EXPECT_EQ(room_wide.count<vesk_ui::CancellationStatusAnswer>(), 0u);
   EXPECT_EQ(room_wide.count<vesk_ui::event::Request>(), 0u);
+}
+
+// Task envelopes, answers and cancellation statuses reach a participant only from the broker's own
+// peers: the same delivery from an application is dropped and logged, from a broker peer it arrives.
+TEST_F(AgentAndRoom, OnlyTheBrokersOwnPeersDeliver) {
+  const vesk_ui::Invocation running{3, vesk_ui::state::Running{}};
+  struct Case {
+    const char* what;
+    CollabEvent event;
+    bool (*is_it)(const CollabEvent&);
+  };
+  const std::vector<Case> cases = {
+      {"a task envelope", vesk_ui::TaskEnvelope{"task-1", "Export", "lease-1", "{}", 1, 1, false},
+       [](const CollabEvent& e) { return e.is<vesk_ui::TaskEnvelope>(); }},
+      {"an action answer", vesk_ui::ActionAnswer{1, running},
+       [](const CollabEvent& e) { return e.is<vesk_ui::ActionAnswer>(); }},
+      {"a task action answer", vesk_ui::TaskActionAnswer{1, vesk_ui::Refused{"no"}},
+       [](const CollabEvent& e) { return e.is<vesk_ui::TaskActionAnswer>(); }},
+      {"a cancellation status", vesk_ui::CancellationStatusAnswer{1, true},
+       [](const CollabEvent& e) { return e.is<vesk_ui::CancellationStatusAnswer>(); }},
+  };
+  Observer target(socket_, kAgentRoute, "target", "agent");
+  Observer impostor(socket_, vesk_ui::Route{"so.vesk.photos", std::nullopt, kRoom}, "impostor");
+  Observer broker(socket_, vesk_ui::Route{"so.vesk.broker", std::nullopt, kRoom}, "broker", "broker-peer");
+  for (auto* o : {&target, &impostor, &broker}) o->await_welcome();
+  const auto to = *target.manager().route_number();
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    const auto& c = cases[i];
+    SCOPED_TRACE(c.what);
+    impostor.manager().send(vesk_ui::message::Deliver{to, std::make_shared<const CollabEvent>(c.event)});
+    // The refusal is logged once per delivery: the i-th line means the room has dealt with it.
+    const std::string refused = "refused a delivery from a participant that is not the broker's participant=\"impostor\" "
+                                "kind=\"application\"";
+    auto deadline = std::chrono::steady_clock::now() + 3s;
+    auto refusals = [&] {
+      std::size_t n = 0;
+      for (auto at = room_->out().find(refused); at != std::string::npos; at = room_->out().find(refused, at + 1)) ++n;
+      return n;
+    };
+    while (refusals() < i + 1 && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(5ms);
+    ASSERT_EQ(refusals(), i + 1) << room_->out();
+
+    broker.manager().send(vesk_ui::message::Deliver{to, std::make_shared<const CollabEvent>(c.event)});
+    ASSERT_NE(target.await(c.is_it), nullptr);
+    std::size_t arrived = 0;
+    for (const auto& r : target.settle(100ms)) arrived += c.is_it(r.event) ? 1 : 0;
+    EXPECT_EQ(arrived, 1u) << "only the broker peer's delivery arrives";
+  }
+}
+
+// A participant asking for a document in a loop: the first request goes on at once, the rest wait
+// for the rate and are merged into one, so the holder hears two requests, not hundreds; another
+// participant asking meanwhile is not held back.
+TEST(RoomDocumentRequests, AParticipantAskingTooOftenIsHeldBack) {
+  TempDir dir;
+  const std::string socket = dir.file("room.sock");
+  Process room(dir, "room", {kRoomBin, "--listen", socket, "--document-requests-per-s", "4"});
+  ASSERT_TRUE(vesk_e2e::wait_for_path(socket, 5s)) << room.err();
+  const vesk_ui::Route document{"so.vesk.word-processor", std::string("file:/a.docx"), kRoom};
+  Observer holder(socket, document, "holder");
+  Observer flooder(socket, vesk_ui::Route{"so.vesk.chat", std::nullopt, kRoom}, "flooder");
+  Observer newcomer(socket, vesk_ui::Route{"so.vesk.photos", std::nullopt, kRoom}, "newcomer");
+  for (auto* o : {&holder, &flooder, &newcomer}) o->await_welcome();
+
+  const auto started = std::chrono::steady_clock::now();
+  for (int i = 0; i < 500; ++i) flooder.manager().send_to_route(document, vesk_ui::message::DocumentRequest{});
+  flooder.settle(20ms);  // written out
+  const auto flooded = std::chrono::steady_clock::now() - started;
+  ASSERT_TRUE(room.wait_for_out("held back document requests of a participant asking too often participant=\"flooder\" "
+                                "per_second=4",
+                                3s))
+      << room.out();
+  newcomer.manager().send_to_route(document, vesk_ui::message::DocumentRequest{});
+  ASSERT_NE(holder.await([](const CollabEvent& e) { return e.is<vesk_ui::event::DocumentRequest>(); }), nullptr);
+
+  // Wait past the interval (250 ms) for the merged request, then count.
+  const auto& received = holder.settle(800ms);
+  std::size_t requests = 0;
+  for (const auto& r : received) requests += r.event.is<vesk_ui::event::DocumentRequest>() ? 1 : 0;
+  // The flooder's first and its merged rest, plus the newcomer's; one more for every quarter
+  // second the flood itself took to send.
+  const auto quarters = static_cast<std::size_t>(flooded / 250ms);
+  EXPECT_GE(requests, 3u);
+  EXPECT_LE(requests, 3u + quarters) << "the flood took " << std::chrono::duration_cast<std::chrono::milliseconds>(flooded).count() << " ms";
 }
 
 TEST_F(AgentAndRoom, AMalformedFrameIsRefusedAndTheRoomGoesOn) {

@@ -494,6 +494,9 @@ TEST(ScriptedRoomCommandLine, ABrokenFileStopsTheRoomAndAUsageErrorIsStatusTwo) 
        {"\"after\" has no meaning"}},
       {"a negative count of queries", {"--answers", script},
        R"([{"operation": "a#b", "after": -1, "answer": {"complete": {}}}])", kBroken, {"\"after\" must be a whole number"}},
+      {"a hold past ten minutes", {"--answers", script},
+       R"([{"operation": "a#b", "hold_ms": 600001, "answer": {"complete": {}}}])", kBroken,
+       {"rule 1 (a#b)", "\"hold_ms\" must be a whole number from 0 to 600000"}},
       {"a pending state that is not one", {"--answers", script},
        R"([{"operation": "a#b", "pending": ["sleeping"], "answer": {"complete": {}}}])", kBroken, {"a pending state is"}},
       {"a failure without its code", {"--answers", script},
@@ -521,6 +524,7 @@ TEST(ScriptedRoomCommandLine, ABrokenFileStopsTheRoomAndAUsageErrorIsStatusTwo) 
       {"an instruction without a document", {"--instruct", "Claude: hello"}, "", kUsage, {"--instruct needs --document"}},
       {"typing without an instruction", {"--type-ms", "5"}, "", kUsage, {"--type-ms needs --instruct"}},
       {"an instruction that is not UTF-8", {"--instruct", "Claude: \xff\xfe"}, "", kUsage, {"--instruct", "not UTF-8"}},
+      {"a document request rate of zero", {"--document-requests-per-s", "0"}, "", kUsage, {"--document-requests-per-s"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -18,6 +18,7 @@ constexpr std::size_t kMaxRules = 10'000;
 constexpr std::size_t kMaxPending = 1'000;
 constexpr std::size_t kMaxProduced = 1'000;
 constexpr std::uint64_t kMaxAfter = 1'000'000;
+constexpr std::uint64_t kMaxHoldMs = 600'000;
 
 std::string key_for(std::optional<std::uint64_t> route, std::string_view resource, std::string_view action) {
   std::string key = route ? "broker:" + std::to_string(*route) + ":" : std::string();
@@ -164,6 +165,12 @@ vesk::Result<ScriptedAnswer> scripted_answer(const Json& rule) {
     }
     out.after = after->get<std::uint64_t>();
   }
+  if (const Json* hold = member(rule, "hold_ms")) {
+    if (!hold->is_number_unsigned() || hold->get<std::uint64_t>() > kMaxHoldMs) {
+      return vesk::fail("\"hold_ms\" must be a whole number from 0 to " + std::to_string(kMaxHoldMs));
+    }
+    out.hold = std::chrono::milliseconds(hold->get<std::uint64_t>());
+  }
   if (const Json* pending = member(rule, "pending")) {
     if (refusal) return vesk::fail("\"pending\" has no meaning for a request that is refused");
     if (!pending->is_array() || pending->empty() || pending->size() > kMaxPending) {
@@ -189,7 +196,7 @@ vesk::Result<AnswerBook> AnswerBook::from_json(std::string_view json_text) {
   for (std::size_t i = 0; i < document.size(); ++i) {
     std::string where = "rule " + std::to_string(i + 1);
     const Json& rule = *VESK_TRY_CONTEXT(object_of(document[i], "a rule"), where);
-    VESK_TRY_CONTEXT(only_members(rule, {"operation", "open", "answer", "after", "pending"}), where);
+    VESK_TRY_CONTEXT(only_members(rule, {"operation", "open", "answer", "after", "pending", "hold_ms"}), where);
     const Json* operation = member(rule, "operation");
     const Json* open = member(rule, "open");
     if ((operation == nullptr) == (open == nullptr)) {

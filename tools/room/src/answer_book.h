@@ -14,11 +14,14 @@
 // "after" (default 0) is how many status queries see the invocation unfinished before the end;
 // "pending" (default ["running"]) the unfinished states they see, in order, the last one repeated:
 // "queued", "running" or {"progress": VALUE}. A refusal takes neither; "never" takes "pending" only.
+// "hold_ms" (default 0) holds the request's own answer back that long, as a broker busy elsewhere
+// would: what a participant does while it waits for an admission or a refusal can be tried.
 //
 // Reading checks every member and refuses anything else with a message naming the rule; nothing is
 // half-read.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <map>
 #include <string>
@@ -42,6 +45,8 @@ struct ScriptedAnswer {
   std::uint64_t after = 0;
   // Only the unfinished forms (queued, progress, running); never empty.
   std::vector<vesk_ui::InvocationState> pending;
+  // How long the request's own answer is held back.
+  std::chrono::milliseconds hold{0};
 };
 
 class AnswerBook {

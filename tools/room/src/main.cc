@@ -170,6 +170,13 @@ int main(int argc, char** argv) {
                      "); a join past this refuses the participant")
       ->option_text("N")
       ->check(CLI::NonNegativeNumber);
+  app.add_option("--document-requests-per-s", limits.document_requests_per_second,
+                 "Document requests one participant may make per second (default " +
+                     std::to_string(limits.document_requests_per_second) +
+                     "); requests past it are held back and passed on as the rate allows, repeats for the same "
+                     "route merged into one")
+      ->option_text("N")
+      ->check(CLI::Range(std::size_t{1}, std::size_t{1'000'000}));
   app.add_option("--max-outbox-mib", max_outbox_mib,
                  "MiB the room holds for one participant that has not read them yet (default " +
                      std::to_string(max_outbox_mib) +

@@ -21,6 +21,10 @@ namespace message = vesk_ui::message;
 namespace event = vesk_ui::event;
 
 constexpr const char* kTarget = "vesk_room";
+// The participant kind of the broker's own peers: they play its services and may deliver.
+constexpr std::string_view kBrokerPeer = "broker-peer";
+// Routes one participant's held document requests may name at once; past it more are dropped.
+constexpr std::size_t kMaxWaitingRoutes = 64;
 
 template <typename... Ts>
 struct Overloaded : Ts... {
@@ -169,6 +173,10 @@ vesk::Result<void> Room::turn(std::chrono::milliseconds timeout) {
     fds.push_back({p.connection.descriptor(), events, 0});
     numbers.push_back(number);
   }
+  if (const auto due = next_release()) {
+    const auto until = std::chrono::ceil<std::chrono::milliseconds>(*due - std::chrono::steady_clock::now());
+    timeout = std::clamp(until, std::chrono::milliseconds(0), timeout);
+  }
   int ready = ::poll(fds.data(), fds.size(), static_cast<int>(timeout.count()));
   if (ready < 0) {
     if (errno == EINTR) return {};
@@ -180,6 +188,7 @@ vesk::Result<void> Room::turn(std::chrono::milliseconds timeout) {
     if (it == participants_.end()) continue;
     if (fds[i].revents & (POLLIN | POLLHUP | POLLERR)) read_from(it->second);
   }
+  release_due();
   // Write everything routed this turn, then forget the participants that are gone.
   for (auto& [number, p] : participants_) {
     if (!p.gone()) write_to(p);
@@ -347,7 +356,14 @@ void Room::serve_document(Participant& p, DocumentKeeper& keeper) {
 
 void Room::answer_request(Participant& p, const vesk_ui::Message& request) {
   if (script_) {
+    const auto hold = script_->hold(request);
     if (auto answer = script_->answer(request)) {
+      if (hold > std::chrono::milliseconds(0)) {
+        held_answers_.push_back({std::chrono::steady_clock::now() + hold, p.number, std::move(*answer)});
+        std::stable_sort(held_answers_.begin(), held_answers_.end(),
+                         [](const HeldAnswer& a, const HeldAnswer& b) { return a.due < b.due; });
+        return;
+      }
       for (const auto& event : *answer) deliver_to("room", p, event);
       return;
     }
@@ -382,7 +398,7 @@ void Room::answer_request(Participant& p, const vesk_ui::Message& request) {
                    // The broker's own services (status, cancellation, task updates, opening
                    // applications) are played by broker-side peers.
                    for (auto& [number, other] : participants_) {
-                     if (!other.gone() && other.hello && other.hello->participant_kind == "broker-peer" &&
+                     if (!other.gone() && other.hello && other.hello->participant_kind == kBrokerPeer &&
                          &other != &p) {
                        deliver_to(p.name(), other, event::Request{p.number, p.name(), request});
                      }
@@ -390,6 +406,69 @@ void Room::answer_request(Participant& p, const vesk_ui::Message& request) {
                  },
              },
              request);
+}
+
+void Room::ask_for_document(Participant& p, const Route& target) {
+  const auto now = std::chrono::steady_clock::now();
+  if (p.waiting_document_requests.empty() && now >= p.next_document_request) {
+    pass_document_request(p, target);
+    return;
+  }
+  ++tally_.document_requests_held;
+  if (p.waiting_document_requests.empty()) {
+    vesk::log::event(spdlog::level::warn, kTarget, "held back document requests of a participant asking too often",
+                     {vesk::log::field("participant", p.name()),
+                      vesk::log::field("per_second", static_cast<std::uint64_t>(config_.limits.document_requests_per_second))});
+  }
+  auto& waiting = p.waiting_document_requests;
+  // A repeat changes nothing: the one answer it waits for is the document as it is then. The
+  // routes one participant can make up are capped too.
+  if (std::find(waiting.begin(), waiting.end(), target) == waiting.end() && waiting.size() < kMaxWaitingRoutes) {
+    waiting.push_back(target);
+  }
+}
+
+void Room::pass_document_request(Participant& p, const Route& target) {
+  const auto rate = std::max<std::size_t>(config_.limits.document_requests_per_second, 1);
+  p.next_document_request = std::chrono::steady_clock::now() +
+                            std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::seconds(1)) / rate;
+  route_to(&p, target, event::DocumentRequest{target});
+  if (auto* keeper = keeper_for(target)) {
+    serve_document(p, *keeper);
+    // The typist waits for the held document to reach someone, not for the holdings.
+    if (keeper == keeper_.get()) ++documents_served_;
+  }
+}
+
+void Room::release_due() {
+  const auto now = std::chrono::steady_clock::now();
+  for (auto& [number, p] : participants_) {
+    if (p.gone() || p.closing || p.waiting_document_requests.empty() || now < p.next_document_request) continue;
+    const Route target = p.waiting_document_requests.front();
+    p.waiting_document_requests.erase(p.waiting_document_requests.begin());
+    pass_document_request(p, target);
+  }
+  std::size_t released = 0;
+  while (released < held_answers_.size() && held_answers_[released].due <= now) ++released;
+  if (released == 0) return;
+  std::vector<HeldAnswer> due(std::make_move_iterator(held_answers_.begin()),
+                              std::make_move_iterator(held_answers_.begin() + static_cast<std::ptrdiff_t>(released)));
+  held_answers_.erase(held_answers_.begin(), held_answers_.begin() + static_cast<std::ptrdiff_t>(released));
+  for (auto& answer : due) {
+    Participant* to = by_number(answer.to);
+    if (to == nullptr) continue;
+    for (const auto& event : answer.events) deliver_to("room", *to, event);
+  }
+}
+
+std::optional<std::chrono::steady_clock::time_point> Room::next_release() const {
+  std::optional<std::chrono::steady_clock::time_point> earliest;
+  if (!held_answers_.empty()) earliest = held_answers_.front().due;
+  for (const auto& [number, p] : participants_) {
+    if (p.gone() || p.closing || p.waiting_document_requests.empty()) continue;
+    if (!earliest || p.next_document_request < *earliest) earliest = p.next_document_request;
+  }
+  return earliest;
 }
 
 std::string Room::nobody_answers(std::uint64_t route_number, const std::string& operation) const {
@@ -427,14 +506,7 @@ void Room::handle_message(Participant& p, const Route& target, const vesk_ui::Me
               }
             }
           },
-          [&](const message::DocumentRequest&) {
-            route_to(&p, target, event::DocumentRequest{target});
-            if (auto* keeper = keeper_for(target)) {
-              serve_document(p, *keeper);
-              // The typist waits for the held document to reach someone, not for the holdings.
-              if (keeper == keeper_.get()) ++documents_served_;
-            }
-          },
+          [&](const message::DocumentRequest&) { ask_for_document(p, target); },
           [&](const message::Notice& n) {
             if (auto* joined = std::get_if<vesk_ui::notice::Joined>(&n.notice)) {
               vesk::log::event(spdlog::level::info, kTarget, "joined notice",
@@ -449,6 +521,15 @@ void Room::handle_message(Participant& p, const Route& target, const vesk_ui::Me
           },
           [&](const message::PublishCatalogue& c) { route_to(&p, target, vesk_ui::ActionCatalogueMessage{c.providers}); },
           [&](const message::Deliver& d) {
+            // A delivery reaches one participant as the broker's word: task envelopes, answers,
+            // cancellation statuses. Only the broker's own peers speak for the broker.
+            if (p.hello->participant_kind != kBrokerPeer) {
+              ++tally_.deliveries_refused;
+              vesk::log::event(spdlog::level::warn, kTarget, "refused a delivery from a participant that is not the broker's",
+                               {vesk::log::field("participant", p.name()), vesk::log::field("kind", p.hello->participant_kind),
+                                vesk::log::raw_field("event", d.event ? d.event->kind_name() : std::string("None"))});
+              return;
+            }
             Participant* to = by_number(d.to_route);
             if (to == nullptr || !d.event) {
               vesk::log::event(spdlog::level::warn, kTarget, "delivery to nobody",

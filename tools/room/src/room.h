@@ -4,7 +4,8 @@
 // naming their own route, may join further routes, and send messages. The room routes each
 // message as an event to every other participant whose own route is the target route or that
 // joined a route taking it in (the room-wide route takes in every route of its room). Answers and
-// envelopes meant for one participant (deliveries) reach that participant only; requests for a
+// envelopes meant for one participant (deliveries, which only the broker's own peers may make)
+// reach that participant only; requests for a
 // provider reach the participant with that route number; requests for the broker's own services
 // reach the participants that joined as "broker-peer".
 //
@@ -56,6 +57,11 @@ class BrokerScript {
   // the request goes on to whoever the routing names (a provider's route number, the broker-side
   // peers).
   virtual std::optional<std::vector<vesk_ui::CollabEvent>> answer(const vesk_ui::Message& request) = 0;
+  // How long the room holds back its answer to `request` (asked before answer()).
+  virtual std::chrono::milliseconds hold(const vesk_ui::Message& request) const {
+    (void)request;
+    return std::chrono::milliseconds(0);
+  }
   // What the room hands a participant of `participant_kind` right after its welcome (task envelopes).
   virtual std::vector<vesk_ui::CollabEvent> welcome(const std::string& participant_kind) {
     (void)participant_kind;
@@ -87,6 +93,10 @@ struct RoomLimits {
   std::size_t max_outbox_bytes = std::size_t{128} << 20;
   // How much the room reads from one participant per turn, so a flood cannot starve the others.
   std::size_t max_read_bytes_per_turn = std::size_t{4} << 20;
+  // Document requests one participant may make per second. Each one makes every holder of the
+  // document save and send it whole, so asking in a loop would cost the room and every holder far
+  // more than it costs the asker; requests past the rate wait, and repeats are merged.
+  std::size_t document_requests_per_second = 20;
 };
 
 struct RoomConfig {
@@ -102,6 +112,8 @@ struct RoomTally {
   std::uint64_t connections_refused = 0;   // the room was full
   std::uint64_t joins_refused = 0;         // a participant joined more routes than allowed
   std::uint64_t slow_participants_dropped = 0;  // a participant stopped reading
+  std::uint64_t deliveries_refused = 0;    // a participant that is not the broker's delivered
+  std::uint64_t document_requests_held = 0;  // a participant asked for documents too often
   bool operator==(const RoomTally&) const = default;
 };
 
@@ -152,6 +164,10 @@ class Room {
     std::optional<vesk_ui::wire::Hello> hello;
     std::vector<vesk_ui::Route> joined;
     bool closing = false;  // refused: close once the outbox is written
+    // Document requests: when the next one may go on, and the routes asked for meanwhile (each
+    // once, in the order first asked).
+    std::chrono::steady_clock::time_point next_document_request{};
+    std::vector<vesk_ui::Route> waiting_document_requests;
 
     bool gone() const { return !connection.is_open(); }
     std::string name() const;
@@ -175,6 +191,13 @@ class Room {
   void route_to(const Participant* from, const vesk_ui::Route& target, const vesk_ui::CollabEvent& event);
   // A request for a provider or for the broker's own services: the script's answer, else routed.
   void answer_request(Participant& p, const vesk_ui::Message& request);
+  // A participant's document request for `target`: passed on now, or held until its rate allows.
+  void ask_for_document(Participant& p, const vesk_ui::Route& target);
+  void pass_document_request(Participant& p, const vesk_ui::Route& target);
+  // Passes on the document requests and sends the held answers whose time has come.
+  void release_due();
+  // The earliest time something held is due; nothing when nothing is held.
+  std::optional<std::chrono::steady_clock::time_point> next_release() const;
   // Why a request for a provider that is not here is refused.
   std::string nobody_answers(std::uint64_t route_number, const std::string& operation) const;
   // Sends `event` to one participant; `from` names the sender in the log ("room" for the room's own).
@@ -198,6 +221,13 @@ class Room {
   std::optional<vesk_ui::ActionCatalogueMessage> greeting_;
   std::uint64_t documents_served_ = 0;
   RoomTally tally_;
+  // Answers the script holds back, each for one participant, in the order they are due.
+  struct HeldAnswer {
+    std::chrono::steady_clock::time_point due;
+    std::uint64_t to = 0;
+    std::vector<vesk_ui::CollabEvent> events;
+  };
+  std::vector<HeldAnswer> held_answers_;
 };
 
 }  // namespace vesk_room

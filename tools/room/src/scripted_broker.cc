@@ -74,6 +74,18 @@ std::optional<std::vector<vesk_ui::CollabEvent>> ScriptedBroker::answer(const ve
       request);
 }
 
+std::chrono::milliseconds ScriptedBroker::hold(const vesk_ui::Message& request) const {
+  const ScriptedAnswer* script = nullptr;
+  if (const auto* r = std::get_if<message::ActionRequest>(&request)) {
+    script = book_.for_action(r->route_number, r->resource_id, r->action_id);
+  } else if (const auto* t = std::get_if<message::TaskActionRequest>(&request)) {
+    script = book_.for_action(t->route_number, t->resource_id, t->action_id);
+  } else if (const auto* o = std::get_if<message::OpenApplicationRequest>(&request)) {
+    script = book_.for_opening(o->application);
+  }
+  return script ? script->hold : std::chrono::milliseconds(0);
+}
+
 Answer ScriptedBroker::admit(const ScriptedAnswer& script) {
   if (const auto* refuse = std::get_if<ScriptedAnswer::Refuse>(&script.end)) return vesk_ui::Refused{refuse->message};
   const std::uint64_t number = next_invocation_;

@@ -22,6 +22,7 @@ class ScriptedBroker : public BrokerScript {
   explicit ScriptedBroker(AnswerBook book) : book_(std::move(book)) {}
 
   std::optional<std::vector<vesk_ui::CollabEvent>> answer(const vesk_ui::Message& request) override;
+  std::chrono::milliseconds hold(const vesk_ui::Message& request) const override;
 
   // Invocations remembered at most; past it the oldest is forgotten (a status query for it is
   // refused), so a participant sending endless requests cannot take the room's memory.

@@ -63,6 +63,7 @@ class TaskBroker : public BrokerScript {
   explicit TaskBroker(TaskScript script);
 
   std::optional<std::vector<vesk_ui::CollabEvent>> answer(const vesk_ui::Message& request) override;
+  std::chrono::milliseconds hold(const vesk_ui::Message& request) const override { return operations_.hold(request); }
   // The envelopes, once, to the first participant that joins as an agent.
   std::vector<vesk_ui::CollabEvent> welcome(const std::string& participant_kind) override;
 
