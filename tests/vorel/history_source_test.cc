@@ -1,6 +1,9 @@
 // History entry ids, agent-run records and the fewest-change text splice of vesk_ui.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
+
 #include "fixture.h"
 #include "vesk_ui/history_source.h"
 #include "vesk_ui/text_splice.h"
@@ -54,17 +57,57 @@ TEST(HistorySource, RunRecordsAreStoredInTheDocument) {
   tx.rollback();
 }
 
-TEST(HistorySource, RecordRefusesAForeignRunsKey) {
-  automerge::Document doc;
-  {
+// A peer may write anything under the root key. Whatever is not a map is replaced by one holding the
+// run, so runs stay recorded; the stamp says a value was replaced, and an existing map is kept.
+TEST(HistorySource, ARunsKeyThatIsNotAMapIsReplacedByTheRecord) {
+  using automerge::ObjId;
+  using automerge::ObjType;
+  struct Case {
+    const char* name;
+    std::function<void(automerge::Transaction&)> write;
+    bool replaced;
+  };
+  const runs::RunDetails run{"i", "d", "agent-run:b9", std::nullopt, {{"a", "b", "c", {}, {}}}};
+  const std::vector<Case> cases = {
+      {"a text", [](auto& tx) { ASSERT_TRUE(tx.put(ObjId::root(), std::string("agent_runs"), std::string("x"))); },
+       true},
+      {"a number", [](auto& tx) { ASSERT_TRUE(tx.put(ObjId::root(), std::string("agent_runs"), std::int64_t{7})); },
+       true},
+      {"a list", [](auto& tx) { ASSERT_TRUE(tx.put_object(ObjId::root(), std::string("agent_runs"), ObjType::list)); },
+       true},
+      {"a text object",
+       [](auto& tx) { ASSERT_TRUE(tx.put_object(ObjId::root(), std::string("agent_runs"), ObjType::text)); }, true},
+      {"a map with another run",
+       [](auto& tx) {
+         auto map = tx.put_object(ObjId::root(), std::string("agent_runs"), ObjType::map);
+         ASSERT_TRUE(map);
+         ASSERT_TRUE(tx.put_object(*map, std::string("agent-run:other"), ObjType::map));
+       },
+       false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    automerge::Document doc;
+    {
+      auto tx = doc.transaction();
+      c.write(tx);
+      tx.commit();
+    }
     auto tx = doc.transaction();
-    ASSERT_TRUE(tx.put(automerge::ObjId::root(), std::string("agent_runs"), std::string("x")));
+    auto stamp = runs::record_run_with_details(doc, tx, "00", run);
+    ASSERT_TRUE(stamp.has_value()) << stamp.error().display_chain();
+    ASSERT_TRUE(stamp->has_value());
+    EXPECT_EQ((*stamp)->replaced_other_value, c.replaced);
     tx.commit();
+    auto recorded = runs::recorded_runs(doc);
+    ASSERT_TRUE(recorded.has_value());
+    std::vector<std::string> ids;
+    for (const auto& r : *recorded) ids.push_back(r.details.run_id);
+    std::sort(ids.begin(), ids.end());
+    const std::vector<std::string> expected =
+        c.replaced ? std::vector<std::string>{"agent-run:b9"} : std::vector<std::string>{"agent-run:b9", "agent-run:other"};
+    EXPECT_EQ(ids, expected);
   }
-  auto tx = doc.transaction();
-  auto r = runs::record_run_with_details(doc, tx, "00", {"i", "d", "r", std::nullopt, {{"a", "b", "c", {}, {}}}});
-  EXPECT_FALSE(r.has_value());
-  tx.rollback();
 }
 
 TEST(SpliceTextDiffed, OneSpliceForTheMiddle) {

@@ -61,16 +61,17 @@ vesk::Result<std::optional<RunStamp>> record_run_with_details(automerge::Documen
   if (run.run_id.empty()) return vesk::fail("record an agent run: the run has no id");
   constexpr const char* kDoing = "record an agent run";
   auto existing = VESK_TRY_CONTEXT(doc.get(ObjId::root(), std::string(kRunsKey)), kDoing);
+  RunStamp stamp{run.run_id, vorel::history::wall_clock_ms()};
   ObjId runs_map;
-  if (existing) {
-    auto* ref = std::get_if<automerge::ObjectRef>(&*existing);
-    if (!ref || ref->type != ObjType::map)
-      return vesk::fail(fmt::format("record an agent run: `{}` is not a map", kRunsKey));
+  const auto* ref = existing ? std::get_if<automerge::ObjectRef>(&*existing) : nullptr;
+  if (ref != nullptr && ref->type == ObjType::map) {
     runs_map = ref->id;
   } else {
+    // Nothing there yet, or something no reader can take for run records (a peer wrote a text, a
+    // list, ...): a fresh map takes the key. What it replaces stays in the document's history.
+    stamp.replaced_other_value = existing.has_value();
     runs_map = VESK_TRY_CONTEXT(tx.put_object(ObjId::root(), std::string(kRunsKey), ObjType::map), kDoing);
   }
-  RunStamp stamp{run.run_id, vorel::history::wall_clock_ms()};
   auto write = [&]() -> vesk::Result<void> {
     auto rec = VESK_TRY(tx.put_object(runs_map, run.run_id, ObjType::map));
     VESK_TRY(put_str(tx, rec, "actor", actor_hex));

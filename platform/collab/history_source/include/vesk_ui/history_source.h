@@ -51,6 +51,8 @@ struct RunDetails {
 struct RunStamp {
   std::string run_id;
   std::int64_t recorded_at = 0;  // milliseconds since the epoch
+  // The root key held something other than a map, which the new record map replaced.
+  bool replaced_other_value = false;
 };
 
 struct RecordedRun {
@@ -60,8 +62,10 @@ struct RecordedRun {
 };
 
 // Writes the run record inside the open transaction `tx` of `doc` (replacing an earlier record
-// of the same run id). Nothing is written, and no stamp returned, for a run without steps. The
-// caller commits `tx` (history::commit_stamped).
+// of the same run id). Nothing is written, and no stamp returned, for a run without steps. When
+// the root key holds something other than a map (a peer's stray value), a new map replaces it, so
+// a broken key never stops runs from being recorded; the stamp says so. The caller commits `tx`
+// (history::commit_stamped).
 vesk::Result<std::optional<RunStamp>> record_run_with_details(automerge::Document& doc, automerge::Transaction& tx,
                                                               std::string_view actor_hex, const RunDetails& run);
 
