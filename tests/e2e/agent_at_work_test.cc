@@ -14,6 +14,7 @@
 #include "agent_room.h"
 #include "automerge/transaction.h"
 #include "process.h"
+#include "person.h"
 #include "room_participant.h"
 #include "vorel/doc_mut.h"
 #include "vorel/model.h"
@@ -252,66 +253,7 @@ TEST(AgentAtWork, AnActionThatNeverFinishesIsAnsweredAfterItsDeadline) {
 
 namespace {
 
-// A person in the word processor, editing the held document beside the agent: a participant of the
-// room with its own copy, which sends each edit to the room as incremental changes.
-class Person {
- public:
-  explicit Person(const std::string& socket)
-      : link_(vesk_e2e::RoomParticipant::connect(
-            socket, {"so.vesk.word-processor", std::nullopt, *vesk::Uuid::parse(kWorkspace)}, "Ada")) {
-    link_.send(vesk_ui::message::DocumentRequest{});
-    auto state = link_.await<vesk_ui::event::DocumentMutation>(
-        [](const auto& m) { return m.kind == vesk_ui::event::DocumentMutation::Kind::FullState; }, 10s);
-    EXPECT_TRUE(state) << "the room sent no document";
-    if (!state) return;
-    auto loaded = automerge::Document::load(state->bytes);
-    EXPECT_TRUE(loaded);
-    if (!loaded) return;
-    document_ = std::move(*loaded);
-    document_.set_actor(automerge::ActorId::from_string("ada"));
-    document_.move_save_baseline();
-  }
-
-  // The ids of the body's blocks in order, gone ones included.
-  std::vector<std::string> blocks() {
-    auto model = vorel::model::open(document_);
-    EXPECT_TRUE(model);
-    return model ? vorel::model::blocks_in_order(*model).value_or(std::vector<std::string>{}) : std::vector<std::string>{};
-  }
-
-  // Edits through the model and sends the change.
-  void edit(const std::function<void(vorel::DocMut&)>& change) {
-    {
-      auto tx = document_.transaction();
-      auto mut = vorel::DocMut::open(document_, tx, ids_);
-      ASSERT_TRUE(mut);
-      change(*mut);
-      tx.commit();
-    }
-    send();
-  }
-
-  // Writes `value` under `key` of a block's map straight into the document, as a broken peer could.
-  void put_in_block(const std::string& block, const std::string& key, automerge::ScalarValue value) {
-    {
-      auto model = vorel::model::open(document_);
-      ASSERT_TRUE(model);
-      auto obj = vorel::model::block_obj(*model, block);
-      ASSERT_TRUE(obj);
-      auto tx = document_.transaction();
-      ASSERT_TRUE(tx.put(*obj, key, std::move(value)));
-      tx.commit();
-    }
-    send();
-  }
-
- private:
-  void send() { link_.send(vesk_ui::message::DocumentState{true, document_.save_incremental()}); }
-
-  vesk_e2e::RoomParticipant link_;
-  automerge::Document document_{automerge::ActorId::from_string("ada")};
-  vorel::IdGen ids_{"ada"};
-};
+using vesk_e2e::Person;
 
 // A peer breaks a block (a number where its kind belongs) and writes an instruction: the agent
 // cannot read the document, leaves that instruction unanswered with a warning and keeps watching.
@@ -321,7 +263,7 @@ TEST(AgentAtWork, ABrokenBlockCostsOnlyTheInstructionItHidesAndTheWatchGoesOn) {
   auto started = setup.start({});
   Process& room = *started;
   ASSERT_TRUE(vesk_e2e::wait_for_path(setup.socket(), 10s)) << room.err();
-  Person ada(setup.socket());
+  Person ada(setup.socket(), kWorkspace);
   const auto original = ada.blocks();
   ASSERT_FALSE(original.empty());
 

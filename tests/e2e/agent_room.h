@@ -1,6 +1,6 @@
 // AgentRoom: a vesk-room holding a word-processor document made from Markdown, with vesk-agent
 // spawned into it, deciding by keywords only, without pace and (unless told otherwise) without
-// settling, acting once and ending. The end-to-end tests of the agent at work start from it and
+// settling, acting once and ending (or, told so, watching on). The end-to-end tests of the agent at work start from it and
 // add the room's script (instructions, held documents, catalogue, answers) and the agent's options.
 #pragma once
 
@@ -44,6 +44,10 @@ class AgentRoom {
   // Where the room writes the word-processor document after each change.
   std::string document_out() const { return file("out.automerge"); }
 
+  // Spawns the agent without --once: it keeps watching after its first run until the room is
+  // stopped.
+  void keep_watching() { once_ = false; }
+
   // Starts the room holding the document, with `room_options` added, spawning the agent with
   // `agent_options` added ("--settle-ms 0" unless they give a settle time) and `environment` set
   // for both.
@@ -67,6 +71,7 @@ class AgentRoom {
 
  private:
   TempDir dir_;
+  bool once_ = true;
 };
 
 }  // namespace vesk_e2e

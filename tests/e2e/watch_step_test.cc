@@ -1,6 +1,7 @@
 // One turn of the document watch against a broker played by the test over a socket pair: what each
 // kind of event does to the watch's state and what the agent sends back.
 #include "session/document_watch.h"
+#include "session/local_edit.h"
 #include "vesk_model_gateway/gateway.h"
 
 #include <gtest/gtest.h>
@@ -205,6 +206,37 @@ TEST_F(WatchStep, APeerDocumentIsAnsweredOnlyToItsRequester) {
   ASSERT_NE(routed, nullptr);
   EXPECT_EQ(routed->route, requester);
   EXPECT_TRUE(std::holds_alternative<vesk_ui::message::DocumentState>(routed->message));
+}
+
+// The room hears that an edit started before it is applied; an edit that then cannot be applied
+// (its block is not there) is closed as failed with the same invocation, and nothing else is sent.
+TEST_F(WatchStep, AnEditThatCannotBeAppliedClosesTheActivityItOpened) {
+  ASSERT_TRUE(step_with(full_state(rich_text_state())));
+  ASSERT_NE(state_->replicas.own(), nullptr);
+  (void)sent();
+  word_processor::wp::SpliceText splice;
+  splice.region = word_processor::Region::Body;
+  splice.block = "no-such-block";
+  splice.ins = "Claude: done";
+  auto edited = apply_local_edit(*state_, "no-such-block", splice);
+  ASSERT_FALSE(edited);
+  EXPECT_EQ(edited.error().display_chain().rfind("apply ", 0), 0u) << edited.error().display_chain();
+
+  std::vector<vesk_ui::notice::Activity> activities;
+  for (const auto& frame : sent()) {
+    const auto* own = std::get_if<vesk_ui::wire::SendToOwnRoute>(&frame);
+    ASSERT_NE(own, nullptr);
+    ASSERT_FALSE(std::holds_alternative<vesk_ui::message::DocumentState>(own->message)) << "a change was sent";
+    const auto* notice = std::get_if<vesk_ui::message::Notice>(&own->message);
+    ASSERT_NE(notice, nullptr);
+    if (const auto* activity = std::get_if<vesk_ui::notice::Activity>(&notice->notice)) activities.push_back(*activity);
+  }
+  ASSERT_EQ(activities.size(), 2u);
+  EXPECT_TRUE(std::holds_alternative<vesk_ui::notice::phase::Started>(activities[0].phase));
+  const auto* failed = std::get_if<vesk_ui::notice::phase::Failed>(&activities[1].phase);
+  ASSERT_NE(failed, nullptr);
+  EXPECT_EQ(failed->outcome.code, "edit_failed");
+  EXPECT_EQ(activities[1].invocation, activities[0].invocation);
 }
 
 }  // namespace

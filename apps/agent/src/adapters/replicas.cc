@@ -99,6 +99,15 @@ Received<ChangesOutcome> Replicas::receive_changes(std::span<const std::uint8_t>
   return {ChangesOutcome::Unchanged, std::nullopt};
 }
 
+std::optional<std::string> Replicas::holder_of(const vesk_ui::Route& requested, const std::string& own_app,
+                                               const std::optional<std::string>& own_record) const {
+  if (own_ && requested.app == own_app && requested.record == own_record) return std::string("own");
+  for (const auto& [short_name, replica] : peers_) {
+    if (replica.adapter().package_id == requested.app) return "peer:" + short_name;
+  }
+  return std::nullopt;
+}
+
 std::optional<DocumentAnswer> Replicas::answer_request(const vesk_ui::Route& requested, const std::string& own_app,
                                                        const std::optional<std::string>& own_record) const {
   if (own_ && requested.app == own_app && requested.record == own_record) {

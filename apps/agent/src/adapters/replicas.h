@@ -72,6 +72,10 @@ class Replicas {
   // holds it: the own replica for its own app and record, else a peer replica of that app.
   std::optional<DocumentAnswer> answer_request(const vesk_ui::Route& requested, const std::string& own_app,
                                                const std::optional<std::string>& own_record) const;
+  // Which held document a request for `requested` would be answered from, without saving it:
+  // "own", or "peer:" and the peer's short name; nothing when this process holds none.
+  std::optional<std::string> holder_of(const vesk_ui::Route& requested, const std::string& own_app,
+                                       const std::optional<std::string>& own_record) const;
 
   Replica* own() { return own_ ? &*own_ : nullptr; }
   const Replica* own() const { return own_ ? &*own_ : nullptr; }

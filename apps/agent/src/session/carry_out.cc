@@ -46,48 +46,66 @@ vesk::Result<std::vector<vorel::Block>> body_of_own(WatchState& state) {
   return std::move(view.body);
 }
 
-// Replaces the whole text of the instruction paragraph with `reply`.
-vesk::Result<void> write_reply(WatchState& state, const std::string& block_id, const std::string& reply) {
+std::string reply_text(const WatchState& state, const std::string& text) { return state.config.name + ": " + text; }
+
+// Replaces the whole text of the instruction paragraph with `reply`; the run then ends as
+// `answered`. When somebody removed the paragraph meanwhile there is nowhere to answer: the reply
+// goes to the log instead and the run ends unanswered.
+vesk::Result<CarryOutEnd> answer_with(WatchState& state, const std::string& block_id, const std::string& reply,
+                                      CarryOutEnd answered) {
   auto body = VESK_TRY(body_of_own(state));
   const auto* block = find_block(body, block_id);
+  if (block == nullptr) {
+    vesk::log::event(spdlog::level::warn, kTarget, "could not answer: the instruction paragraph is gone",
+                     {vesk::log::field("block", block_id), vesk::log::field("reply", reply)});
+    return CarryOutEnd::Unanswered;
+  }
   word_processor::wp::SpliceText splice;
   splice.region = word_processor::Region::Body;
   splice.block = block_id;
   splice.at = 0;
-  splice.del = block ? vesk::count_characters(block->text) : 0;
+  splice.del = vesk::count_characters(block->text);
   splice.ins = reply;
   VESK_TRY(apply_local_edit(state, block_id, std::move(splice)));
-  return {};
+  return answered;
 }
 
-std::string reply_text(const WatchState& state, const std::string& text) { return state.config.name + ": " + text; }
+// Writes the run's record into the own replica and broadcasts it. The edits the run made are
+// already in the room, so a record that cannot be written costs only the record: it is logged.
+void record_run(WatchState& state, adapters::Replica& own, const AgentRun& run) {
+  using vesk::log::field;
+  auto& document = own.document();
+  document.set_actor(own.actor());
+  automerge::Transaction tx = document.transaction();
+  auto stamp = vesk_ui::history_source::runs::record_run_with_details(document, tx, own.actor().hex(), run.details);
+  if (!stamp) {
+    tx.rollback();
+    vesk::log::event(spdlog::level::warn, kTarget, "left the run unrecorded",
+                     {field("run_id", run.details.run_id), field("error", stamp.error().display_chain())});
+    return;
+  }
+  if (!*stamp) {
+    tx.rollback();
+    return;
+  }
+  if ((*stamp)->replaced_other_value) {
+    vesk::log::event(spdlog::level::warn, kTarget, "replaced a root agent_runs that was not a map with the run records",
+                     {field("run_id", run.details.run_id)});
+  }
+  vorel::history::commit_stamped(tx);
+  auto change = own.save_incremental();
+  if (!change.empty()) state.link.send(vesk_ui::message::DocumentState{true, std::move(change)});
+}
 
 // Records the finished run in the own replica and broadcasts it; no run is current afterwards.
-vesk::Result<void> finish_run(WatchState& state) {
+void finish_run(WatchState& state) {
   std::optional<AgentRun> run = std::move(state.current_run);
   state.current_run.reset();
   if (auto* own = state.replicas.own()) {
     own->set_attribution(std::nullopt);
-    if (run && !run->details.steps.empty()) {
-      auto& document = own->document();
-      document.set_actor(own->actor());
-      automerge::Transaction tx = document.transaction();
-      auto stamp = vesk_ui::history_source::runs::record_run_with_details(document, tx, own->actor().hex(), run->details);
-      if (!stamp) {
-        tx.rollback();
-        return vesk::fail(std::move(stamp.error()));
-      }
-      if (*stamp) {
-        vorel::history::commit_stamped(tx);
-      } else {
-        tx.rollback();
-      }
-      auto change = own->save_incremental();
-      if (!change.empty()) state.link.send(vesk_ui::message::DocumentState{true, std::move(change)});
-    }
+    if (run && !run->details.steps.empty()) record_run(state, *own, *run);
   }
   for (auto& [name, peer] : state.replicas.peers()) peer.set_attribution(std::nullopt);
-  return {};
 }
 
 // The Text step met before any opener, if the sequence is refused whole.
@@ -131,6 +149,44 @@ vesk::Result<OperationOutcome> perform_operation(WatchState& state, const planni
                        : VESK_TRY(perform_locally(state, step, arguments));
   if (std::holds_alternative<operation_outcome::Succeeded>(outcome)) state.performed.insert(std::move(key));
   return outcome;
+}
+
+// Everything of a carry-out but finishing the run: the sequence check, the steps, the answer.
+vesk::Result<CarryOutEnd> perform_decision(WatchState& state, const std::string& block_id,
+                                           const std::vector<planning::ResolvedStep>& decision) {
+  using vesk::log::field;
+  state.performed.clear();
+  auto* own = state.replicas.own();
+  if (own == nullptr) return vesk::fail("no document");
+  if (state.current_run) own->set_attribution(attribution_of(*state.current_run, state.config));
+  VESK_TRY(own->materialize());
+
+  if (const auto* refused = refused_sequence(decision)) {
+    vesk::log::event(spdlog::level::warn, kTarget, "refused a sequence whole; nothing was touched",
+                     {field("what", refused->text), field("steps", static_cast<std::uint64_t>(decision.size()))});
+    return answer_with(state, block_id, reply_text(state, "I can't \"" + refused->text + "\", so I haven't done any of it."),
+                       CarryOutEnd::RefusedWhole);
+  }
+
+  std::optional<StepResult> previous;
+  for (const auto& step : decision) {
+    const auto body = VESK_TRY(body_of_own(state));
+    if (find_block(body, block_id) == nullptr) return CarryOutEnd::InstructionGone;
+    if (const auto* text = std::get_if<planning::TextStep>(&step)) {
+      return answer_with(state, block_id, reply_text(state, "I can't \"" + text->text + "\"."), CarryOutEnd::Replied);
+    }
+    const auto outcome = VESK_TRY(perform_operation(state, std::get<planning::OperationStep>(step), previous));
+    if (const auto* failure = std::get_if<operation_outcome::Failed>(&outcome)) {
+      return answer_with(state, block_id, reply_text(state, failure->text), CarryOutEnd::Replied);
+    }
+    if (const auto* done = std::get_if<operation_outcome::Succeeded>(&outcome)) previous = done->result;
+  }
+
+  const auto body = VESK_TRY(body_of_own(state));
+  if (find_block(body, block_id) != nullptr) {
+    VESK_TRY(apply_local_edit(state, block_id, word_processor::wp::RemoveBlocks{{block_id}}));
+  }
+  return CarryOutEnd::Removed;
 }
 
 }  // namespace
@@ -203,49 +259,18 @@ vesk::Result<OperationOutcome> perform_locally(WatchState& state, const planning
 
 vesk::Result<CarryOutEnd> carry_out(WatchState& state, const std::string& block_id,
                                     const std::vector<planning::ResolvedStep>& decision) {
-  using vesk::log::field;
-  state.performed.clear();
-  auto* own = state.replicas.own();
-  if (own == nullptr) return vesk::fail("no document");
-  if (state.current_run) own->set_attribution(attribution_of(*state.current_run, state.config));
-  VESK_TRY(own->materialize());
-
-  if (const auto* refused = refused_sequence(decision)) {
-    vesk::log::event(spdlog::level::warn, kTarget, "refused a sequence whole; nothing was touched",
-                     {field("what", refused->text), field("steps", static_cast<std::uint64_t>(decision.size()))});
-    VESK_TRY(write_reply(state, block_id,
-                         reply_text(state, "I can't \"" + refused->text + "\", so I haven't done any of it.")));
-    VESK_TRY(finish_run(state));
-    return CarryOutEnd::RefusedWhole;
+  auto end = perform_decision(state, block_id, decision);
+  if (!end) {
+    // Without the link the watch cannot go on; anything else ends this run only.
+    if (state.link.closed()) return vesk::fail(std::move(end.error()));
+    vesk::log::event(spdlog::level::err, kTarget, "the agent run failed; the watch goes on",
+                     {vesk::log::field("block", block_id), vesk::log::field("error", end.error().display_chain())});
+    end = CarryOutEnd::Failed;
   }
-
-  std::optional<StepResult> previous;
-  for (const auto& step : decision) {
-    const auto body = VESK_TRY(body_of_own(state));
-    if (find_block(body, block_id) == nullptr) {
-      VESK_TRY(finish_run(state));
-      return CarryOutEnd::InstructionGone;
-    }
-    if (const auto* text = std::get_if<planning::TextStep>(&step)) {
-      VESK_TRY(write_reply(state, block_id, reply_text(state, "I can't \"" + text->text + "\".")));
-      VESK_TRY(finish_run(state));
-      return CarryOutEnd::Replied;
-    }
-    const auto outcome = VESK_TRY(perform_operation(state, std::get<planning::OperationStep>(step), previous));
-    if (const auto* failure = std::get_if<operation_outcome::Failed>(&outcome)) {
-      VESK_TRY(write_reply(state, block_id, reply_text(state, failure->text)));
-      VESK_TRY(finish_run(state));
-      return CarryOutEnd::Replied;
-    }
-    if (const auto* done = std::get_if<operation_outcome::Succeeded>(&outcome)) previous = done->result;
-  }
-
-  const auto body = VESK_TRY(body_of_own(state));
-  if (find_block(body, block_id) != nullptr) {
-    VESK_TRY(apply_local_edit(state, block_id, word_processor::wp::RemoveBlocks{{block_id}}));
-  }
-  VESK_TRY(finish_run(state));
-  return CarryOutEnd::Removed;
+  finish_run(state);
+  return *end;
 }
+
+bool succeeded(CarryOutEnd end) { return end != CarryOutEnd::Unanswered && end != CarryOutEnd::Failed; }
 
 }  // namespace vesk_agent::session

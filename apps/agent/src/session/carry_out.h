@@ -7,6 +7,11 @@
 // instruction paragraph is removed; when a step is refused or fails, the paragraph's text becomes
 // the agent's reply and the remaining steps are skipped (what was performed stays performed).
 // Either way the run is then finished: its history record is written and broadcast.
+//
+// A run's failure is that run's failure: a step that fails after somebody removed the instruction
+// paragraph, a document that can no longer be read, an edit that cannot be applied end the run
+// (answered in the document where that can still be done, logged where it cannot), the run is
+// finished all the same, and the watch goes on. Only the broker link ending is fatal to the watch.
 #pragma once
 
 #include <string>
@@ -25,10 +30,15 @@ enum class CarryOutEnd {
   Replied,          // a step was refused or failed: the instruction now holds the reply
   RefusedWhole,     // a step named nothing before any opener: the reply says nothing was done
   InstructionGone,  // somebody removed the instruction paragraph while steps ran
+  Unanswered,       // a step was refused or failed, but the paragraph was gone: the reply was only logged
+  Failed,           // an error ended the run (logged): the document broke, an edit could not be applied
 };
 
-// Carries out `decision` for the instruction paragraph `block_id` of the current run. Errors are
-// fatal to the watch (no document, an edit that cannot be applied, the link ending).
+// Whether the run did what it was asked or answered why not.
+bool succeeded(CarryOutEnd end);
+
+// Carries out `decision` for the instruction paragraph `block_id` of the current run and finishes
+// the run whatever happens. The only error is the broker link ending, which is fatal to the watch.
 vesk::Result<CarryOutEnd> carry_out(WatchState& state, const std::string& block_id,
                                     const std::vector<planning::ResolvedStep>& decision);
 

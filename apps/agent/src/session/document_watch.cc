@@ -1,5 +1,7 @@
 #include "session/document_watch.h"
 
+#include <algorithm>
+
 #include "planning/catalogue.h"
 #include "session/carry_out.h"
 #include "vesk/log.h"
@@ -16,15 +18,34 @@ std::size_t action_count(const std::vector<vesk_ui::ProviderRecord>& providers) 
   return n;
 }
 
-// Answers a participant's request for a document this process holds; sends nothing otherwise.
-void answer_document_request(WatchState& state, const vesk_ui::event::DocumentRequest& request) {
-  auto answer = state.replicas.answer_request(request.route, state.config.app, state.config.record);
+// Sends the whole document held for `requested` (all asking for the same document) once: to the
+// room for the own document, else to each route that asked.
+void send_document(WatchState& state, const std::vector<vesk_ui::Route>& requested) {
+  if (requested.empty()) return;
+  auto answer = state.replicas.answer_request(requested.front(), state.config.app, state.config.record);
   if (!answer) return;
   vesk_ui::message::DocumentState message{false, std::move(answer->state)};
-  if (answer->to_route) {
-    state.link.send_to_route(*answer->to_route, message);
-  } else {
+  if (!answer->to_route) {
     state.link.send(message);
+    return;
+  }
+  for (const auto& route : requested) state.link.send_to_route(route, message);
+}
+
+// Answers a participant's request for a document this process holds, at once or, when that
+// document was answered only just now, once its interval has passed; sends nothing for a document
+// it does not hold.
+void answer_document_request(WatchState& state, const vesk_ui::event::DocumentRequest& request) {
+  const auto holder = state.replicas.holder_of(request.route, state.config.app, state.config.record);
+  if (!holder) return;
+  if (state.document_answers.ask(*holder, request.route, std::chrono::steady_clock::now())) {
+    send_document(state, {request.route});
+  }
+}
+
+void answer_waiting_requests(WatchState& state) {
+  for (const auto& due : state.document_answers.due(std::chrono::steady_clock::now())) {
+    send_document(state, due.requested);
   }
 }
 
@@ -57,8 +78,8 @@ std::vector<planning::DocumentBlock> document_blocks(const std::vector<vorel::Bl
   return blocks;
 }
 
-// Decides the instruction and carries the decision out.
-vesk::Result<void> act_on(WatchState& state, const pick_up::Start& start, const std::vector<vorel::Block>& body) {
+// Decides the instruction and carries the decision out; how the run ended.
+vesk::Result<CarryOutEnd> act_on(WatchState& state, const pick_up::Start& start, const std::vector<vorel::Block>& body) {
   using vesk::log::field;
   const auto documents = open_documents(state);
   const auto catalogue = planning::ActionCatalogue::build(documents, state.config.permissions, state.broker_catalogue);
@@ -76,8 +97,7 @@ vesk::Result<void> act_on(WatchState& state, const pick_up::Start& start, const 
   const auto* own = state.replicas.own();
   state.current_run = start_agent_run(start.instruction, description, start.block_id,
                                       assigned_by(own->document(), own->actor()));
-  VESK_TRY(carry_out(state, start.block_id, decision.steps));
-  return {};
+  return carry_out(state, start.block_id, decision.steps);
 }
 
 }  // namespace
@@ -115,7 +135,8 @@ WatchState initial_watch_state(const AgentConfig& config, wire::BrokerLink& link
                     InstructionScan(config.name),
                     std::nullopt,
                     planning::decision_status::Undecided{},
-                    {}};
+                    {},
+                    false};
 }
 
 std::string no_participant_text(const AgentConfig& config) {
@@ -134,18 +155,19 @@ vesk::Result<StepOutcome> look_for_instruction(WatchState& state) {
   auto outcome = state.pick_up.consider(std::move(found), std::chrono::steady_clock::now());
   const auto* start = std::get_if<pick_up::Start>(&outcome);
   if (start == nullptr) return StepOutcome{};
-  // Deciding reads the whole document anyway; only then is it materialized. A document that no
-  // longer opens as a rich-text one ends the watch; a block a peer broke (a value of the wrong
-  // type) only costs this instruction: it stays unanswered and the watch goes on.
-  const auto model = VESK_TRY(vorel::model::open(own->document()));
-  const auto view = vorel::model::materialize(model);
+  // Whatever happens from here on ends this run only. The document changed while it ran (the
+  // run's own edits, what peers sent meanwhile), so it is looked at again at the next turn.
+  state.look_again = true;
+  // Deciding reads the whole document anyway; only then is it materialized. A block a peer broke
+  // (a value of the wrong type) costs this instruction: it stays unanswered and the watch goes on.
+  auto view = own->materialize();
   if (!view) {
     vesk::log::event(spdlog::level::warn, kTarget, "left an instruction unanswered: the document cannot be read",
                      {vesk::log::field("block", start->block_id), vesk::log::field("error", view.error().display_chain())});
     return StepOutcome{};
   }
-  VESK_TRY(act_on(state, *start, view->body));
-  return StepOutcome{true};
+  const auto end = VESK_TRY(act_on(state, *start, view->body));
+  return StepOutcome{succeeded(end)};
 }
 
 vesk::Result<StepOutcome> step(WatchState& state, std::chrono::steady_clock::duration wait) {
@@ -156,6 +178,15 @@ vesk::Result<StepOutcome> step(WatchState& state, std::chrono::steady_clock::dur
     vesk::log::event(spdlog::level::debug, kTarget, "asked the room for the document again");
   }
 
+  if (state.look_again) {
+    state.look_again = false;
+    return look_for_instruction(state);
+  }
+
+  answer_waiting_requests(state);
+  if (const auto due = state.document_answers.next_due()) {
+    wait = std::clamp(*due - Clock::now(), Clock::duration::zero(), wait);
+  }
   auto event = state.link.next_event(wait);
   if (!event) return StepOutcome{};
 

@@ -16,6 +16,7 @@
 #include "agent_config.h"
 #include "planning/model_planner.h"
 #include "session/agent_run.h"
+#include "session/document_answers.h"
 #include "session/pick_up.h"
 #include "vesk/error.h"
 #include "vesk_ui/broker_messages.h"
@@ -28,6 +29,9 @@ struct Planner {
   const planning::ModelSetup& setup;
   const vesk_model_gateway::Gateway& gateway;
 };
+
+// The least time between two answers with the same whole document.
+inline constexpr std::chrono::milliseconds kDocumentAnswerInterval{250};
 
 struct WatchState {
   const AgentConfig& config;
@@ -47,6 +51,11 @@ struct WatchState {
   planning::DecisionStatus last_decision = planning::decision_status::Undecided{};
   // Operations performed in the current carry-out: operation id and compact argument JSON.
   std::set<std::pair<std::string, std::string>> performed;
+  // A run has just ended: the next turn looks for an instruction before waiting for an event, as
+  // the document changed while the run held the watch.
+  bool look_again = false;
+  // Whole-document requests, answered at most once per interval per document.
+  DocumentAnswers document_answers{kDocumentAnswerInterval};
 };
 
 // Interval between repeated document requests while no document has arrived.
@@ -71,7 +80,8 @@ vesk::Result<bool> receive_mutation(WatchState& state, const vesk_ui::CollabEven
 vesk::Result<bool> receive_mutation(adapters::Replicas& replicas, const vesk_ui::CollabEvent& event);
 
 // After a change of the replicas: acts on the instruction paragraph once it has settled. Done when
-// an instruction was carried out.
+// an instruction was carried out or answered; a run that failed is not done (the watch goes on, with
+// --once too, until a run succeeds). The only error is the broker link ending.
 vesk::Result<StepOutcome> look_for_instruction(WatchState& state);
 
 // One turn of the watch.

@@ -92,15 +92,21 @@ vesk::Result<LocalEditOutcome> apply_local_edit(WatchState& state, const std::st
   send_notice(state, activity);
   send_caret(state, target_block, end_of_block(state, target_block));
 
+  // The room was told an edit started; whatever happens now, it is told how the edit ended.
+  auto failed = [&](std::string error) -> vesk::Result<LocalEditOutcome> {
+    activity.phase = vesk_ui::notice::phase::Failed{{"edit_failed", "The edit could not be applied"}};
+    send_notice(state, activity);
+    return vesk::fail(std::move(error));
+  };
   auto* own = state.replicas.own();
-  if (own == nullptr) return vesk::fail("no document yet");
+  if (own == nullptr) return failed("no document yet");
   const auto history_before = latest_history_entry(own->document());
   const auto* splice = std::get_if<word_processor::wp::SpliceText>(&action);
   const std::optional<word_processor::wp::SpliceText> spliced = splice ? std::optional(*splice) : std::nullopt;
 
   auto applicable = word_processor::applicable(std::move(action));
   auto edited = edit_replica(*own, *applicable, "", "");
-  if (!edited) return vesk::fail("apply " + applicable->debug() + ": " + edited.error());
+  if (!edited) return failed("apply " + applicable->debug() + ": " + edited.error());
   const ReplicaEdit& edit = *edited;
   if (edit.committed_by_action) {
     vesk::log::event(spdlog::level::warn, kApply,

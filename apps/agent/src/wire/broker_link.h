@@ -56,6 +56,9 @@ class BrokerLink {
   // Puts events back at the front of the queue, so they come out next in the given order.
   void put_back(std::vector<vesk_ui::CollabEvent> events);
 
+  // The connection has failed or was closed: nothing more can be sent or received.
+  bool closed() const { return manager_.closed(); }
+
   TransportKind transport() const { return transport_; }
   const vesk_ui::Route& own_route() const { return manager_.own_route(); }
 
