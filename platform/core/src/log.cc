@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <mutex>
 
+#include "vesk/utf8.h"
+
 namespace vesk::log {
 namespace {
 
@@ -166,8 +168,10 @@ std::shared_ptr<spdlog::logger> logger(std::string_view target) {
 }
 
 std::string quoted(std::string_view text) {
+  // A text from outside may hold bytes that are not UTF-8; the log line shows them as U+FFFD.
+  const std::string valid = utf8::repaired(std::string(text));
   std::string out = "\"";
-  for (unsigned char c : text) {
+  for (unsigned char c : valid) {
     switch (c) {
       case '"': out += "\\\""; break;
       case '\\': out += "\\\\"; break;
