@@ -71,11 +71,11 @@ INSTANTIATE_TEST_SUITE_P(
                     "group":{"id":"t1","label":"Summarise the notes","kind":"task","owner":null},
                     "facets":[{"key":"assigned-by","value":"ana","weight":1},{"key":"priority","value":"high"}]})",
                  true, ""},
-        ReadCase{"duplicate_top_level", R"({"purpose":"a","purpose":"b"})", false, "`purpose` is given twice"},
-        ReadCase{"duplicate_in_app", R"({"app":{"id":"x","id":"y","label":"l"}})", false, "`id` is given twice"},
+        ReadCase{"duplicate_top_level", R"({"purpose":"a","purpose":"b"})", false, "duplicate field `purpose`"},
+        ReadCase{"duplicate_in_app", R"({"app":{"id":"x","id":"y","label":"l"}})", false, "duplicate field `id`"},
         ReadCase{"duplicate_in_facet", R"({"facets":[{"key":"k","value":"v","value":"w"}]})", false,
-                 "`value` is given twice"},
-        ReadCase{"duplicate_in_ignored_member", R"({"extra":{"a":1,"a":2}})", false, "`a` is given twice"},
+                 "duplicate field `value`"},
+        ReadCase{"duplicate_in_ignored_member", R"({"extra":{"a":1,"a":2}})", false, "duplicate field `a`"},
         ReadCase{"missing_nested_field", R"({"app":{"id":"x"}})", false, "app is missing `label`"},
         ReadCase{"nested_field_not_text", R"({"group":{"id":7,"label":"l","kind":"task"}})", false,
                  "group.id must be a string"},
@@ -84,8 +84,8 @@ INSTANTIATE_TEST_SUITE_P(
         ReadCase{"label_not_text", R"({"action_label":5})", false, "`action_label` must be a string"},
         ReadCase{"facets_not_array", R"({"facets":{"key":"k","value":"v"}})", false, "`facets` must be an array"},
         ReadCase{"scalar_record", R"("task")", false, "must be an object or an array"},
-        ReadCase{"not_json", R"({"app":)", false, "not valid JSON"},
-        ReadCase{"trailing_text", R"({} {})", false, "not valid JSON"}),
+        ReadCase{"not_json", R"({"app":)", false, "syntax error"},
+        ReadCase{"trailing_text", R"({} {})", false, "expected end of input"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ActionContext, AbsentAndNullMembersReadAsAbsent) {
@@ -101,7 +101,7 @@ TEST(ActionContext, HostileNestingIsRefusedNotRecursedInto) {
   deep += std::string(200000, ']');
   auto read = ActionContext::from_json_text(deep);
   ASSERT_FALSE(read.has_value());
-  EXPECT_NE(read.error().display_chain().find("nests deeper"), std::string::npos);
+  EXPECT_NE(read.error().display_chain().find("nesting deeper"), std::string::npos);
 }
 
 TEST(ActionContext, OversizedTextIsRefusedBeforeParsing) {

@@ -204,6 +204,29 @@ TEST(ActionCatalogueBuild, BrokerRecordsOfLiveProvidersOnly) {
   EXPECT_TRUE(entry->takes_produced_content());
 }
 
+// A peer's schemas are read with the catalogue's depth limit: one nested past it constrains nothing
+// (100,000 deep used to be read and copied recursively, which ended the agent), one at the limit
+// is kept as it was published.
+TEST(ActionCatalogueBuild, SchemasNestedPastTheLimitConstrainNothing) {
+  const std::string too_deep = std::string(100000, '[') + std::string(100000, ']');
+  const std::string at_limit = std::string(64, '[') + std::string(64, ']');
+  auto action = published("files.home", "list");
+  action.contract.execution = vesk_ui::execution::Streaming{true, too_deep};
+  action.contract.result = vesk_ui::result::Json{too_deep};
+  action.parameters = {vesk_ui::Parameter{"depth", vesk_ui::ParameterKind::Array, true, "Levels", {}, too_deep},
+                       vesk_ui::Parameter{"path", vesk_ui::ParameterKind::Array, true, "Where", {}, at_limit}};
+  const vesk_ui::ProviderRecord providers[] = {{"so.vesk.files", {action}, 9, true}};
+  const auto catalogue = ActionCatalogue::build({}, invited(), providers);
+  const CatalogueEntry* entry = catalogue.find("broker:9:files.home#list");
+  ASSERT_NE(entry, nullptr);
+  EXPECT_EQ(entry->contract.result, vesk_actions::contract::ResultKind::json(nullptr));
+  EXPECT_EQ(entry->contract.execution, vesk_actions::contract::Execution::streaming(true, nullptr));
+  ASSERT_EQ(entry->parameters.size(), 2u);
+  EXPECT_FALSE(entry->parameters[0].schema);
+  ASSERT_TRUE(entry->parameters[1].schema);
+  EXPECT_EQ(entry->parameters[1].schema->dump(), at_limit);
+}
+
 TEST(ActionCatalogueBuild, ALocalOperationTheBrokerAlsoPublishesIsListedOnceUnderItsBrokerId) {
   const auto doc = markdown_document("# Title\n\nText.\n");
   const OpenDocument open[] = {{&adapter("word-processor"), &doc}};

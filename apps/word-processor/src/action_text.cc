@@ -1,9 +1,10 @@
 #include "action_text.h"
 
-#include <set>
+#include <unordered_set>
 #include <string>
 #include <vector>
 
+#include "vesk/utf8.h"
 #include "word_processor/limits.h"
 
 namespace word_processor::detail {
@@ -54,7 +55,11 @@ class ActionTextBuilder : public nlohmann::json_sax<Json> {
       }
     }
     member_name_ = name;
-    member_ = &(*open_.back())[name];
+    // The name is known to be new: appended without the map's own search of every member before
+    // it, which would make an object of n members cost n^2 to read.
+    auto& members = static_cast<Json::object_t::Container&>(open_.back()->get_ref<Json::object_t&>());
+    members.emplace_back(name, Json());
+    member_ = &members.back().second;
     return true;
   }
 
@@ -91,7 +96,8 @@ class ActionTextBuilder : public nlohmann::json_sax<Json> {
   }
 
   bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& e) override {
-    return refuse(e.what());
+    // The parser quotes what it last read, which may be the very byte that is not UTF-8.
+    return refuse(vesk::utf8::repaired(e.what()));
   }
 
  private:
@@ -108,7 +114,14 @@ class ActionTextBuilder : public nlohmann::json_sax<Json> {
     return false;
   }
 
+  // Every value but an image's bytes (kept as one byte string) counts against the reader's limit.
+  bool counted() {
+    if (++values_ <= kMaxValues) return true;
+    return refuse("JSON text holds more than " + std::to_string(kMaxValues) + " values");
+  }
+
   bool within_depth() {
+    if (!counted()) return false;
     if (open_.size() + skipped_open_ + (bytes_ ? 1 : 0) >= kMaxActionJsonDepth) {
       return refuse("JSON nesting deeper than " + std::to_string(kMaxActionJsonDepth) + " levels");
     }
@@ -139,6 +152,7 @@ class ActionTextBuilder : public nlohmann::json_sax<Json> {
 
   bool scalar(Json v) {
     if (!root_within_limit()) return false;
+    if (!counted()) return false;
     if (bytes_) {
       if (skipped_open_ == 0) not_a_byte(std::move(v));
       return true;
@@ -177,9 +191,11 @@ class ActionTextBuilder : public nlohmann::json_sax<Json> {
   Json* member_ = nullptr;
   std::string member_name_;
   std::string variant_;
-  std::vector<std::set<std::string>> names_;  // member names of every open object
+  std::vector<std::unordered_set<std::string>> names_;  // member names of every open object
   std::optional<ImageBytes> bytes_;
   std::size_t skipped_open_ = 0;  // containers open inside the image bytes
+  static constexpr std::size_t kMaxValues = vesk::json::ReadLimits{}.max_values;
+  std::size_t values_ = 0;
   std::string problem_;
 };
 

@@ -4,7 +4,7 @@
 
 #include <fmt/format.h>
 
-#include "json_reader.h"
+#include "vesk/json.h"
 
 namespace vesk_actions::context {
 namespace {
@@ -124,7 +124,9 @@ vesk::Result<ActionContext> ActionContext::from_json(const Json& json) {
 }
 
 vesk::Result<ActionContext> ActionContext::from_json_text(std::string_view text) {
-  auto json = VESK_TRY_CONTEXT(detail::read_json(text), "read the action context");
+  // A context is a small record; these bounds leave room for many facets and nothing more.
+  auto json = VESK_TRY_CONTEXT(vesk::json::parse_strict(text, {.max_bytes = 1 << 20, .max_depth = 64, .max_values = 1 << 16}),
+                               "read the action context");
   return from_json(json);
 }
 

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "vesk_actions/door.h"
+#include "vesk_ui/catalogue_json.h"
 
 namespace vesk_agent::planning {
 namespace {
@@ -80,12 +81,6 @@ CatalogueEntry synthetic_opener(const adapters::AppAdapter& adapter, bool conten
 
 // ---- Broker records into the action library's vocabulary ----------------------------------------
 
-// A JSON text a provider carries (a schema); null when it holds none or is not JSON.
-Json json_value(const std::string& text) {
-  Json value = Json::parse(text, nullptr, /*allow_exceptions=*/false);
-  return value.is_discarded() ? Json(nullptr) : value;
-}
-
 vesk_actions::contract::Confirmation confirmation_of(const vesk_ui::Confirmation& confirmation) {
   using vesk_actions::contract::Confirmation;
   if (std::holds_alternative<vesk_ui::confirmation::Confirm>(confirmation)) return Confirmation::confirm();
@@ -101,14 +96,14 @@ vesk_actions::contract::Execution execution_of(const vesk_ui::Execution& executi
     return Execution::background(background->cancellable);
   }
   if (const auto* streaming = std::get_if<vesk_ui::execution::Streaming>(&execution)) {
-    return Execution::streaming(streaming->cancellable, json_value(streaming->item_schema_json));
+    return Execution::streaming(streaming->cancellable, vesk_ui::embedded_json(streaming->item_schema_json));
   }
   return Execution::immediate();
 }
 
 vesk_actions::contract::ResultKind result_of(const vesk_ui::ResultKind& kind) {
   using vesk_actions::contract::ResultKind;
-  if (const auto* json = std::get_if<vesk_ui::result::Json>(&kind)) return ResultKind::json(json_value(json->schema_json));
+  if (const auto* json = std::get_if<vesk_ui::result::Json>(&kind)) return ResultKind::json(vesk_ui::embedded_json(json->schema_json));
   if (const auto* resource = std::get_if<vesk_ui::result::Resource>(&kind)) {
     return ResultKind::resource(resource->resource_kind);
   }
@@ -136,7 +131,7 @@ vesk_actions::ActionParam parameter_of(const vesk_ui::Parameter& parameter) {
   out.choices = parameter.choices;
   if (parameter.constraints_json) {
     // Constraints that are not JSON constrain nothing the agent could check; they are left out.
-    Json schema = json_value(*parameter.constraints_json);
+    Json schema = vesk_ui::embedded_json(*parameter.constraints_json);
     if (!schema.is_null()) out.schema = std::move(schema);
   }
   return out;

@@ -293,12 +293,6 @@ vesk::Result<ProviderRecord> read_provider(const Json& value, const std::string&
 
 // ---- Writing ----------------------------------------------------------------------------------
 
-// A JSON text carried in a record, as the value it holds; null when it holds none.
-Json embedded(const std::string& json_text) {
-  Json value = Json::parse(json_text, nullptr, /*allow_exceptions=*/false);
-  return value.is_discarded() ? Json(nullptr) : value;
-}
-
 template <typename Enum, std::size_t N>
 Json name_of(Enum value, const std::array<std::string_view, N>& names) {
   auto index = static_cast<std::size_t>(value);
@@ -326,7 +320,7 @@ Json write_execution(const Execution& execution) {
   if (const auto* streaming = std::get_if<execution::Streaming>(&execution)) {
     Json fields = Json::object();
     fields["cancellable"] = streaming->cancellable;
-    fields["item_schema"] = embedded(streaming->item_schema_json);
+    fields["item_schema"] = embedded_json(streaming->item_schema_json);
     return one_member("Streaming", std::move(fields));
   }
   return "Immediate";
@@ -334,7 +328,7 @@ Json write_execution(const Execution& execution) {
 
 Json write_result(const ResultKind& kind) {
   if (const auto* json = std::get_if<result::Json>(&kind)) {
-    return one_member("Json", Json{{"schema", embedded(json->schema_json)}});
+    return one_member("Json", Json{{"schema", embedded_json(json->schema_json)}});
   }
   if (const auto* resource = std::get_if<result::Resource>(&kind)) {
     return one_member("Resource", Json{{"resource_kind", resource->resource_kind}});
@@ -362,7 +356,7 @@ Json write_parameter(const Parameter& parameter) {
   out["required"] = parameter.required;
   out["description"] = parameter.description;
   out["choices"] = parameter.choices;
-  if (parameter.constraints_json) out["constraints"] = embedded(*parameter.constraints_json);
+  if (parameter.constraints_json) out["constraints"] = embedded_json(*parameter.constraints_json);
   return out;
 }
 
@@ -400,6 +394,11 @@ Json write_provider(const ProviderRecord& provider) {
 }
 
 }  // namespace
+
+Json embedded_json(std::string_view json_text) {
+  auto value = vesk::json::parse_strict(json_text, {.max_bytes = kMaxCatalogueJsonBytes, .max_depth = kMaxCatalogueJsonDepth});
+  return value ? std::move(*value) : Json(nullptr);
+}
 
 vesk::Result<std::vector<ProviderRecord>> providers_from_json(std::string_view json_text) {
   auto json = VESK_TRY_CONTEXT(

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include <nlohmann/json.hpp>
+#include "vesk/json.h"
 
 namespace kestrow::detail {
 namespace {
@@ -31,8 +31,8 @@ class Scanner {
     while (at_ < text_.size() && text_[at_] != '"') at_ += text_[at_] == '\\' ? 2 : 1;
     ++at_;
     const auto literal = text_.substr(start, std::min(at_, text_.size()) - start);
-    auto decoded = nlohmann::json::parse(literal, nullptr, /*allow_exceptions=*/false);
-    return decoded.is_string() ? decoded.get<std::string>() : std::string();
+    auto decoded = vesk::json::parse_strict(literal);
+    return decoded && decoded->is_string() ? decoded->get<std::string>() : std::string();
   }
 
   void skip_value() {

@@ -54,6 +54,7 @@
 #include <vector>
 
 #include "vesk/error.h"
+#include "vesk/json.h"
 #include "vesk_ui/broker_messages.h"
 
 namespace vesk_ui {
@@ -62,6 +63,11 @@ inline constexpr std::size_t kMaxCatalogueJsonBytes = 8 * 1024 * 1024;
 inline constexpr std::size_t kMaxCatalogueJsonDepth = 64;
 
 vesk::Result<std::vector<ProviderRecord>> providers_from_json(std::string_view json_text);
+// A JSON text a published record carries (a schema, constraints), as the value it holds: null when
+// it holds none, is not JSON, or nests deeper than kMaxCatalogueJsonDepth. Every reader of these
+// texts goes through here, so a schema from a peer is never read, copied or walked past that depth.
+vesk::json::Json embedded_json(std::string_view json_text);
+
 // Indented by two blanks, members in the order shown above; absent optional members left out.
 std::string providers_to_json(const std::vector<ProviderRecord>& providers);
 
