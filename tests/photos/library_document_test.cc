@@ -245,18 +245,29 @@ TEST(PhotosLibraryDocument, OrderListsRepeatsAndUnlistedPhotographs) {
                                                               "photos.photo:path:/p/z.jpg"}));
 }
 
-// A document with the current map and an older text: the map is read, the next save drops the text.
-TEST(PhotosLibraryDocument, CurrentMapWinsOverLegacyTextWhichTheNextSaveDeletes) {
+// A document with the current map and an older text: both are read (the map's photographs
+// first), and the next save moves the text's photographs into the map and drops the text.
+TEST(PhotosLibraryDocument, LegacyTextBesideTheMapIsMergedAndTheNextSaveMovesItIn) {
   Document doc;
   save(doc, PhotoLibrary{{photo("a.jpg")}, {}});
+  LibraryPhoto both = photo("a.jpg");
+  both.favorite = true;
+  both.folder = "Old";
   {
     auto tx = doc.transaction();
-    ASSERT_TRUE(tx.put(ObjId::root(), "library", ScalarValue(to_text(PhotoLibrary{{photo("legacy.jpg")}, {}}))));
+    ASSERT_TRUE(tx.put(ObjId::root(), "library",
+                       ScalarValue(to_text(PhotoLibrary{{photo("legacy.jpg"), both},
+                                                        {Album{"photos.album:old", "Old", {both.id}}}}))));
     tx.commit();
   }
-  EXPECT_EQ(ids(load_library(doc)), (std::vector<std::string>{photo("a.jpg").id}));
-  save(doc, load_library(doc));
+  const PhotoLibrary read = load_library(doc);
+  EXPECT_EQ(ids(read), (std::vector<std::string>{photo("a.jpg").id, photo("legacy.jpg").id}));
+  EXPECT_TRUE(read.photos[0].favorite) << "a favorite in either counts";
+  EXPECT_EQ(read.photos[0].folder, "Old") << "a folder the map lacks comes from the text";
+  ASSERT_EQ(read.albums.size(), 1u);
+  save(doc, read);
   EXPECT_EQ(value_at(doc, ObjId::root(), "library"), std::nullopt);
+  EXPECT_EQ(load_library(doc), read);
 }
 
 TEST(PhotosLibraryDocument, LegacyTextIsMigratedOnTheFirstSave) {
@@ -449,7 +460,9 @@ TEST(PhotosLibraryDocument, HostileValuesAreSkipped) {
   EXPECT_EQ(library, (PhotoLibrary{{photo("a.jpg")}, {Album{"photos.album:x", "X", {}}}}));
 }
 
-TEST(PhotosLibraryDocument, UnreadableCurrentLayoutFallsBackToLegacyThenEmpty) {
+// A library map lacking every sub-map reads as an empty library, to which the legacy text adds its
+// photographs; undecodable legacy text adds nothing.
+TEST(PhotosLibraryDocument, EmptyMapReadsEmptyAndTheLegacyTextJoinsIt) {
   Document doc;
   {
     auto tx = doc.transaction();

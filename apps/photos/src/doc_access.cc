@@ -53,6 +53,14 @@ std::vector<ObjId> maps_at(const Document& document, const ObjId& obj, std::stri
   return out;
 }
 
+std::vector<ObjId> lists_at(const Document& document, const ObjId& obj, std::string_view key) {
+  std::vector<ObjId> out;
+  for (const Value& value : values_at(document, obj, key)) {
+    if (auto list = as_object(value, automerge::ObjType::list)) out.push_back(std::move(*list));
+  }
+  return out;
+}
+
 std::vector<std::string> keys_of(const Document& document, const ObjId& map) {
   auto keys = document.keys(map);
   return keys ? std::move(*keys) : std::vector<std::string>{};
@@ -103,6 +111,45 @@ void put_bool(Transaction& tx, const ObjId& obj, std::string_view key, bool valu
 
 void delete_if_present(const Document& document, Transaction& tx, const ObjId& obj, std::string_view key) {
   if (winner_at(document, obj, key)) (void)tx.del(obj, std::string(key));
+}
+
+bool copy_value(const Document& document, Transaction& tx, const Value& value, const ObjId& target,
+                const automerge::Prop& prop, int depth) {
+  const auto* key = std::get_if<std::string>(&prop);
+  if (const auto* scalar = std::get_if<automerge::ScalarValue>(&value)) {
+    return key ? tx.put(target, *key, *scalar).has_value()
+               : tx.insert(target, std::get<std::size_t>(prop), *scalar).has_value();
+  }
+  const auto& object = std::get<automerge::ObjectRef>(value);
+  if (depth <= 0) return false;
+  auto made = key ? tx.put_object(target, *key, object.type)
+                  : tx.insert_object(target, std::get<std::size_t>(prop), object.type);
+  if (!made) return false;
+  bool whole = true;
+  switch (object.type) {
+    case automerge::ObjType::map:
+      for (const auto& inner : keys_of(document, object.id)) {
+        if (auto inner_value = winner_at(document, object.id, inner)) {
+          whole = copy_value(document, tx, *inner_value, *made, inner, depth - 1) && whole;
+        }
+      }
+      break;
+    case automerge::ObjType::list: {
+      auto elements = document.list_values(object.id);
+      if (!elements) return false;
+      std::size_t index = 0;
+      for (const Value& element : *elements) {
+        whole = copy_value(document, tx, element, *made, index++, depth - 1) && whole;
+      }
+      break;
+    }
+    case automerge::ObjType::text: {
+      auto text = document.text(object.id);
+      whole = text && tx.splice_text(*made, 0, 0, *text).has_value();
+      break;
+    }
+  }
+  return whole;
 }
 
 std::vector<std::string> string_elements(const Document& document, const ObjId& list) {

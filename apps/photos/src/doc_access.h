@@ -65,8 +65,9 @@ std::optional<bool> as_bool(const Value& value);
 // The winning value at `key` when it is a map (a list).
 std::optional<ObjId> map_at(const Document& document, const ObjId& obj, std::string_view key);
 std::optional<ObjId> list_at(const Document& document, const ObjId& obj, std::string_view key);
-// The concurrent values at `key` that are maps.
+// The concurrent values at `key` that are maps (lists).
 std::vector<ObjId> maps_at(const Document& document, const ObjId& obj, std::string_view key);
+std::vector<ObjId> lists_at(const Document& document, const ObjId& obj, std::string_view key);
 // Keys of a map, in the document's key order (none on a read error).
 std::vector<std::string> keys_of(const Document& document, const ObjId& map);
 // Whether the winning value at `key` is a text scalar.
@@ -108,6 +109,12 @@ void put_text(Transaction& tx, const ObjId& obj, std::string_view key, std::stri
 void put_bool(Transaction& tx, const ObjId& obj, std::string_view key, bool value);
 // Deletes `key` when the map holds it.
 void delete_if_present(const Document& document, Transaction& tx, const ObjId& obj, std::string_view key);
+
+// Copies `value`, read elsewhere in the document, to `prop` of `target` (a key of a map, or an
+// index of a list to insert at): a scalar as it is, a map, list or text with what it holds, down
+// to `depth` levels of objects. False when something could not be written or lay deeper.
+bool copy_value(const Document& document, Transaction& tx, const Value& value, const ObjId& target,
+                const automerge::Prop& prop, int depth);
 
 // The string elements of a list, in order; other elements are skipped.
 std::vector<std::string> string_elements(const Document& document, const ObjId& list);

@@ -20,33 +20,34 @@ using doc::Document;
 using doc::ObjId;
 using doc::Value;
 
-// Ids from an order list first (each once), then the keys of `keyed` not listed, in key order.
-std::vector<std::string> ordered_ids(const Document& document, const std::optional<ObjId>& order,
-                                     const std::optional<ObjId>& keyed) {
+// Ids from the order lists first (each once), then the keys of the `keyed` maps not listed, in
+// key order.
+std::vector<std::string> ordered_ids(const Document& document, const std::vector<ObjId>& orders,
+                                     const std::vector<ObjId>& keyed) {
   std::vector<std::string> ids;
   std::unordered_set<std::string> seen;
-  if (order) {
-    for (auto& id : doc::string_elements(document, *order)) {
+  for (const ObjId& order : orders) {
+    for (auto& id : doc::string_elements(document, order)) {
       if (seen.insert(id).second) ids.push_back(std::move(id));
     }
   }
-  if (keyed) {
-    for (auto& id : doc::keys_of(document, *keyed)) {
+  for (const ObjId& map : keyed) {
+    for (auto& id : doc::keys_of(document, map)) {
       if (seen.insert(id).second) ids.push_back(std::move(id));
     }
   }
   return ids;
 }
 
-std::optional<ObjId> sub_map(const Document& document, const ObjId& library, const char* key) {
-  return doc::map_at(document, library, key);
-}
-
+// The values of `id` in every concurrent map under `field`: two replicas that each added a
+// missing sub-map leave two, and what either wrote counts.
 std::vector<Value> field_values(const Document& document, const ObjId& library, const char* field,
                                 const std::string& id) {
-  auto map = sub_map(document, library, field);
-  if (!map) return {};
-  return doc::values_at(document, *map, id);
+  std::vector<Value> out;
+  for (const ObjId& map : doc::maps_at(document, library, field)) {
+    for (Value& value : doc::values_at(document, map, id)) out.push_back(std::move(value));
+  }
+  return out;
 }
 
 // A JSON text that is `null` or a text; none for null, for nothing that decodes.
@@ -215,10 +216,19 @@ std::vector<std::string> album_photo_ids(const Document& document, const ObjId& 
 
 }  // namespace
 
-bool is_tombstoned(const Document& document, const std::optional<ObjId>& tombstones, const std::string& id) {
-  if (!tombstones) return false;
-  for (const Value& value : doc::values_at(document, *tombstones, id)) {
-    if (doc::as_bool(value) == std::optional<bool>(true)) return true;
+std::optional<Album> read_album(const Document& document, const ObjId& albums, const std::string& id) {
+  auto album_map = doc::map_at(document, albums, id);
+  if (!album_map) return std::nullopt;
+  auto name = legacy_text(document, *album_map, doc::kAlbumName);
+  if (!name) return std::nullopt;
+  return Album{id, *name, album_photo_ids(document, *album_map)};
+}
+
+bool is_tombstoned(const Document& document, const std::vector<ObjId>& tombstones, const std::string& id) {
+  for (const ObjId& map : tombstones) {
+    for (const Value& value : doc::values_at(document, map, id)) {
+      if (doc::as_bool(value) == std::optional<bool>(true)) return true;
+    }
   }
   return false;
 }
@@ -255,39 +265,35 @@ std::optional<LibraryPhoto> read_photo_fields(const Document& document, const Ob
   return photo;
 }
 
-std::optional<PhotoLibrary> read_library_root(const Document& document, const ObjId& library) {
-  auto photos = sub_map(document, library, doc::kPhotos);
-  auto albums = sub_map(document, library, doc::kAlbums);
-  if (!photos || !albums) return std::nullopt;
-  auto core = sub_map(document, library, doc::kPhotoCore);
-  auto removed_photos = sub_map(document, library, doc::kRemovedPhotos);
-  auto removed_albums = sub_map(document, library, doc::kRemovedAlbums);
+PhotoLibrary read_library_root(const Document& document, const ObjId& library) {
+  // A sub-map that is missing reads as empty: a replica that has not yet written an album, or an
+  // older writer, leaves some of them out, and its photographs are no less there.
+  const auto photos = doc::maps_at(document, library, doc::kPhotos);
+  const auto core = doc::maps_at(document, library, doc::kPhotoCore);
+  const auto albums = doc::maps_at(document, library, doc::kAlbums);
+  const auto removed_photos = doc::maps_at(document, library, doc::kRemovedPhotos);
+  const auto removed_albums = doc::maps_at(document, library, doc::kRemovedAlbums);
 
   PhotoLibrary out;
-  std::unordered_set<std::string> read_ids;
-  const auto photo_order = doc::list_at(document, library, doc::kPhotoOrder);
-  for (const auto& id : ordered_ids(document, photo_order, core ? core : photos)) {
+  std::vector<ObjId> keyed = core;
+  keyed.insert(keyed.end(), photos.begin(), photos.end());
+  for (const auto& id : ordered_ids(document, doc::lists_at(document, library, doc::kPhotoOrder), keyed)) {
     if (is_tombstoned(document, removed_photos, id)) continue;
     std::optional<LibraryPhoto> photo;
-    if (core) photo = read_photo_fields(document, library, id);
-    if (!photo) photo = read_legacy_photo(document, *photos, id);
+    if (!core.empty()) photo = read_photo_fields(document, library, id);
+    for (std::size_t i = 0; !photo && i < photos.size(); ++i) photo = read_legacy_photo(document, photos[i], id);
     if (!photo) continue;
-    read_ids.insert(id);
     out.photos.push_back(std::move(*photo));
   }
 
-  const auto album_order = doc::list_at(document, library, doc::kAlbumOrder);
-  for (const auto& id : ordered_ids(document, album_order, albums)) {
+  for (const auto& id : ordered_ids(document, doc::lists_at(document, library, doc::kAlbumOrder), albums)) {
     if (is_tombstoned(document, removed_albums, id)) continue;
-    auto album_map = doc::map_at(document, *albums, id);
-    if (!album_map) continue;
-    auto name = legacy_text(document, *album_map, doc::kAlbumName);
-    if (!name) continue;
-    Album album{id, *name, {}};
-    for (auto& photo_id : album_photo_ids(document, *album_map)) {
-      if (read_ids.contains(photo_id)) album.photo_ids.push_back(std::move(photo_id));
-    }
-    out.albums.push_back(std::move(album));
+    std::optional<Album> album;
+    for (std::size_t i = 0; !album && i < albums.size(); ++i) album = read_album(document, albums[i], id);
+    if (!album) continue;
+    // Its photograph ids are checked against the merged library: an album may hold a photograph
+    // that another replica's map or the legacy text brought.
+    out.albums.push_back(std::move(*album));
   }
   return out;
 }
@@ -332,16 +338,13 @@ std::optional<PhotoLibrary> legacy_library(const Document& document) {
   return doc::first_decoded<PhotoLibrary>(doc::values_at(document, ObjId::root(), doc::kLegacyLibrary));
 }
 
-// Every library map merged, or none when there is no map or one of them is unreadable.
-std::optional<PhotoLibrary> merged_library(const Document& document) {
-  const auto maps = doc::maps_at(document, ObjId::root(), doc::kLibraryRoot);
-  if (maps.empty()) return std::nullopt;
+// Every library map folded into one, entry by entry, then the legacy text: a replica's photograph
+// counts wherever it was written. Entries that do not read are skipped and stay in their map.
+PhotoLibrary merged_library(const Document& document, const std::vector<ObjId>& maps,
+                            std::optional<PhotoLibrary> legacy) {
   std::vector<PhotoLibrary> libraries;
-  for (const ObjId& map : maps) {
-    auto library = layout::read_library_root(document, map);
-    if (!library) return std::nullopt;
-    libraries.push_back(std::move(*library));
-  }
+  for (const ObjId& map : maps) libraries.push_back(layout::read_library_root(document, map));
+  if (legacy) libraries.push_back(std::move(*legacy));
   PhotoLibrary out;
   std::unordered_map<std::string, std::size_t> photo_at;
   std::unordered_map<std::string, std::size_t> album_at;
@@ -357,15 +360,15 @@ std::optional<PhotoLibrary> merged_library(const Document& document) {
       else append_missing(out.albums[it->second].photo_ids, album.photo_ids);
     }
   }
-  // A tombstone in any of the maps wins over the others' copies.
-  auto tombstoned_anywhere = [&](const char* key, const std::string& id) {
-    for (const ObjId& map : maps) {
-      if (layout::is_tombstoned(document, doc::map_at(document, map, key), id)) return true;
-    }
-    return false;
-  };
-  std::erase_if(out.photos, [&](const LibraryPhoto& p) { return tombstoned_anywhere(doc::kRemovedPhotos, p.id); });
-  std::erase_if(out.albums, [&](const Album& a) { return tombstoned_anywhere(doc::kRemovedAlbums, a.id); });
+  // A tombstone in any of the maps wins over the others' copies and over the legacy text.
+  std::vector<ObjId> removed_photos;
+  std::vector<ObjId> removed_albums;
+  for (const ObjId& map : maps) {
+    for (auto& m : doc::maps_at(document, map, doc::kRemovedPhotos)) removed_photos.push_back(std::move(m));
+    for (auto& m : doc::maps_at(document, map, doc::kRemovedAlbums)) removed_albums.push_back(std::move(m));
+  }
+  std::erase_if(out.photos, [&](const LibraryPhoto& p) { return layout::is_tombstoned(document, removed_photos, p.id); });
+  std::erase_if(out.albums, [&](const Album& a) { return layout::is_tombstoned(document, removed_albums, a.id); });
   std::unordered_set<std::string> present;
   for (const auto& photo : out.photos) present.insert(photo.id);
   for (auto& album : out.albums) {
@@ -377,9 +380,10 @@ std::optional<PhotoLibrary> merged_library(const Document& document) {
 }  // namespace
 
 PhotoLibrary load_library(const automerge::Document& document) {
-  if (auto merged = merged_library(document)) return std::move(*merged);
-  if (auto legacy = legacy_library(document)) return std::move(*legacy);
-  return {};
+  const auto maps = doc::maps_at(document, ObjId::root(), doc::kLibraryRoot);
+  auto legacy = legacy_library(document);
+  if (maps.empty()) return legacy ? std::move(*legacy) : PhotoLibrary{};
+  return merged_library(document, maps, std::move(legacy));
 }
 
 bool claims_document(const automerge::Document& document) {

@@ -1,12 +1,15 @@
 // Writing a changed library: the root normalised to one current-layout map (migrating what older
 // layouts hold), then only the entries whose values differ from the library as loaded.
+#include <algorithm>
 #include <map>
+#include <set>
 #include <unordered_map>
 #include <unordered_set>
 
 #include "library_layout.h"
 #include "fields.h"
 #include "photos/library_document.h"
+#include "vesk/log.h"
 
 namespace photos {
 namespace {
@@ -24,7 +27,9 @@ std::string optional_text_json(const std::optional<std::string>& value) {
   return value ? Json(*value).dump() : std::string("null");
 }
 
-// The writes of one library map; every sub-map ensured once up front.
+// The writes of one library map; every sub-map ensured once up front. Where a sub-map key holds
+// several concurrent maps (two replicas each added one that was missing), every write goes to
+// each of them, so that whichever the readers take first holds the same value.
 class LibraryWriter {
  public:
   LibraryWriter(Document& document, Transaction& tx, ObjId library)
@@ -32,7 +37,11 @@ class LibraryWriter {
 
   void ensure_layout() {
     for (const char* key : doc::kLibraryMaps) {
-      if (auto map = doc::ensure_map(document_, tx_, library_, key)) maps_.emplace(key, std::move(*map));
+      auto all = doc::maps_at(document_, library_, key);
+      if (all.empty()) {
+        if (auto made = doc::ensure_map(document_, tx_, library_, key)) all.push_back(std::move(*made));
+      }
+      maps_[key] = std::move(all);
     }
     photo_order_ = doc::ensure_list(document_, tx_, library_, doc::kPhotoOrder);
     album_order_ = doc::ensure_list(document_, tx_, library_, doc::kAlbumOrder);
@@ -49,32 +58,21 @@ class LibraryWriter {
     rebuild_metadata_index(library);
   }
 
-  void rebuild_metadata_index(const PhotoLibrary& library) {
-    std::map<LabelKind, std::map<std::string, std::uint64_t>> counts;
-    for (LabelKind kind : kLabelKinds) counts[kind];
-    for (const auto& photo : library.photos) {
-      if (photo.folder) ++counts[LabelKind::Folder][*photo.folder];
-      for (const auto& label : photo.people) ++counts[LabelKind::Person][label];
-      for (const auto& label : photo.tags) ++counts[LabelKind::Tag][label];
-      if (photo.analysis) {
-        for (const auto& label : photo.analysis->objects) ++counts[LabelKind::Object][label];
-        for (const auto& label : photo.analysis->pets) ++counts[LabelKind::Pet][label];
-      }
-    }
-    for (const auto& [kind, labels] : counts) write_index(kind, labels);
-  }
-
  private:
-  const ObjId* map(const char* key) const {
+  const std::vector<ObjId>& maps(const char* key) const {
+    static const std::vector<ObjId> kNone;
     auto it = maps_.find(key);
-    return it == maps_.end() ? nullptr : &it->second;
+    return it == maps_.end() ? kNone : it->second;
   }
 
-  // A library written into an empty layout goes in one pass, its order in one splice.
+  // A library written into an empty layout goes in one pass, its order in one splice. Only when
+  // nothing was there before: an album or photograph that went away needs its tombstone.
   bool is_first_write(const PhotoLibrary& old_library, const PhotoLibrary& library) const {
-    if (!old_library.photos.empty() || !library.albums.empty()) return false;
-    const ObjId* photos = map(doc::kPhotos);
-    return photos && doc::keys_of(document_, *photos).empty();
+    if (!old_library.photos.empty() || !old_library.albums.empty() || !library.albums.empty()) return false;
+    for (const ObjId& photos : maps(doc::kPhotos)) {
+      if (!doc::keys_of(document_, photos).empty()) return false;
+    }
+    return true;
   }
 
   void write_first(const PhotoLibrary& library) {
@@ -88,13 +86,19 @@ class LibraryWriter {
     rebuild_metadata_index(library);
   }
 
+  // The ids every concurrent order list at `key` holds.
+  std::unordered_set<std::string> listed(const char* key) const {
+    std::unordered_set<std::string> out;
+    for (const ObjId& list : doc::lists_at(document_, library_, key)) {
+      for (auto& id : doc::string_elements(document_, list)) out.insert(std::move(id));
+    }
+    return out;
+  }
+
   void write_photos(const PhotoLibrary& old_library, const PhotoLibrary& library) {
     std::unordered_set<std::string> old_photos;
     for (const auto& photo : old_library.photos) old_photos.insert(photo.id);
-    std::unordered_set<std::string> ordered;
-    if (photo_order_) {
-      for (auto& id : doc::string_elements(document_, *photo_order_)) ordered.insert(std::move(id));
-    }
+    std::unordered_set<std::string> ordered = listed(doc::kPhotoOrder);
     std::unordered_set<std::string> kept;
     for (const auto& photo : library.photos) {
       kept.insert(photo.id);
@@ -102,54 +106,69 @@ class LibraryWriter {
       write_photo(photo, stored(photo.id));
       if (photo_order_ && ordered.insert(photo.id).second) append(*photo_order_, photo.id);
     }
-    const ObjId* removed = map(doc::kRemovedPhotos);
     for (const auto& photo : old_library.photos) {
-      if (removed && !kept.contains(photo.id)) doc::put_bool(tx_, *removed, photo.id, true);
+      if (!kept.contains(photo.id)) tombstone(doc::kRemovedPhotos, photo.id);
     }
   }
 
   void write_albums(const PhotoLibrary& old_library, const PhotoLibrary& library) {
-    std::unordered_map<std::string, const Album*> old_albums;
-    for (const auto& album : old_library.albums) old_albums.emplace(album.id, &album);
-    std::unordered_set<std::string> ordered;
-    if (album_order_) {
-      for (auto& id : doc::string_elements(document_, *album_order_)) ordered.insert(std::move(id));
-    }
-    const ObjId* albums = map(doc::kAlbums);
+    std::unordered_set<std::string> old_albums;
+    for (const auto& album : old_library.albums) old_albums.insert(album.id);
+    std::unordered_set<std::string> photo_ids;
+    for (const auto& photo : library.photos) photo_ids.insert(photo.id);
+    std::unordered_set<std::string> ordered = listed(doc::kAlbumOrder);
     std::unordered_set<std::string> kept;
     for (const auto& album : library.albums) {
       kept.insert(album.id);
-      auto old_it = old_albums.find(album.id);
-      const Album* old = old_it == old_albums.end() ? nullptr : old_it->second;
-      if (!old) revive(doc::kRemovedAlbums, album.id);
-      if (albums) {
-        if (auto album_map = doc::ensure_map(document_, tx_, *albums, album.id)) {
-          if (!old || old->name != album.name) {
-            (void)tx_.put(*album_map, doc::kAlbumName, automerge::ScalarValue(album.name));
-          }
-          if (!old || old->photo_ids != album.photo_ids) {
-            doc::put_text(tx_, *album_map, doc::kAlbumPhotoIds, json_write(album.photo_ids).dump());
-          }
-        }
-      }
+      if (!old_albums.contains(album.id)) revive(doc::kRemovedAlbums, album.id);
+      write_album(album, photo_ids);
       if (album_order_ && ordered.insert(album.id).second) append(*album_order_, album.id);
     }
-    const ObjId* removed = map(doc::kRemovedAlbums);
     for (const auto& album : old_library.albums) {
-      if (removed && !kept.contains(album.id)) doc::put_bool(tx_, *removed, album.id, true);
+      if (!kept.contains(album.id)) tombstone(doc::kRemovedAlbums, album.id);
+    }
+  }
+
+  // Written against what this map stores, like a photograph: an album read from the legacy text
+  // goes in whole. Stored ids of photographs outside the library (unreadable ones among them)
+  // do not count as a change, so an unchanged membership keeps them.
+  void write_album(const Album& album, const std::unordered_set<std::string>& photo_ids) {
+    const auto& albums = maps(doc::kAlbums);
+    if (albums.empty()) return;
+    std::optional<Album> stored;
+    std::optional<ObjId> album_map;
+    for (const ObjId& map : albums) {
+      if ((stored = layout::read_album(document_, map, album.id))) {
+        album_map = doc::map_at(document_, map, album.id);
+        break;
+      }
+    }
+    if (!album_map) album_map = doc::ensure_map(document_, tx_, albums.front(), album.id);
+    if (!album_map) return;
+    if (!stored || stored->name != album.name) {
+      (void)tx_.put(*album_map, doc::kAlbumName, automerge::ScalarValue(album.name));
+    }
+    if (stored) std::erase_if(stored->photo_ids, [&](const std::string& id) { return !photo_ids.contains(id); });
+    if (!stored || stored->photo_ids != album.photo_ids) {
+      doc::put_text(tx_, *album_map, doc::kAlbumPhotoIds, json_write(album.photo_ids).dump());
     }
   }
 
   // Re-adding a removed id takes its tombstone away.
   void revive(const char* tombstones, const std::string& id) {
-    if (const ObjId* removed = map(tombstones)) doc::delete_if_present(document_, tx_, *removed, id);
+    for (const ObjId& removed : maps(tombstones)) doc::delete_if_present(document_, tx_, removed, id);
+  }
+
+  void tombstone(const char* tombstones, const std::string& id) {
+    for (const ObjId& removed : maps(tombstones)) doc::put_bool(tx_, removed, id, true);
   }
 
   // The photograph as this map holds it field by field, which is what a write must differ from.
-  // It is the loaded photograph, except for two cases where writing against the loaded one would
-  // lose the write: a photograph still read from an older per-photograph map (nothing per field
-  // yet, so everything is written and it moves to the current layout), and a removed photograph
-  // coming back (its stale fields are overwritten instead of reappearing).
+  // It is the loaded photograph, except where writing against the loaded one would lose the
+  // write: a photograph still read from an older per-photograph map or from the legacy text
+  // (nothing per field yet, so everything is written and it moves to the current layout), one
+  // whose values another library map or the legacy text supplied, and a removed photograph coming
+  // back (its stale fields are overwritten instead of reappearing).
   std::optional<LibraryPhoto> stored(const std::string& id) const {
     return layout::read_photo_fields(document_, library_, id);
   }
@@ -161,8 +180,8 @@ class LibraryWriter {
 
   void write_photo(const LibraryPhoto& photo, const std::optional<LibraryPhoto>& old) {
     const std::string& id = photo.id;
-    auto put = [&](const char* field, std::string text) {
-      if (const ObjId* m = map(field)) doc::put_text(tx_, *m, id, std::move(text));
+    auto put = [&](const char* field, const std::string& text) {
+      for (const ObjId& m : maps(field)) doc::put_text(tx_, m, id, text);
     };
     if (!old || old->image != photo.image) put(doc::kPhotoCore, to_text(photo.image));
     const bool known = old.has_value();
@@ -203,9 +222,12 @@ class LibraryWriter {
   // merge; only the labels that changed are written.
   void write_labels(const char* field, const std::string& id, const std::vector<std::string>& old_labels,
                     const std::vector<std::string>& labels) {
-    const ObjId* field_map = map(field);
-    if (!field_map) return;
-    const auto label_maps = doc::maps_at(document_, *field_map, id);
+    const auto& field_maps = maps(field);
+    if (field_maps.empty()) return;
+    std::vector<ObjId> label_maps;
+    for (const ObjId& field_map : field_maps) {
+      for (auto& label_map : doc::maps_at(document_, field_map, id)) label_maps.push_back(std::move(label_map));
+    }
     auto contains = [](const std::vector<std::string>& list, const std::string& label) {
       return std::find(list.begin(), list.end(), label) != list.end();
     };
@@ -220,74 +242,168 @@ class LibraryWriter {
       }
       return;
     }
-    doc::delete_if_present(document_, tx_, *field_map, id);
-    auto made = tx_.put_object(*field_map, id, automerge::ObjType::map);
+    for (const ObjId& field_map : field_maps) doc::delete_if_present(document_, tx_, field_map, id);
+    auto made = tx_.put_object(field_maps.front(), id, automerge::ObjType::map);
     if (!made) return;
     for (const auto& label : labels) doc::put_bool(tx_, *made, label, true);
   }
 
-  void write_index(LabelKind kind, const std::map<std::string, std::uint64_t>& labels) {
-    auto index = doc::ensure_map(document_, tx_, library_, index_key(kind));
-    if (!index) return;
-    std::unordered_map<std::string, const std::pair<const std::string, std::uint64_t>*> wanted;
-    for (const auto& entry : labels) wanted.emplace(label_resource_id(label_prefix(kind), entry.first), &entry);
-    for (const auto& key : doc::keys_of(document_, *index)) {
-      if (!wanted.contains(key)) (void)tx_.del(*index, key);
+ public:
+  void rebuild_metadata_index(const PhotoLibrary& library) {
+    std::map<LabelKind, std::map<std::string, std::uint64_t>> counts;
+    for (LabelKind kind : kLabelKinds) counts[kind];
+    for (const auto& photo : library.photos) {
+      if (photo.folder) ++counts[LabelKind::Folder][*photo.folder];
+      for (const auto& label : photo.people) ++counts[LabelKind::Person][label];
+      for (const auto& label : photo.tags) ++counts[LabelKind::Tag][label];
+      if (photo.analysis) {
+        for (const auto& label : photo.analysis->objects) ++counts[LabelKind::Object][label];
+        for (const auto& label : photo.analysis->pets) ++counts[LabelKind::Pet][label];
+      }
+    }
+    for (const auto& [kind, labels] : counts) {
+      for (const ObjId& index : doc::maps_at(document_, library_, index_key(kind))) write_index(index, kind, labels);
+    }
+  }
+
+ private:
+  void write_index(const ObjId& index, LabelKind kind, const std::map<std::string, std::uint64_t>& labels) {
+    std::unordered_set<std::string> wanted;
+    for (const auto& entry : labels) wanted.insert(label_resource_id(label_prefix(kind), entry.first));
+    for (const auto& key : doc::keys_of(document_, index)) {
+      if (!wanted.contains(key)) (void)tx_.del(index, key);
     }
     for (const auto& [label, count] : labels) {
       const std::string id = label_resource_id(label_prefix(kind), label);
       const MetadataIndexEntry entry{label, count};
-      auto stored = doc::winner_at(document_, *index, id);
+      auto stored = doc::winner_at(document_, index, id);
       const std::string* text = stored ? doc::as_text(*stored) : nullptr;
       if (text) {
         auto existing = from_text<MetadataIndexEntry>(*text);
         if (existing && *existing == entry) continue;
       }
-      doc::put_text(tx_, *index, id, to_text(entry));
+      doc::put_text(tx_, index, id, to_text(entry));
     }
   }
 
   Document& document_;
   Transaction& tx_;
   ObjId library_;
-  std::unordered_map<std::string, ObjId> maps_;
+  std::unordered_map<std::string, std::vector<ObjId>> maps_;
   std::optional<ObjId> photo_order_;
   std::optional<ObjId> album_order_;
 };
-
-bool has_every_index(const Document& document, const ObjId& library) {
-  for (LabelKind kind : kLabelKinds) {
-    if (!doc::map_at(document, library, index_key(kind))) return false;
-  }
-  return true;
-}
 
 void delete_legacy_library(Document& document, Transaction& tx) {
   if (doc::holds_text(document, ObjId::root(), doc::kLegacyLibrary)) (void)tx.del(ObjId::root(), doc::kLegacyLibrary);
 }
 
-// The one library map to write into. A single readable map is kept (given the label indexes
-// it lacks); anything else (no map, two replicas' maps, a map missing its photograph or album
-// map) is replaced by a fresh map holding the library as read.
-std::optional<ObjId> normalise_library_root(Document& document, Transaction& tx) {
-  const auto maps = doc::maps_at(document, ObjId::root(), doc::kLibraryRoot);
-  if (maps.size() == 1) {
-    if (auto library = layout::read_library_root(document, maps.front())) {
-      const ObjId& map = maps.front();
-      if (!has_every_index(document, map)) LibraryWriter(document, tx, map).rebuild_metadata_index(*library);
-      (void)doc::ensure_map(document, tx, map, doc::kAnalysisOcr);
-      (void)doc::ensure_map(document, tx, map, doc::kAnalysisVision);
-      delete_legacy_library(document, tx);
-      return map;
+bool is_index_key(std::string_view key) {
+  for (LabelKind kind : kLabelKinds) {
+    if (key == index_key(kind)) return true;
+  }
+  return false;
+}
+
+bool is_library_map_key(std::string_view key) {
+  for (const char* known : doc::kLibraryMaps) {
+    if (key == known) return true;
+  }
+  return false;
+}
+
+// How deep a carried entry may nest; the layout's own values are at most two levels deep.
+constexpr int kCarryDepth = 32;
+
+// What the replaced library maps hold beyond the library read from them: the entries of a
+// photograph or album that did not read (an image this version cannot decode), a removed one's
+// entries and tombstone, order entries, keys this version does not know. They are copied as they
+// are into the map that replaces them, where the key is still free; the entries of what was read
+// are already written there and the label indexes are rebuilt. What did not read is logged.
+void carry_unread_entries(Document& document, Transaction& tx, const std::vector<ObjId>& replaced,
+                          const ObjId& into, const PhotoLibrary& library) {
+  std::unordered_set<std::string> photo_ids;
+  std::unordered_set<std::string> album_ids;
+  for (const auto& photo : library.photos) photo_ids.insert(photo.id);
+  for (const auto& album : library.albums) album_ids.insert(album.id);
+  std::vector<ObjId> removed_photos;
+  std::vector<ObjId> removed_albums;
+  for (const ObjId& old_map : replaced) {
+    for (auto& m : doc::maps_at(document, old_map, doc::kRemovedPhotos)) removed_photos.push_back(std::move(m));
+    for (auto& m : doc::maps_at(document, old_map, doc::kRemovedAlbums)) removed_albums.push_back(std::move(m));
+  }
+  std::set<std::string> unread;  // ids and keys that did not read, for the log
+  std::size_t incomplete = 0;
+  auto carry = [&](const automerge::Value& value, const ObjId& target, const automerge::Prop& prop) {
+    if (!doc::copy_value(document, tx, value, target, prop, kCarryDepth)) ++incomplete;
+  };
+  for (const ObjId& old_map : replaced) {
+    for (const auto& key : doc::keys_of(document, old_map)) {
+      if (is_index_key(key)) continue;
+      if (key == doc::kPhotoOrder || key == doc::kAlbumOrder) {
+        auto target = doc::list_at(document, into, key);
+        if (!target) continue;
+        const auto present = doc::string_elements(document, *target);
+        std::unordered_set<std::string> listed(present.begin(), present.end());
+        for (const ObjId& list : doc::lists_at(document, old_map, key)) {
+          for (auto& id : doc::string_elements(document, list)) {
+            if (!listed.insert(id).second) continue;
+            auto length = document.length(*target);
+            if (length) carry(automerge::ScalarValue(id), *target, *length);
+          }
+        }
+        continue;
+      }
+      if (!is_library_map_key(key)) {
+        if (doc::winner_at(document, into, key)) continue;
+        if (auto value = doc::winner_at(document, old_map, key)) {
+          unread.insert(key);
+          carry(*value, into, key);
+        }
+        continue;
+      }
+      auto target = doc::map_at(document, into, key);
+      if (!target) continue;
+      const bool by_album = key == doc::kAlbums || key == doc::kRemovedAlbums;
+      const auto& read = by_album ? album_ids : photo_ids;
+      const auto& tombstones = by_album ? removed_albums : removed_photos;
+      const bool is_tombstone_map = key == doc::kRemovedPhotos || key == doc::kRemovedAlbums;
+      for (const ObjId& sub : doc::maps_at(document, old_map, key)) {
+        for (const auto& id : doc::keys_of(document, sub)) {
+          if (read.contains(id) || doc::winner_at(document, *target, id)) continue;
+          auto value = doc::winner_at(document, sub, id);
+          if (!value) continue;
+          if (!is_tombstone_map && !layout::is_tombstoned(document, tombstones, id)) unread.insert(id);
+          carry(*value, *target, id);
+        }
+      }
     }
   }
-  const PhotoLibrary library = load_library(document);
+  if (!unread.empty() || incomplete > 0) {
+    vesk::log::event(spdlog::level::warn, "vesk_agent::photos",
+                     "photos library entries that could not be read are kept as they were",
+                     {vesk::log::field("entries", std::uint64_t{unread.size()}),
+                      vesk::log::field("first", unread.empty() ? std::string() : *unread.begin()),
+                      vesk::log::field("not_copied", std::uint64_t{incomplete})});
+  }
+}
+
+// The one library map to write into. A single map is kept and completed (the write adds what it
+// lacks); anything else (no map, two replicas' maps) is replaced by a fresh map holding the
+// library as read, and what the replaced maps hold beyond it.
+std::optional<ObjId> normalise_library_root(Document& document, Transaction& tx, const PhotoLibrary& loaded) {
+  const auto maps = doc::maps_at(document, ObjId::root(), doc::kLibraryRoot);
+  if (maps.size() == 1) {
+    delete_legacy_library(document, tx);
+    return maps.front();
+  }
   if (!doc::values_at(document, ObjId::root(), doc::kLibraryRoot).empty()) (void)tx.del(ObjId::root(), doc::kLibraryRoot);
   auto made = tx.put_object(ObjId::root(), doc::kLibraryRoot, automerge::ObjType::map);
   if (!made) return std::nullopt;
   LibraryWriter writer(document, tx, *made);
   writer.ensure_layout();
-  if (!library.photos.empty() || !library.albums.empty()) writer.write(PhotoLibrary{}, library);
+  if (!loaded.photos.empty() || !loaded.albums.empty()) writer.write(PhotoLibrary{}, loaded);
+  carry_unread_entries(document, tx, maps, *made, loaded);
   delete_legacy_library(document, tx);
   return *made;
 }
@@ -296,7 +412,7 @@ std::optional<ObjId> normalise_library_root(Document& document, Transaction& tx)
 
 void save_library(automerge::Document& document, automerge::Transaction& transaction, const PhotoLibrary& library) {
   const PhotoLibrary old_library = load_library(document);
-  auto root = normalise_library_root(document, transaction);
+  auto root = normalise_library_root(document, transaction, old_library);
   if (!root) return;
   LibraryWriter(document, transaction, *root).write(old_library, library);
 }

@@ -42,11 +42,14 @@ std::string label_resource_id(std::string_view prefix, std::string_view label);
 // root `edits` holds a plain value.
 bool claims_document(const automerge::Document& document);
 
-// The library every replica reads from this document; an unreadable one is the empty library.
+// The library every replica reads from this document: every library map (two replicas that
+// created it at once leave two) folded entry by entry, then the legacy text. A sub-map a library
+// map lacks reads as empty; an entry that does not read is skipped.
 PhotoLibrary load_library(const automerge::Document& document);
 
 // Writes `library` over what the document holds: migrates an older layout to the current one,
-// then writes only the entries that differ (nothing at all for an unchanged library).
+// then writes only the entries that differ (nothing at all for an unchanged library). A single
+// library map is kept and completed; several are replaced by one holding what they held.
 void save_library(automerge::Document& document, automerge::Transaction& transaction, const PhotoLibrary& library);
 
 // The photograph open in the editor, if any.
