@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
+#include <set>
 #include <limits>
 
 #include "catalogue_support.h"
@@ -124,6 +126,33 @@ TEST(PhotosCatalogueLimitsTest, TheFirstPhotographsInLibraryOrderAreShown) {
   ASSERT_EQ(ids.size(), 48u);
   EXPECT_EQ(ids.front(), numbered_photo(49).id);
   EXPECT_EQ(ids.back(), numbered_photo(2).id);
+}
+
+// Photographs and albums a peer stored under an empty id: no resource, so no operation id of
+// theirs can meet another's, while the counts still include them.
+TEST(PhotosCatalogueLimitsTest, EmptyIdsPublishNoResourceAndOperationIdsStayDistinct) {
+  PhotoLibrary library;
+  LibraryPhoto blank = numbered_photo(1);
+  blank.id = "";
+  library.photos = {blank, numbered_photo(2)};
+  library.albums = {Album{"", "Blank", {}}, Album{"photos.album:a", "A", {}}};
+  const auto resources = catalogue_of_library(library);
+  const Resource& lib = library_of(resources);
+  EXPECT_EQ(child_ids(lib, "photos.photo"), (std::vector<std::string>{numbered_photo(2).id}));
+  const Resource* albums = find_resource(resources, "photos.albums");
+  ASSERT_NE(albums, nullptr);
+  EXPECT_EQ(child_ids(*albums, "photos.album"), (std::vector<std::string>{"photos.album:a"}));
+  EXPECT_EQ(label_of(resources, "photos.albums#count"), "2 albums");
+  EXPECT_EQ(label_of(resources, "photos.timeline#count"), "2 photographs");
+
+  std::set<std::string> operation_ids;
+  std::function<void(const Resource&)> walk = [&](const Resource& r) {
+    for (const auto& action : r.actions) {
+      EXPECT_TRUE(operation_ids.insert(r.id + "#" + action.id).second) << r.id << "#" << action.id;
+    }
+    for (const auto& child : r.children) walk(child);
+  };
+  for (const auto& r : resources) walk(r);
 }
 
 TEST(PhotosCatalogueLimitsTest, LabelGroupsAreTheFirstInByteOrder) {

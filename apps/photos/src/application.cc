@@ -60,6 +60,14 @@ bool contains(const std::vector<std::string>& list, const std::string& item) {
   return std::find(list.begin(), list.end(), item) != list.end();
 }
 
+// Whether a stored person label names `person` (trimmed). Another writer may store a label with
+// blanks around it; it is still the person the catalogue shows trimmed and actions name trimmed.
+bool names_person(std::string_view label, std::string_view person) { return vesk::trim_white_space(label) == person; }
+
+bool has_person(const std::vector<std::string>& people, std::string_view person) {
+  return std::any_of(people.begin(), people.end(), [&](const std::string& l) { return names_person(l, person); });
+}
+
 void append_missing(std::vector<std::string>& into, const std::vector<std::string>& labels) {
   for (const auto& label : labels) {
     if (!contains(into, label)) into.push_back(label);
@@ -180,12 +188,16 @@ class Applier {
 
   ApplyOutcome operator()(const action::RemovePhoto& a) {
     if (!rules::is_valid_photo_id(a.photo_id)) return Refusal{msg::kInvalidPhotoId};
-    if (!find_photo(a.photo_id)) return Refusal{msg::kPhotoGone};
+    const LibraryPhoto* removed = find_photo(a.photo_id);
+    if (!removed) return Refusal{msg::kPhotoGone};
+    const OpenImage removed_image = removed->image;
     std::erase_if(library_.photos, [&](const LibraryPhoto& p) { return p.id == a.photo_id; });
     for (auto& album : library_.albums) std::erase(album.photo_ids, a.photo_id);
     save();
+    // The open image is the removed photograph's when its id derives from it, or, for an id a peer
+    // chose, when it is that photograph's image.
     auto open = load_open_image(document_);
-    if (open && rules::derived_photo_id(*open) == a.photo_id) close_image();
+    if (open && (rules::derived_photo_id(*open) == a.photo_id || *open == removed_image)) close_image();
     return Applied{};
   }
 
@@ -260,13 +272,16 @@ class Applier {
     const std::string person = trimmed(a.person);
     for (const auto& id : a.photo_ids) {
       const LibraryPhoto& photo = *find_photo(id);
-      if (!contains(photo.people, person) && photo.people.size() + 1 > rules::kMaxLabels) {
+      if (!has_person(photo.people, person) && photo.people.size() + 1 > rules::kMaxLabels) {
         return Refusal{msg::kMembershipLimit};
       }
     }
     for (auto& photo : library_.photos) {
-      if (contains(a.photo_ids, photo.id)) append_missing(photo.people, {person});
-      else std::erase(photo.people, person);
+      if (!contains(a.photo_ids, photo.id)) {
+        std::erase_if(photo.people, [&](const std::string& l) { return names_person(l, person); });
+      } else if (!has_person(photo.people, person)) {
+        photo.people.push_back(person);
+      }
     }
     save();
     return Applied{};
@@ -281,11 +296,20 @@ class Applier {
     if (!anyone_has(from)) return Refusal{msg::kPersonGone};
     std::vector<std::pair<LibraryPhoto*, std::vector<std::string>>> renamed;
     for (auto& photo : library_.photos) {
-      if (!contains(photo.people, from)) continue;
+      if (!has_person(photo.people, from)) continue;
+      // Every label naming `from` becomes one `to`, where the first of them stood, unless another
+      // label already names `to` (a rename into an existing person merges the two).
+      bool placed = std::any_of(photo.people.begin(), photo.people.end(), [&](const std::string& l) {
+        return !names_person(l, from) && names_person(l, to);
+      });
       std::vector<std::string> people;
       for (const auto& label : photo.people) {
-        const std::string& next = label == from ? to : label;
-        if (!contains(people, next)) people.push_back(next);
+        if (!names_person(label, from)) {
+          people.push_back(label);
+        } else if (!placed) {
+          people.push_back(to);
+          placed = true;
+        }
       }
       if (people.size() > rules::kMaxLabels) return Refusal{msg::kRenameLimit};
       renamed.emplace_back(&photo, std::move(people));
@@ -299,7 +323,9 @@ class Applier {
     if (!rules::is_valid_person_label(a.person)) return Refusal{msg::kPersonLabelInvalid};
     const std::string person = trimmed(a.person);
     if (!anyone_has(person)) return Refusal{msg::kPersonGone};
-    for (auto& photo : library_.photos) std::erase(photo.people, person);
+    for (auto& photo : library_.photos) {
+      std::erase_if(photo.people, [&](const std::string& l) { return names_person(l, person); });
+    }
     save();
     return Applied{};
   }
@@ -428,7 +454,7 @@ class Applier {
 
   bool anyone_has(const std::string& person) const {
     return std::any_of(library_.photos.begin(), library_.photos.end(),
-                       [&](const LibraryPhoto& p) { return contains(p.people, person); });
+                       [&](const LibraryPhoto& p) { return has_person(p.people, person); });
   }
 
   // At most `limit` valid, distinct photograph ids.
@@ -457,11 +483,14 @@ class Applier {
 
   void save() { save_library(document_, tx_, library_); }
 
-  // The editor opens an image on its whole frame; an image the library lacks joins it.
+  // The editor opens an image on its whole frame; an image the library lacks joins it. A
+  // photograph a peer stored under an id of its own choosing holds the image already.
   void open_image(const OpenImage& image) {
     write_open_image(tx_, image);
     save_edits(document_, tx_, Edits{});
-    if (!find_photo(rules::derived_photo_id(image))) {
+    const bool held = std::any_of(library_.photos.begin(), library_.photos.end(),
+                                  [&](const LibraryPhoto& p) { return p.image == image; });
+    if (!held && !find_photo(rules::derived_photo_id(image))) {
       library_.photos.push_back(rules::photo_for_image(image));
       save();
     }

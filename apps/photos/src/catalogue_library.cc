@@ -91,7 +91,15 @@ Resource albums(const PhotoLibrary& library) {
   resource.with_child(count_child(resource.id, n == 1 ? "1 album" : std::to_string(n) + " albums"));
   add_operation(resource, "open", "View albums", op::ViewAlbums{},
                 "Browse and manage the shared library's durable albums");
-  for (std::size_t i = 0; i < n && i < kShownAlbums; ++i) resource.with_child(album(library.albums[i]));
+  std::size_t shown = 0;
+  for (const auto& value : library.albums) {
+    if (shown == kShownAlbums) break;
+    // An album stored under an empty id has no resource: its operation ids would be those of any
+    // other such resource ("#open"), and no action can name it.
+    if (value.id.empty()) continue;
+    resource.with_child(album(value));
+    ++shown;
+  }
   return resource;
 }
 
@@ -366,8 +374,13 @@ Resource library(const PhotoLibrary& value, const LocalAnalysis& local_analysis)
   resource.with_child(places(value));
   resource.with_child(people(people_found == label_counts.end() ? 0 : people_found->second.size()));
   resource.with_child(timeline(value));
-  for (std::size_t i = 0; i < value.photos.size() && i < kShownPhotographs; ++i) {
-    resource.with_child(photograph(value.photos[i], local_analysis));
+  std::size_t shown = 0;
+  for (const auto& photo : value.photos) {
+    if (shown == kShownPhotographs) break;
+    // Likewise a photograph stored under an empty id: it stays in the counts only.
+    if (photo.id.empty()) continue;
+    resource.with_child(photograph(photo, local_analysis));
+    ++shown;
   }
   add_label_groups(resource, label_counts);
   return resource;
