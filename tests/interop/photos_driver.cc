@@ -4,11 +4,14 @@
 //                                     prints one entry per action: "applied" or the refusal
 //   read IN                           prints {"library", "image", "edits"} as this library reads them
 #include <cstdint>
+#include <cstdlib>
 #include <fstream>
 #include <iostream>
 #include <iterator>
 #include <string>
 #include <vector>
+
+#include <spdlog/sinks/stdout_sinks.h>
 
 #include "automerge/document.h"
 #include "photos/action_json.h"
@@ -16,6 +19,7 @@
 #include "photos/library_document.h"
 #include "photos/record_json.h"
 #include "driver_files.h"
+#include "vesk/log.h"
 
 namespace {
 
@@ -82,6 +86,9 @@ int read(const std::string& in) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Standard output carries the answers; what the library logs goes to standard error.
+  vesk::log::install(vesk::log::LevelFilter::from_env_value(std::getenv("SPDLOG_LEVEL")),
+                     std::make_shared<spdlog::sinks::stderr_sink_mt>());
   const std::vector<std::string> args(argv + 1, argv + argc);
   if (args.size() == 5 && args[0] == "save") return save(args[1], args[2], args[3], args[4]);
   if (args.size() == 5 && args[0] == "apply") return apply(args[1], args[2], args[3], args[4]);
