@@ -951,9 +951,21 @@ TEST(AgentViewStateTest, FillsWhatTheAgentDoesNotKnow) {
 
   ViewContext context;
   context.caret_block = second;
+  context.caret_offset = 3;
   const ViewState caret = agent_view_state(f.doc, context);
   EXPECT_EQ(caret.caret_block, second);
+  EXPECT_EQ(caret.caret_offset, 3u);
   EXPECT_EQ(caret.target_blocks, std::vector<std::string>{second});
+
+  // An offset without a caret block would measure some other block: the default caret starts at 0.
+  ViewContext offset_only;
+  offset_only.caret_offset = 3;
+  EXPECT_EQ(agent_view_state(f.doc, offset_only).caret_offset, 0u);
+
+  // Targets given as none stay none: block commands then name no block instead of the caret's.
+  ViewContext no_targets = context;
+  no_targets.target_blocks = std::vector<std::string>{};
+  EXPECT_TRUE(agent_view_state(f.doc, no_targets).target_blocks.empty());
 
   context.target_blocks = {first, second};
   context.selection = Selection{first, second, 1, 2};

@@ -20,10 +20,15 @@ std::string default_caret_block(const automerge::Document& document) {
 ViewState agent_view_state(const automerge::Document& document, const ViewContext& context) {
   ViewState view;
   view.region = Region::Body;
-  view.caret_offset = 0;
-  view.caret_block = context.caret_block ? *context.caret_block : default_caret_block(document);
-  if (!context.target_blocks.empty()) {
-    view.target_blocks = context.target_blocks;
+  if (context.caret_block) {
+    view.caret_block = *context.caret_block;
+    view.caret_offset = context.caret_offset;
+  } else {
+    view.caret_block = default_caret_block(document);
+    view.caret_offset = 0;
+  }
+  if (context.target_blocks) {
+    view.target_blocks = *context.target_blocks;
   } else if (!view.caret_block.empty()) {
     view.target_blocks = {view.caret_block};
   }

@@ -38,17 +38,22 @@ struct ViewState {
 };
 
 // What the one asking for a catalogue knows of the view. A person's window knows all of it; the
-// agent, which has no window, usually knows nothing.
+// agent knows where the instruction it acts on stands, and nothing at all in a task run.
 struct ViewContext {
   std::optional<std::string> caret_block;
-  std::vector<std::string> target_blocks;
+  // Characters into the caret block; only read together with a caret block.
+  std::uint64_t caret_offset = 0;
+  // Absent: the caret block alone. Given but empty: no block, so block commands name nothing and
+  // are refused when applied rather than landing somewhere nobody meant.
+  std::optional<std::vector<std::string>> target_blocks;
   std::vector<Span> selected_spans;
   std::optional<Selection> selection;
 };
 
-// The view the agent builds its catalogue for: the body, the caret at offset 0 of the given caret
-// block or else of the document's first body block, the given target blocks or else the caret
-// block alone, no search. A document that does not open leaves the caret block empty.
+// The view the agent builds its catalogue for: the body, the caret at the given offset of the given
+// caret block or else at offset 0 of the document's first body block, the given target blocks or
+// else the caret block alone, no search. A document that does not open leaves the caret block
+// empty.
 ViewState agent_view_state(const automerge::Document& document, const ViewContext& context = {});
 
 }  // namespace word_processor
