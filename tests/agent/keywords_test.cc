@@ -202,6 +202,28 @@ TEST(KeywordRefusalTest, DebugRenderingAndSentence) {
        "Ambiguous([\"say \\\"hi\\\"\", \"back\\\\slash\"])",
        "x \u2014 that could mean say \"hi\" or back\\slash. Which one?"},
       {"ambiguous, none", "x", Ambiguous{}, "Ambiguous([])", "x \u2014 that could mean . Which one?"},
+      // Candidates that read alike are told apart by their resources; the debug rendering, which is
+      // the decision as developers see it, lists the action labels only.
+      {"alike: each named with its resource", "align centre",
+       Ambiguous{{"Align centre", "Align centre"}, {"Title", "Document"}},
+       "Ambiguous([\"Align centre\", \"Align centre\"])",
+       "align centre \u2014 that could mean align centre (Title) or align centre (Document). Which one?"},
+      {"alike once lower-cased", "show",
+       Ambiguous{{"Show revision", "show Revision"}, {"Agent task", "Revision 2"}},
+       "Ambiguous([\"Show revision\", \"show Revision\"])",
+       "show \u2014 that could mean show revision (Agent task) or show revision (Revision 2). Which one?"},
+      {"only the alike ones named with their resource", "align",
+       Ambiguous{{"Align left", "Align centre", "Align left"}, {"Document", "Document", "Intro"}},
+       "Ambiguous([\"Align left\", \"Align centre\", \"Align left\"])",
+       "align \u2014 that could mean align left (Document) or align centre or align left (Intro). Which one?"},
+      {"different labels: resources left out", "toggle something",
+       Ambiguous{{"Toggle Bold", "Toggle ITALIC"}, {"Document", "Document"}},
+       "Ambiguous([\"Toggle Bold\", \"Toggle ITALIC\"])",
+       "toggle something \u2014 that could mean toggle bold or toggle italic. Which one?"},
+      {"resource labels kept as written", "x", Ambiguous{{"Go", "Go"}, {"Cell 1, 2", "\u00c9t\u00e9 \"24\""}},
+       "Ambiguous([\"Go\", \"Go\"])", "x \u2014 that could mean go (Cell 1, 2) or go (\u00c9t\u00e9 \"24\"). Which one?"},
+      {"alike without their resources", "x", Ambiguous{{"Go", "Go"}}, "Ambiguous([\"Go\", \"Go\"])",
+       "x \u2014 that could mean go or go. Which one?"},
       {"needs text", " rename \u3000", NeedsText{"Rename Document"}, "NeedsText(\"Rename Document\")",
        "rename \u2014 rename document needs the words to use, in quotes"},
       {"needs text, unicode label", "x", NeedsText{"\u00c9crire \"ici\""}, "NeedsText(\"\u00c9crire \\\"ici\\\"\")",
@@ -320,6 +342,18 @@ TEST_F(WordProcessorCatalogueTest, ToggleSomethingListsTheFirstFourToggles) {
   ASSERT_GT(toggles.size(), 4u) << "the word processor offers more toggles than a sentence lists";
   toggles.resize(4);
   EXPECT_EQ(describe(decide_clause("toggle something", catalogue_)), debug(Refusal{Ambiguous{toggles}}));
+}
+
+// The document and its heading both offer "Align centre": the question names each by its resource,
+// while the decision itself stays the two labels.
+TEST_F(WordProcessorCatalogueTest, AlignCentreAsksBetweenTheDocumentAndTheHeadingByName) {
+  EXPECT_EQ(describe(decide_clause("align centre", catalogue_)), "Ambiguous([\"Align centre\", \"Align centre\"])");
+  const auto steps = plan_instruction("align centre", catalogue_);
+  ASSERT_EQ(steps.size(), 1u);
+  const auto* question = std::get_if<TextStep>(&steps[0]);
+  ASSERT_NE(question, nullptr);
+  EXPECT_EQ(question->text,
+            "align centre \u2014 that could mean align centre (Document) or align centre (Notes). Which one?");
 }
 
 TEST_F(WordProcessorCatalogueTest, PaintItBlueIsReturnedAsWritten) {

@@ -214,11 +214,21 @@ bool takes_one_text(const CatalogueEntry& entry) {
   return kind == vesk_actions::ParamKind::Text || kind == vesk_actions::ParamKind::Secret;
 }
 
-std::string lowered_labels_joined(const std::vector<std::string>& labels) {
+// The candidates of a question, joined by " or ": each action label lower-cased, followed by its
+// resource's label in parentheses when another candidate's label reads the same, since a person
+// cannot pick between two identical names.
+std::string candidates_joined(const Ambiguous& ambiguous) {
+  std::vector<std::string> lowered;
+  lowered.reserve(ambiguous.labels.size());
+  for (const auto& label : ambiguous.labels) lowered.push_back(vesk::lowercase(label));
+  const bool resources_known = ambiguous.resource_labels.size() == lowered.size();
   std::string out;
-  for (std::size_t i = 0; i < labels.size(); ++i) {
+  for (std::size_t i = 0; i < lowered.size(); ++i) {
     if (i > 0) out += " or ";
-    out += vesk::lowercase(labels[i]);
+    out += lowered[i];
+    if (resources_known && std::ranges::count(lowered, lowered[i]) > 1) {
+      out += " (" + ambiguous.resource_labels[i] + ")";
+    }
   }
   return out;
 }
@@ -246,6 +256,7 @@ RulesVerdict decide(std::string_view clause, const ActionCatalogue& catalogue, L
     Ambiguous ambiguous;
     for (std::size_t i = 0; i < best.size() && i < kAmbiguousLabelsShown; ++i) {
       ambiguous.labels.push_back(best[i]->action_label);
+      ambiguous.resource_labels.push_back(best[i]->resource_label);
     }
     return ambiguous;
   }
@@ -355,8 +366,7 @@ std::string refusal_sentence(std::string_view clause, const Refusal& refusal) {
   if (const auto* needs = std::get_if<NeedsText>(&refusal)) {
     return trimmed + " \u2014 " + vesk::lowercase(needs->label) + " needs the words to use, in quotes";
   }
-  return trimmed + " \u2014 that could mean " + lowered_labels_joined(std::get<Ambiguous>(refusal).labels) +
-         ". Which one?";
+  return trimmed + " \u2014 that could mean " + candidates_joined(std::get<Ambiguous>(refusal)) + ". Which one?";
 }
 
 std::vector<ResolvedStep> plan_instruction(std::string_view instruction, const ActionCatalogue& catalogue) {

@@ -27,6 +27,9 @@ struct Nothing {
 };
 struct Ambiguous {
   std::vector<std::string> labels;  // up to four action labels, catalogue order
+  // The resource label of each of them, in the same order: the question tells apart by it actions
+  // that read alike ("align centre (Title) or align centre (Document)"). May be left empty.
+  std::vector<std::string> resource_labels;
   bool operator==(const Ambiguous&) const = default;
 };
 struct NeedsText {
@@ -52,7 +55,8 @@ RulesVerdict decide_clause(std::string_view clause, const ActionCatalogue& catal
 // `Nothing`, `Ambiguous(["a", "b"])`, `NeedsText("label")`.
 std::string debug(const Refusal& refusal);
 
-// What the person who wrote the clause reads when it was refused.
+// What the person who wrote the clause reads when it was refused. A question names each candidate
+// by its action label, lower-cased; candidates whose labels read alike also by their resource's.
 std::string refusal_sentence(std::string_view clause, const Refusal& refusal);
 
 // One resolved step per clause, in clause order: an operation, or a text carrying the refusal.
