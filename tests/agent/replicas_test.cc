@@ -154,6 +154,17 @@ TEST(AppAdapterTable, TheWordProcessorOffersTheImageUnderTheCaretAsContent) {
   CatalogueScope on_text;
   on_text.caret_block = (*paragraph)[1];
   EXPECT_FALSE(word.open_onto_content(on_text, doc));
+
+  // An instruction below the image points at it: the caret stands in the instruction, the image is
+  // the block its commands act on.
+  CatalogueScope below_image = on_text;
+  below_image.target_blocks = std::vector<std::string>{image};
+  content = word.open_onto_content(below_image, doc);
+  ASSERT_TRUE(content);
+  EXPECT_EQ(*content, "vesk.content:" + vorel::blobstore::hash_bytes(png));
+  CatalogueScope nothing_above = on_text;
+  nothing_above.target_blocks = std::vector<std::string>{};
+  EXPECT_FALSE(word.open_onto_content(nothing_above, doc));
 }
 
 TEST(ReplicaActors, OwnAndPeerActorsAreTheNameAndTheShortName) {

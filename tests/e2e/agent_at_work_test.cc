@@ -109,9 +109,9 @@ struct Scenario {
 
 TEST(AgentAtWork, CarriesOutOrAnswersEachInstruction) {
   const std::vector<Scenario> scenarios = {
-      {"a table is inserted and the instruction removed",
+      {"a table is inserted where the instruction stood and the instruction removed",
        {"Claude: insert a table"},
-       {"Launch brief", "", "", "", "", "The launch moves to March.", "Marketing owns it"},
+       {"Launch brief", "The launch moves to March.", "Marketing owns it", "", "", "", ""},
        4,
        "performed a discovered operation id=\"word-processor.document#insert-table\""},
       {"an ambiguous instruction is answered with the choices",
@@ -254,6 +254,96 @@ TEST(AgentAtWork, AnActionThatNeverFinishesIsAnsweredAfterItsDeadline) {
 namespace {
 
 using vesk_e2e::Person;
+
+// Blocks in one line each: kind, text, and the attributes an instruction's edits set.
+std::vector<std::string> described_body(const Json& document) {
+  std::vector<std::string> out;
+  for (const auto& block : document["body"]) {
+    std::string line = block["kind"].get<std::string>() + ":" + block["text"].get<std::string>();
+    const Json& attrs = block["attrs"];
+    if (attrs.contains("align")) line += " align=" + attrs["align"].get<std::string>();
+    if (attrs.contains("page_break_before")) line += " page-break=" + attrs["page_break_before"].dump();
+    out.push_back(std::move(line));
+  }
+  return out;
+}
+
+// A person writes an instruction between two blocks of the document, or above all of them. What
+// the agent inserts lands where the instruction stood and stays once the instruction is removed;
+// a block command that names no block acts on the block right above the instruction, and with none
+// above it is refused rather than landing elsewhere. The reference package reads the result.
+TEST(AgentAtWork, ActsWhereTheInstructionStands) {
+  constexpr const char* kDocument =
+      "# Launch brief\n\nThe launch moves to March.\n\n- Marketing owns it\n\nQuestions go to the team.\n";
+  const std::string heading = "heading:Launch brief";
+  const std::string intro = "paragraph:The launch moves to March.";
+  const std::string bullet = "list_item:Marketing owns it";
+  const std::string closing = "paragraph:Questions go to the team.";
+  struct Case {
+    const char* name;
+    std::string instruction;
+    // Where the person writes it: right after this many of the document's blocks.
+    std::size_t after = 3;
+    std::vector<std::string> body;
+  };
+  const std::vector<Case> cases = {
+      {"a table between the bullet and the closing line",
+       "Claude: insert a table",
+       3,
+       {heading, intro, bullet, "cell:", "cell:", "cell:", "cell:", closing}},
+      // The text after the caret goes with a page break: the instruction's own text must not.
+      {"a page break there, after an instruction of several-byte characters",
+       "Claude: insert a page break \u2014 sch\u00f6n",
+       3,
+       {heading, intro, bullet, "paragraph: page-break=true", closing}},
+      {"a block command on the bullet above", "Claude: justify", 3, {heading, intro, bullet + " align=justify", closing}},
+      {"a block command on the line above, not the heading", "Claude: justify", 2,
+       {heading, intro + " align=justify", bullet, closing}},
+      {"a question naming alike candidates by their resources, where it was asked", "Claude: align centre", 3,
+       {heading, intro, bullet,
+        "paragraph:Claude: I can't \"align centre \u2014 that could mean align centre (Document) or align centre "
+        "(Launch brief). Which one?\", so I haven't done any of it.",
+        closing}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    AgentRoom setup(kDocument);
+    auto started = setup.start({});
+    Process& room = *started;
+    ASSERT_TRUE(vesk_e2e::wait_for_path(setup.socket(), 10s)) << room.err();
+    Person ada(setup.socket(), kWorkspace);
+    const auto blocks = ada.blocks();
+    ASSERT_EQ(blocks.size(), 4u);
+    ada.edit([&](vorel::DocMut& mut) {
+      auto id = mut.insert_block(c.after == 0 ? std::nullopt : std::optional(blocks[c.after - 1]), "paragraph");
+      ASSERT_TRUE(id);
+      ASSERT_TRUE(mut.splice_text(*id, 0, 0, c.instruction));
+    });
+    ASSERT_EQ(room.wait(30s), 0) << room.out() << room.err();
+    EXPECT_EQ(described_body(setup.written_document()), c.body) << room.out();
+  }
+}
+
+// Above every block there is nothing for a block command to act on: the agent says it could not,
+// and nothing in the document is aligned.
+TEST(AgentAtWork, ABlockCommandWithNothingAboveIsRefused) {
+  AgentRoom setup("# Launch brief\n\nThe launch moves to March.\n");
+  auto started = setup.start({});
+  Process& room = *started;
+  ASSERT_TRUE(vesk_e2e::wait_for_path(setup.socket(), 10s)) << room.err();
+  Person ada(setup.socket(), kWorkspace);
+  ada.edit([&](vorel::DocMut& mut) {
+    auto id = mut.insert_block(std::nullopt, "paragraph");
+    ASSERT_TRUE(id);
+    ASSERT_TRUE(mut.splice_text(*id, 0, 0, "Claude: justify"));
+  });
+  ASSERT_EQ(room.wait(30s), 0) << room.out() << room.err();
+  const auto body = described_body(setup.written_document());
+  ASSERT_EQ(body.size(), 3u) << room.out();
+  EXPECT_TRUE(body[0].starts_with("paragraph:Claude: I couldn't do that - ")) << body[0];
+  EXPECT_EQ(body[1], "heading:Launch brief");
+  EXPECT_EQ(body[2], "paragraph:The launch moves to March.");
+}
 
 // A peer breaks a block (a number where its kind belongs) and writes an instruction: the agent
 // cannot read the document, leaves that instruction unanswered with a warning and keeps watching.

@@ -20,21 +20,32 @@ std::vector<vesk_actions::Resource> word_processor_catalogue(const CatalogueScop
   return word_processor::catalogue(document, word_processor::agent_view_state(document, scope));
 }
 
-// The image under the caret, when there is one: the photo editor can be opened onto it.
+// The content of an image block with a stored picture; nothing for any other block.
+std::optional<std::string> image_content(const vorel::Block& block) {
+  if (block.kind != "image") return std::nullopt;
+  auto blob = block.attrs.find("blob");
+  if (blob == block.attrs.end()) return std::nullopt;
+  const auto* hash = std::get_if<std::string>(&blob->second);
+  if (hash == nullptr || !vorel::blobstore::is_hash(*hash)) return std::nullopt;
+  return vesk_actions::outcome::content_resource_id(*hash);
+}
+
+// The image under the caret, or else the one block commands would act on (the block above an
+// instruction, which is the one its writer points at): the photo editor can be opened onto it.
 std::optional<std::string> word_processor_content(const CatalogueScope& scope, const automerge::Document& document) {
   auto view = word_processor::agent_view_state(document, scope);
   auto model = vorel::model::open(document);
   if (view.caret_block.empty() || !model) return std::nullopt;
   auto body = vorel::model::materialize_region(*model, vorel::Region::Body);
   if (!body) return std::nullopt;
-  for (const auto& block : *body) {
-    if (block.id != view.caret_block || block.kind != "image") continue;
-    auto blob = block.attrs.find("blob");
-    if (blob == block.attrs.end()) return std::nullopt;
-    const auto* hash = std::get_if<std::string>(&blob->second);
-    if (hash == nullptr || !vorel::blobstore::is_hash(*hash)) return std::nullopt;
-    return vesk_actions::outcome::content_resource_id(*hash);
-  }
+  auto content_of = [&](const std::string& id) -> std::optional<std::string> {
+    for (const auto& block : *body) {
+      if (block.id == id) return image_content(block);
+    }
+    return std::nullopt;
+  };
+  if (auto under_caret = content_of(view.caret_block)) return under_caret;
+  if (view.target_blocks.size() == 1) return content_of(view.target_blocks.front());
   return std::nullopt;
 }
 

@@ -24,6 +24,7 @@ AgentRun start_agent_run(std::string instruction, std::string decision, const st
   run.details.decision = std::move(decision);
   run.details.run_id = "agent-run:" + block_id;
   run.details.assigned_by = std::move(assigned_by);
+  run.instruction_block = block_id;
   return run;
 }
 

@@ -19,6 +19,8 @@ namespace vesk_agent::session {
 struct AgentRun {
   // instruction, decision text, run id ("agent-run:" + block id), assigned-by, recorded steps.
   vesk_ui::history_source::runs::RunDetails details;
+  // The instruction paragraph: where the run's insertions go and what its block commands aim above.
+  std::string instruction_block;
 };
 
 // The run for the instruction in block `block_id`.

@@ -3,6 +3,7 @@
 #include "automerge/transaction.h"
 #include "planning/catalogue.h"
 #include "session/broker_step.h"
+#include "session/instruction_scope.h"
 #include "session/local_edit.h"
 #include "session/replica_edit.h"
 #include "vesk/characters.h"
@@ -129,6 +130,16 @@ adapters::Replica* replica_for(WatchState& state, std::string_view short_name) {
   return found == peers.end() ? nullptr : &found->second;
 }
 
+// Where the current run stands in `replica`, read again before each step since earlier steps and
+// other people's edits move things: the instruction paragraph in the own replica; nobody in
+// particular elsewhere, or when there is no run.
+adapters::CatalogueScope scope_of_run(const WatchState& state, const adapters::Replica& replica) {
+  if (!state.current_run || &replica != state.replicas.own()) return {};
+  auto view = replica.materialize();
+  if (!view) return {};
+  return instruction_scope(view->body, state.current_run->instruction_block);
+}
+
 std::string namespace_of(std::string_view resource_id) {
   return std::string(resource_id.substr(0, resource_id.find('.')));
 }
@@ -211,9 +222,10 @@ vesk::Result<OperationOutcome> perform_locally(WatchState& state, const planning
   const auto history_before = latest_history_entry(replica->document());
 
   const auto& adapter = replica->adapter();
-  const auto registry = adapters::action_registry(adapter, {}, replica->document());
+  const auto scope = scope_of_run(state, *replica);
+  const auto registry = adapters::action_registry(adapter, scope, replica->document());
   const planning::OpenDocument open[] = {{&adapter, &replica->document()}};
-  const auto catalogue = planning::ActionCatalogue::build(open, state.config.permissions, {});
+  const auto catalogue = planning::ActionCatalogue::build(open, state.config.permissions, {}, scope);
   const planning::CatalogueEntry* entry = nullptr;
   for (const auto& candidate : catalogue.entries()) {
     if (!candidate.is_broker() && candidate.resource_id == resource_id && candidate.action_id == action_id) {

@@ -4,6 +4,7 @@
 
 #include "planning/catalogue.h"
 #include "session/carry_out.h"
+#include "session/instruction_scope.h"
 #include "vesk/log.h"
 #include "vorel/model.h"
 
@@ -82,7 +83,8 @@ std::vector<planning::DocumentBlock> document_blocks(const std::vector<vorel::Bl
 vesk::Result<CarryOutEnd> act_on(WatchState& state, const pick_up::Start& start, const std::vector<vorel::Block>& body) {
   using vesk::log::field;
   const auto documents = open_documents(state);
-  const auto catalogue = planning::ActionCatalogue::build(documents, state.config.permissions, state.broker_catalogue);
+  const auto catalogue = planning::ActionCatalogue::build(documents, state.config.permissions, state.broker_catalogue,
+                                                          instruction_scope(body, start.block_id));
   const auto blocks = document_blocks(body);
   auto decision = planning::decide_instruction(state.planner.setup, state.planner.gateway, start.instruction, blocks,
                                                catalogue);
