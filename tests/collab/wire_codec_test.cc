@@ -144,6 +144,38 @@ TEST(WireCodec, EveryMessageKindSurvivesTheWire) {
   }
 }
 
+// A participant may put any bytes in a Text. Read texts are repaired (each malformed byte becomes
+// U+FFFD), so nothing past the decoder holds a text a JSON writer, a log or a document refuses;
+// a task envelope's texts are kept as sent, for the agent to refuse (a repaired lease would be
+// another lease).
+TEST(WireCodec, TextsThatAreNotUtf8AreRepairedExceptAnEnvelopes) {
+  PublishedAction action = rich_action();
+  action.resource_label = "Sh\xff" "red";
+  action.action_label = "list the f\xf0lder";
+  action.parameters.at(0).constraints_json = "{\"pattern\":\"\xc0\xaf\"}";
+  const CollabEvent published{ActionCatalogueMessage{{ProviderRecord{"so.vesk.files\xfe", {action}, 3, true}}}};
+  auto encoded = encode_event(published);
+  ASSERT_TRUE(encoded);
+  auto decoded = decode_broker_frame(as_frame(*encoded), {});
+  ASSERT_TRUE(decoded) << decoded.error().display_chain();
+  const auto* catalogue = std::get<CollabEvent>(*decoded).as<ActionCatalogueMessage>();
+  ASSERT_NE(catalogue, nullptr);
+  const auto& provider = catalogue->providers.at(0);
+  EXPECT_EQ(provider.application, "so.vesk.files\uFFFD");
+  EXPECT_EQ(provider.actions.at(0).resource_label, "Sh\uFFFDred");
+  EXPECT_EQ(provider.actions.at(0).action_label, "list the f\uFFFDlder");
+  EXPECT_EQ(provider.actions.at(0).parameters.at(0).constraints_json, "{\"pattern\":\"\uFFFD\uFFFD\"}");
+
+  const TaskEnvelope envelope{"t\xff", "Tidy \xe9", "le\xffse", "{\"purpose\":\"\xff\"}", 4, 1, false};
+  auto sent = encode_event(CollabEvent{envelope});
+  ASSERT_TRUE(sent);
+  auto received = decode_broker_frame(as_frame(*sent), {});
+  ASSERT_TRUE(received) << received.error().display_chain();
+  const auto* kept = std::get<CollabEvent>(*received).as<TaskEnvelope>();
+  ASSERT_NE(kept, nullptr);
+  EXPECT_EQ(*kept, envelope);
+}
+
 TEST(WireCodec, HelloCarriesTheOwnRouteAndWhoIsConnecting) {
   Hello hello{"so.vesk.word-processor", std::nullopt, kRoom, "Claude", std::nullopt, "agent"};
   auto decoded = decode_client_frame(as_frame(encode_hello(hello)), {});

@@ -358,10 +358,13 @@ TEST_F(ScratchTest, KeysComeFromTheirVariableOrFile) {
       {"blank file", {KeySource::Kind::File, (dir_ / "empty.key").string()}, std::nullopt, "empty.key is empty"},
       {"key split over lines", {KeySource::Kind::File, (dir_ / "split.key").string()}, std::nullopt,
        "split.key holds control characters"},
+      {"variable not UTF-8", {KeySource::Kind::Environment, "KESTROW_TEST_LATIN1_KEY"}, std::nullopt,
+       "environment variable KESTROW_TEST_LATIN1_KEY is not UTF-8"},
       {"oversized file", {KeySource::Kind::File, (dir_ / "huge.key").string()}, std::nullopt, "more than a key file may"},
       {"directory", {KeySource::Kind::File, (dir_ / "dir.key").string()}, std::nullopt, "is not a regular file"},
   };
   ::setenv("KESTROW_TEST_KEY", "env-key-789", 1);
+  ::setenv("KESTROW_TEST_LATIN1_KEY", "cl\xe9-789", 1);
   ::unsetenv("KESTROW_TEST_ABSENT");
   for (const auto& c : cases) {
     ProviderProfile profile;

@@ -57,6 +57,24 @@ TEST(HistorySource, RunRecordsAreStoredInTheDocument) {
   tx.rollback();
 }
 
+// A decision quoting a model's or a peer's broken bytes is recorded with U+FFFD in their place,
+// rather than failing the record (which used to end the agent).
+TEST(HistorySource, TextsThatAreNotUtf8AreRecordedRepaired) {
+  auto doc = new_doc("agent");
+  runs::RunDetails run{"make it caf\xe9", "the call failed: last read: '\"\xff'", "agent-run:b3", std::nullopt,
+                       {{"word-processor", "Open \xc0 document", "splice text (+3 -0)", std::nullopt, std::nullopt}}};
+  auto tx = doc.transaction();
+  auto stamp = runs::record_run_with_details(doc, tx, doc.actor().hex(), run);
+  ASSERT_TRUE(stamp.has_value()) << stamp.error().display_chain();
+  ASSERT_TRUE(vorel::history::commit_stamped(tx).has_value());
+  auto recorded = runs::recorded_runs(doc);
+  ASSERT_TRUE(recorded.has_value());
+  ASSERT_EQ(recorded->size(), 1u);
+  EXPECT_EQ((*recorded)[0].details.instruction, "make it caf\uFFFD");
+  EXPECT_EQ((*recorded)[0].details.decision, "the call failed: last read: '\"\uFFFD'");
+  EXPECT_EQ((*recorded)[0].details.steps.at(0).resource, "Open \uFFFD document");
+}
+
 // A peer may write anything under the root key. Whatever is not a map is replaced by one holding the
 // run, so runs stay recorded; the stamp says a value was replaced, and an existing map is kept.
 TEST(HistorySource, ARunsKeyThatIsNotAMapIsReplacedByTheRecord) {

@@ -3,6 +3,7 @@
 #include <thread>
 
 #include "session/local_edit.h"
+#include "vesk/json.h"
 #include "vesk/log.h"
 #include "wire/request_pairing.h"
 
@@ -61,12 +62,12 @@ vesk_ui::Message request_for(const WatchState& state, const planning::CatalogueE
     return vesk_ui::message::OpenApplicationRequest{request_id, entry.application, std::nullopt};
   }
   std::string context;
-  if (state.current_run) context = attribution_of(*state.current_run, state.config).to_json().dump();
+  if (state.current_run) context = vesk::json::to_text(attribution_of(*state.current_run, state.config).to_json());
   return vesk_ui::message::ActionRequest{request_id,
                                          std::get<planning::BrokerSource>(entry.source).route,
                                          entry.resource_id,
                                          entry.action_id,
-                                         with_confirmation(arguments, confirmation).dump(),
+                                         vesk::json::to_text(with_confirmation(arguments, confirmation)),
                                          std::move(context)};
 }
 

@@ -7,7 +7,9 @@
 #include "session/local_edit.h"
 #include "session/replica_edit.h"
 #include "vesk/characters.h"
+#include "vesk/json.h"
 #include "vesk/log.h"
+#include "vesk/utf8.h"
 #include "vesk_ui/history_source.h"
 #include "vorel/history.h"
 
@@ -47,7 +49,11 @@ vesk::Result<std::vector<vorel::Block>> body_of_own(WatchState& state) {
   return std::move(view.body);
 }
 
-std::string reply_text(const WatchState& state, const std::string& text) { return state.config.name + ": " + text; }
+// What a reply quotes (a refusal, a failure) may come from a model or a participant; it goes into the
+// document as UTF-8 whatever bytes it held.
+std::string reply_text(const WatchState& state, const std::string& text) {
+  return vesk::utf8::repaired(state.config.name + ": " + text);
+}
 
 // Replaces the whole text of the instruction paragraph with `reply`; the run then ends as
 // `answered`. When somebody removed the paragraph meanwhile there is nowhere to answer: the reply
@@ -152,7 +158,7 @@ vesk::Result<OperationOutcome> perform_operation(WatchState& state, const planni
     if (!bound) return failed("I couldn't do that - " + bound.error());
     arguments = std::move(*bound);
   }
-  std::pair<std::string, std::string> key{step.operation_id, step.arguments.dump()};
+  std::pair<std::string, std::string> key{step.operation_id, vesk::json::to_text(step.arguments)};
   if (state.performed.contains(key)) return operation_outcome::Skipped{};
 
   auto entry = VESK_TRY(find_broker_entry(state, step.operation_id, kCatalogueWait));

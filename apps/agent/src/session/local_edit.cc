@@ -4,6 +4,7 @@
 
 #include "session/replica_edit.h"
 #include "vesk/characters.h"
+#include "vesk/json.h"
 #include "vesk/log.h"
 #include "vesk_actions/outcome.h"
 #include "word_processor/action_json.h"
@@ -31,7 +32,7 @@ vesk_ui::notice::Activity activity_record(const WatchState& state, const std::st
   activity.resource_kind = "word-processor.document";
   activity.resource_label = resource_label(state.config);
   activity.summary = summary;
-  if (state.current_run) activity.attribution_json = attribution_of(*state.current_run, state.config).to_json().dump();
+  if (state.current_run) activity.attribution_json = vesk::json::to_text(attribution_of(*state.current_run, state.config).to_json());
   activity.phase = vesk_ui::notice::phase::Started{};
   activity.target = vesk_ui::notice::target::None{};
   return activity;

@@ -1,5 +1,6 @@
 #include "session/task_envelope.h"
 
+#include "vesk/utf8.h"
 #include "vesk/white_space.h"
 
 namespace vesk_agent::session {
@@ -26,7 +27,13 @@ std::expected<TaskRun, std::string> validate_envelope(const vesk_ui::TaskEnvelop
   const bool bad_id = blank(envelope.id) || envelope.id.size() > kMaxTaskIdBytes;
   const bool bad_title = blank(envelope.title) || envelope.title.size() > kMaxTaskTitleBytes;
   const bool bad_lease = envelope.lease.empty() || envelope.lease.size() > kMaxLeaseBytes;
-  if (bad_id || bad_title || bad_lease) return std::unexpected("The task envelope has an invalid id, title, or lease");
+  // An envelope's texts arrive as sent (a lease goes back to the broker byte for byte), so one that
+  // is not UTF-8 is refused here rather than repaired; the context's JSON reader refuses its own.
+  const bool not_utf8 =
+      !vesk::utf8::valid(envelope.id) || !vesk::utf8::valid(envelope.title) || !vesk::utf8::valid(envelope.lease);
+  if (bad_id || bad_title || bad_lease || not_utf8) {
+    return std::unexpected("The task envelope has an invalid id, title, or lease");
+  }
   auto context = vesk_actions::ActionContext::from_json_text(envelope.action_context_json);
   if (!context) return std::unexpected("The task has an invalid action context");
   if (!binds(*context, envelope)) return std::unexpected("The task action context does not bind this task title and id");

@@ -21,6 +21,7 @@
 #include <kj/exception.h>
 
 #include "vesk/error.h"
+#include "vesk/utf8.h"
 #include "vesk/uuid.h"
 #include "vesk_ui/broker.capnp.h"
 #include "vesk_ui/broker_messages.h"
@@ -65,7 +66,15 @@ auto guarded(const char* what, F&& f) -> vesk::Result<decltype(f())> {
   }
 }
 
-inline std::string text(capnp::Text::Reader t) { return std::string(t.cStr(), t.size()); }
+// Every text of a frame is read through here. Cap'n Proto does not check that a Text is UTF-8, and
+// a participant may send any bytes; a malformed byte is repaired to U+FFFD rather than refused, so
+// one participant's stray byte in a label can neither end the link nor reach a JSON writer, a log
+// or a document as anything but UTF-8.
+inline std::string text(capnp::Text::Reader t) { return vesk::utf8::repaired(std::string(t.cStr(), t.size())); }
+// A text kept exactly as received, for a record whose reader refuses it when it is not UTF-8 (a
+// task envelope: its lease goes back to the broker byte for byte, so a repaired one would be a
+// different lease).
+inline std::string text_as_received(capnp::Text::Reader t) { return std::string(t.cStr(), t.size()); }
 inline capnp::Text::Reader as_text(const std::string& s) { return capnp::Text::Reader(s.data(), s.size()); }
 inline capnp::Data::Reader as_data(const std::vector<std::uint8_t>& bytes) {
   return capnp::Data::Reader(bytes.data(), bytes.size());

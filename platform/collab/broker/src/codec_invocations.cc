@@ -71,7 +71,8 @@ void w_answer(s::ActionAnswer::Builder b, std::uint64_t request_id, const std::v
 }
 
 TaskEnvelope r_envelope(s::TaskEnvelope::Reader r) {
-  return TaskEnvelope{text(r.getId()),   text(r.getTitle()),   text(r.getLease()), text(r.getActionContextJson()),
+  return TaskEnvelope{text_as_received(r.getId()), text_as_received(r.getTitle()), text_as_received(r.getLease()),
+                      text_as_received(r.getActionContextJson()),
                       r.getRunId(),      r.getVersion(),       r.getUseModel()};
 }
 

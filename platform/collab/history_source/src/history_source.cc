@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "vesk/utf8.h"
 #include "vorel/history.h"
 
 namespace vesk_ui::history_source {
@@ -30,8 +31,10 @@ std::optional<ObjId> read_object(const automerge::Document& doc, const ObjId& ob
   return ref->id;
 }
 
+// A run's texts come from the instruction, a model and other participants; a byte of them that is
+// not UTF-8 is stored as U+FFFD rather than failing the whole record.
 vesk::Result<void> put_str(automerge::Transaction& tx, const ObjId& map, const char* key, std::string_view value) {
-  return tx.put(map, std::string(key), std::string(value));
+  return tx.put(map, std::string(key), vesk::utf8::repaired(std::string(value)));
 }
 
 vesk::Result<void> put_opt(automerge::Transaction& tx, const ObjId& map, const char* key,

@@ -38,7 +38,7 @@ vesk::Result<Json> tool_call(const Json& block, std::size_t index) {
   const Json input = block.contains("input") ? block["input"] : Json::object();
   return Json{{"id", block["id"]},
               {"type", "function"},
-              {"function", Json{{"name", block["name"]}, {"arguments", input.dump()}}}};
+              {"function", Json{{"name", block["name"]}, {"arguments", vesk::json::to_text(input)}}}};
 }
 
 // An assistant message: its text as content, its tool uses as tool calls.
@@ -221,7 +221,7 @@ std::string answer_to_messages(std::string_view body) {
   if (reply.contains("model") && reply["model"].is_string()) out["model"] = reply["model"];
   out["content"] = std::move(content);
   out["stop_reason"] = stop_reason_of(choice, message, has_tool_calls);
-  return out.dump();
+  return vesk::json::to_text(out);
 }
 
 }  // namespace vesk_model_gateway::chat_completions

@@ -1,6 +1,7 @@
 #include "vesk_model_gateway/client_error.h"
 
 #include "vesk/json.h"
+#include "vesk/utf8.h"
 
 namespace vesk_model_gateway {
 namespace {
@@ -10,12 +11,14 @@ constexpr std::size_t kMaxServiceMessageBytes = 300;
 // nothing more to say in them.
 constexpr std::size_t kMaxErrorBodyBytes = 64 * 1024;
 
-// Cut to the limit without splitting a UTF-8 sequence, control characters as blanks.
+// Cut to the limit without splitting a UTF-8 sequence, control characters as blanks, and bytes
+// that are not UTF-8 as U+FFFD: the text may end up in a log line and in the document.
 std::string printable(std::string_view text) {
   std::string out;
   for (unsigned char c : text) {
     out += (c < 0x20 || c == 0x7f) ? ' ' : static_cast<char>(c);
   }
+  out = vesk::utf8::repaired(std::move(out));
   if (out.size() > kMaxServiceMessageBytes) {
     auto cut = kMaxServiceMessageBytes;
     while (cut > 0 && (static_cast<unsigned char>(out[cut]) & 0xC0) == 0x80) --cut;

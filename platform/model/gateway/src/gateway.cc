@@ -6,6 +6,7 @@
 #include "http_exchange.h"
 #include "kestrow/api_key.h"
 #include "retry_policy.h"
+#include "vesk/json.h"
 #include "vesk/log.h"
 #include "vesk_model_gateway/chat_completions.h"
 
@@ -49,9 +50,9 @@ std::expected<PreparedRequest, ClientError> prepare(const kestrow::ProviderProfi
   if (chat) {
     auto translated = chat_completions::request_from_messages(request, model_id);
     if (!translated) return std::unexpected(ClientError::bad_request(translated.error().display_chain()));
-    prepared.body = translated->dump();
+    prepared.body = vesk::json::to_text(*translated);
   } else {
-    prepared.body = request.dump();
+    prepared.body = vesk::json::to_text(request);
   }
   return prepared;
 }

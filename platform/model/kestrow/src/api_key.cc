@@ -5,6 +5,7 @@
 #include <fstream>
 #include <system_error>
 
+#include "vesk/utf8.h"
 #include "vesk/white_space.h"
 
 namespace kestrow {
@@ -17,6 +18,7 @@ vesk::Result<ApiKey> usable_key(std::string_view raw, std::string_view where) {
   for (unsigned char c : key) {
     if (c < 0x20 || c == 0x7f) return vesk::fail(std::string(where) + " holds control characters");
   }
+  if (!vesk::utf8::valid(key)) return vesk::fail(std::string(where) + " is not UTF-8");
   return ApiKey(std::string(key));
 }
 
