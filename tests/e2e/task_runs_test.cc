@@ -203,6 +203,10 @@ const std::string kDeadline = "Task action did not reach a terminal state before
 std::vector<Scenario> scenarios() {
   const std::string long_id(257, 'i');
   const std::string padded_id = std::string(250, 'i') + std::string(10, ' ');
+  // 200,000 empty objects: read as fast as any other text of its size, and refused.
+  std::string padded_context = R"({"action_label":"Export the album","facets":[{})";
+  for (int i = 1; i < 200000; ++i) padded_context += ",{}";
+  padded_context += "]}";
   const Json other_kind{{"action_label", "Export the album"},
                         {"group", Json{{"id", "task-14"}, {"label", "Export the album"}, {"kind", "job"}}}};
   const Json other_label{{"action_label", "Export everything"},
@@ -232,6 +236,7 @@ std::vector<Scenario> scenarios() {
                 Json{{"action_label", "Export the album"},
                      {"group", Json{{"id", padded_id}, {"label", "Export the album"}, {"kind", "task"}}}}),
            with(envelope(19, "Export the album"), "action_context_text", "{not json"),
+           with(envelope(20, "Export the album"), "action_context_text", padded_context),
            with(envelope(14, "Export the album"), "action_context", other_kind),
            with(envelope(15, "Export the album"), "action_context", other_label),
            with(envelope(1, "Export the album"), "lease", "   "),
@@ -245,6 +250,7 @@ std::vector<Scenario> scenarios() {
                     "update 17 failed: The task envelope has an invalid id, title, or lease",
                     "update 18 failed: The task envelope has an invalid id, title, or lease",
                     "update 19 failed: The task has an invalid action context",
+                    "update 20 failed: The task has an invalid action context",
                     "update 14 failed: The task action context does not bind this task title and id",
                     "update 15 failed: The task action context does not bind this task title and id",
                     "update 1 accepted", "update 1 progress" + kReviewing,
