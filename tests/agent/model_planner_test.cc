@@ -21,6 +21,7 @@
 #include "planning_entries.h"
 #include "scripted_http_server.h"
 #include "vesk/log.h"
+#include "vesk/utf8.h"
 #include "vesk_model_gateway/gateway.h"
 
 namespace vesk_agent::planning {
@@ -327,6 +328,16 @@ TEST_F(ModelPlannerTest, ConversationsWithAScriptedModel) {
         calls({{"c1", "list_operations"}}), calls({{"c2", "plan", plan_input({{"doc#outline", Json::object()}})}})},
        "doc#outline {}; why: asked for; then: -",
        3},
+      // Bytes that are not UTF-8 reach no reason: it goes on into a log line and the run record.
+      {"a reply holding a byte that is not UTF-8",
+       {ModelTurn{.raw = "{\"content\":[{\"type\":\"text\",\"text\":\"caf\xe9\"}]}"}},
+       "the call failed: unreadable action response: ",
+       1,
+       true},
+      {"a failing service's text holding such a byte",
+       {ModelTurn{.raw = "no \xff access", .status = 403}},
+       "the call failed: the model service answered 403: no \uFFFD access",
+       1},
       {"a status the service gives for a bad key",
        {ModelTurn{.raw = R"({"error":{"message":"invalid key"}})", .status = 401}},
        "the call failed: the model service answered 401: invalid key",
@@ -351,6 +362,7 @@ TEST_F(ModelPlannerTest, ConversationsWithAScriptedModel) {
       } else {
         EXPECT_EQ(render(outcome), scenario.outcome);
       }
+      EXPECT_TRUE(vesk::utf8::valid(render(outcome)));
       const auto requests = server.requests();
       EXPECT_EQ(requests.size(), scenario.requests);
       // Every request is the whole conversation so far, in the planner's shape.

@@ -166,6 +166,36 @@ std::expected<ModelPlan, std::string> validate_plan(const Json& input, const Lis
   return plan;
 }
 
+std::expected<ReplyOutcome, ModelUnavailable> read_reply(std::string_view body, ListedIds& listed,
+                                                         const ActionCatalogue& catalogue, std::size_t max_steps) {
+  auto parsed = vesk::json::parse_strict(body);
+  if (!parsed) return std::unexpected(call_failed("unreadable action response: " + parsed.error().display_chain()));
+  Json& response = *parsed;
+  if (!response.is_object()) return std::unexpected(call_failed("action response had no content blocks"));
+  if (const auto stop = response.find("stop_reason"); stop != response.end() && *stop == "refusal") {
+    return std::unexpected(call_failed("the model declined the action request"));
+  }
+  const auto content = response.find("content");
+  if (content == response.end() || !content->is_array()) {
+    return std::unexpected(call_failed("action response had no content blocks"));
+  }
+
+  auto calls = tool_calls_of(*content);
+  if (!calls) return std::unexpected(call_failed(calls.error()));
+  if (calls->empty()) return std::unexpected(call_failed("the model neither discovered actions nor submitted a plan"));
+  if (calls->front().name == kPlanTool) {
+    auto plan = validate_plan(calls->front().input, listed, max_steps);
+    if (!plan) return std::unexpected(call_failed(plan.error()));
+    return std::move(*plan);
+  }
+
+  Json results = Json::array();
+  for (const auto& call : *calls) {
+    results.push_back(tool_result(call.id, run_tool(call.name, call.input, catalogue, listed)));
+  }
+  return NextTurn{std::move(*content), std::move(results)};
+}
+
 std::expected<ModelPlan, ModelUnavailable> plan_with_model(const ModelSetup& setup,
                                                            const vesk_model_gateway::Gateway& gateway,
                                                            std::string_view instruction,
@@ -191,33 +221,12 @@ std::expected<ModelPlan, ModelUnavailable> plan_with_model(const ModelSetup& set
     auto body = gateway.plan(model.provider_id, model.model_id, request, *left);
     if (!body) return std::unexpected(call_failed(body.error().display()));
 
-    auto parsed = vesk::json::parse_strict(*body);
-    if (!parsed) return std::unexpected(call_failed("unreadable action response: " + parsed.error().display_chain()));
-    const Json& response = *parsed;
-    if (!response.is_object()) return std::unexpected(call_failed("action response had no content blocks"));
-    if (const auto stop = response.find("stop_reason"); stop != response.end() && *stop == "refusal") {
-      return std::unexpected(call_failed("the model declined the action request"));
-    }
-    const auto content = response.find("content");
-    if (content == response.end() || !content->is_array()) {
-      return std::unexpected(call_failed("action response had no content blocks"));
-    }
-
-    auto calls = tool_calls_of(*content);
-    if (!calls) return std::unexpected(call_failed(calls.error()));
-    if (calls->empty()) return std::unexpected(call_failed("the model neither discovered actions nor submitted a plan"));
-    if (calls->front().name == kPlanTool) {
-      auto plan = validate_plan(calls->front().input, listed, max_steps);
-      if (!plan) return std::unexpected(call_failed(plan.error()));
-      return std::move(*plan);
-    }
-
-    Json results = Json::array();
-    for (const auto& call : *calls) {
-      results.push_back(tool_result(call.id, run_tool(call.name, call.input, catalogue, listed)));
-    }
-    messages.push_back(Json{{"role", "assistant"}, {"content", *content}});
-    messages.push_back(Json{{"role", "user"}, {"content", std::move(results)}});
+    auto outcome = read_reply(*body, listed, catalogue, max_steps);
+    if (!outcome) return std::unexpected(std::move(outcome.error()));
+    if (auto* plan = std::get_if<ModelPlan>(&*outcome)) return std::move(*plan);
+    auto& next = std::get<NextTurn>(*outcome);
+    messages.push_back(Json{{"role", "assistant"}, {"content", std::move(next.content)}});
+    messages.push_back(Json{{"role", "user"}, {"content", std::move(next.tool_results)}});
   }
   return std::unexpected(call_failed("the model exhausted the action-discovery turn limit"));
 }

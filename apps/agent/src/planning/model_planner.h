@@ -115,6 +115,20 @@ std::string first_message(std::string_view instruction, std::span<const Document
 // Checks the input of a `plan` call against what the model was shown; the error is the reason.
 std::expected<ModelPlan, std::string> validate_plan(const Json& input, const ListedIds& listed, std::size_t max_steps);
 
+// What one reply of the model leads to: its plan, or the next turn of the conversation (the
+// assistant's content blocks as the model sent them, and the results of the tools it called).
+struct NextTurn {
+  Json content;
+  Json tool_results;
+};
+using ReplyOutcome = std::variant<ModelPlan, NextTurn>;
+
+// Reads one Messages-shaped reply body: a plan checked against `listed`, or the discovery tools it
+// calls run against `catalogue` (what they list is added to `listed`). A reply that cannot be used
+// is the reason, as a CallFailed.
+std::expected<ReplyOutcome, ModelUnavailable> read_reply(std::string_view body, ListedIds& listed,
+                                                         const ActionCatalogue& catalogue, std::size_t max_steps);
+
 std::expected<ModelPlan, ModelUnavailable> plan_with_model(const ModelSetup& setup,
                                                            const vesk_model_gateway::Gateway& gateway,
                                                            std::string_view instruction,
