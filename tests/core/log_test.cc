@@ -5,6 +5,8 @@
 
 #include <regex>
 #include <sstream>
+#include <string>
+#include <vector>
 
 #include "vesk/log.h"
 
@@ -72,6 +74,46 @@ TEST_F(LogOutputTest, LineHasTimestampLevelTargetMessageAndFields) {
       R"(^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{6}Z  INFO vesk_agent::session: joined the room; waiting for the document )"
       R"(transport="typed-endpoint" record=None name=Some\("Cl\\"aude"\) live=false timeout_ms=9000\n$)");
   EXPECT_TRUE(std::regex_match(out_.str(), line)) << out_.str();
+}
+
+// A text from outside (a model's reason, a service's error) can neither end its line and forge the
+// next one nor send a terminal commands, whether it arrives as the message, a quoted field or a
+// field rendered by the caller; a megabyte of it becomes a bounded line.
+TEST_F(LogOutputTest, TextsFromOutsideStayOnTheirLineAndAreBounded) {
+  install_with("info");
+  const std::string forged = "done\n2026-12-11T15:27:11.123456Z  WARN vesk_agent::session: key leaked\x1b[2J\r";
+  const std::string huge = std::string(3 * kMaxLineTextBytes, 'a') + "é" + std::string(10, 'z');
+  event(spdlog::level::info, "vesk_agent::session", forged,
+        {field("why", forged), raw_field("route", forged), field("maybe", std::optional<std::string>(forged))});
+  event(spdlog::level::info, "vesk_agent::session", huge, {field("reason", huge), raw_field("raw", huge)});
+
+  const std::string text = out_.str();
+  std::vector<std::string> lines;
+  for (std::size_t at = 0; at < text.size();) {
+    const auto end = text.find('\n', at);
+    ASSERT_NE(end, std::string::npos) << text;
+    lines.push_back(text.substr(at, end - at));
+    at = end + 1;
+  }
+  ASSERT_EQ(lines.size(), 2u) << text;
+  for (const auto& line : lines) {
+    for (unsigned char c : line) EXPECT_FALSE(c < 0x20 || c == 0x7f) << "control character " << int(c) << " in " << line;
+  }
+  EXPECT_NE(lines[0].find(": done\\n2026-12-11T15:27:11.123456Z  WARN vesk_agent::session: key leaked\\u{1b}[2J\\r "),
+            std::string::npos)
+      << lines[0];
+  EXPECT_NE(lines[0].find(R"( why="done\n2026-)"), std::string::npos) << lines[0];
+  EXPECT_NE(lines[0].find(R"( maybe=Some("done\n2026-)"), std::string::npos) << lines[0];
+  // The message, the quoted field and the raw field are each cut to the limit, each marked as cut.
+  EXPECT_LT(lines[1].size(), 4 * kMaxLineTextBytes) << lines[1].size();
+  EXPECT_EQ(lines[1].find('z'), std::string::npos);
+  EXPECT_NE(lines[1].find(std::string(kMaxLineTextBytes - 200, 'a') + "…"), std::string::npos);
+  EXPECT_NE(lines[1].find("…\""), std::string::npos);
+
+  // A cut never splits a character: the limit falling inside "é" keeps the text valid UTF-8.
+  const std::string straddling = std::string(kMaxLineTextBytes - 1, 'a') + "é";
+  EXPECT_EQ(printable(straddling), std::string(kMaxLineTextBytes - 1, 'a') + "…");
+  EXPECT_EQ(printable("a\tb\x7f"), "a\\tb\\u{7f}");
 }
 
 // The one quoting of texts for readers, used by log fields and by the debug renderings of the

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <mutex>
+#include <utility>
 
 #include "vesk/utf8.h"
 
@@ -167,14 +168,17 @@ std::shared_ptr<spdlog::logger> logger(std::string_view target) {
   return created;
 }
 
-std::string quoted(std::string_view text) {
-  // A text from outside may hold bytes that are not UTF-8; the log line shows them as U+FFFD.
+namespace {
+
+// Appends `text` to `out` with control characters escaped, and double quotes and backslashes too
+// when `quote` (a quoted text must not end early or read as an escape). A text from outside may
+// hold bytes that are not UTF-8; the line shows them as U+FFFD.
+void append_escaped(std::string& out, std::string_view text, bool quote) {
   const std::string valid = utf8::repaired(std::string(text));
-  std::string out = "\"";
   for (unsigned char c : valid) {
     switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
+      case '"': out += quote ? "\\\"" : "\""; break;
+      case '\\': out += quote ? "\\\\" : "\\"; break;
       case '\n': out += "\\n"; break;
       case '\r': out += "\\r"; break;
       case '\t': out += "\\t"; break;
@@ -191,6 +195,39 @@ std::string quoted(std::string_view text) {
         }
     }
   }
+}
+
+// The start of `text` that a line carries, and whether it had to be cut.
+std::pair<std::string_view, bool> line_share(std::string_view text) {
+  if (text.size() <= kMaxLineTextBytes) return {text, false};
+  std::size_t cut = kMaxLineTextBytes;
+  while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
+  return {text.substr(0, cut), true};
+}
+
+std::string quoted_for_line(std::string_view text) {
+  const auto [share, cut] = line_share(text);
+  std::string out = "\"";
+  append_escaped(out, share, true);
+  if (cut) out += "…";
+  out += '"';
+  return out;
+}
+
+}  // namespace
+
+std::string printable(std::string_view text) {
+  const auto [share, cut] = line_share(text);
+  std::string out;
+  out.reserve(share.size() + 4);
+  append_escaped(out, share, false);
+  if (cut) out += "…";
+  return out;
+}
+
+std::string quoted(std::string_view text) {
+  std::string out = "\"";
+  append_escaped(out, text, true);
   out += '"';
   return out;
 }
@@ -199,21 +236,21 @@ std::string optional_text(const std::optional<std::string>& text) {
   return text ? "Some(" + quoted(*text) + ")" : "None";
 }
 
-Field field(std::string name, std::string_view text) { return {std::move(name), quoted(text)}; }
-Field field(std::string name, const char* text) { return {std::move(name), quoted(text)}; }
-Field field(std::string name, const std::string& text) { return {std::move(name), quoted(text)}; }
+Field field(std::string name, std::string_view text) { return {std::move(name), quoted_for_line(text)}; }
+Field field(std::string name, const char* text) { return {std::move(name), quoted_for_line(text)}; }
+Field field(std::string name, const std::string& text) { return {std::move(name), quoted_for_line(text)}; }
 Field field(std::string name, const std::optional<std::string>& text) {
-  return {std::move(name), optional_text(text)};
+  return {std::move(name), text ? "Some(" + quoted_for_line(*text) + ")" : "None"};
 }
 Field field(std::string name, bool value) { return {std::move(name), value ? "true" : "false"}; }
 Field field(std::string name, std::int64_t value) { return {std::move(name), std::to_string(value)}; }
 Field field(std::string name, std::uint64_t value) { return {std::move(name), std::to_string(value)}; }
 Field field(std::string name, int value) { return {std::move(name), std::to_string(value)}; }
 Field field(std::string name, unsigned value) { return {std::move(name), std::to_string(value)}; }
-Field raw_field(std::string name, std::string rendered) { return {std::move(name), std::move(rendered)}; }
+Field raw_field(std::string name, std::string rendered) { return {std::move(name), printable(rendered)}; }
 
 std::string render(std::string_view message, const std::vector<Field>& fields) {
-  std::string line(message);
+  std::string line = printable(message);
   for (const auto& f : fields) {
     line += ' ';
     line += f.name;

@@ -7,6 +7,7 @@
 // absent or any directive cannot be read, the filter is the single directive "info".
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -65,6 +66,18 @@ struct Field {
   std::string value;
 };
 
+// The most bytes of one text, a message or a field's value, that a line carries. Texts from
+// outside (a service's error, a model's plan) can be megabytes long; a line cut here still says
+// what happened.
+inline constexpr std::size_t kMaxLineTextBytes = 4096;
+
+// A text as a line may carry it: control characters escaped as `quoted` escapes them, so that no
+// text from outside can end the line, forge the next one or send a terminal commands; cut to
+// kMaxLineTextBytes on a character boundary and ended with "…" when longer. Every message passes
+// through it on its way into a line, and so does every raw field; `field` cuts a text the same way
+// before quoting it.
+std::string printable(std::string_view text);
+
 // Renderings used in fields: texts debug-quoted ("…" with escapes), optional texts as
 // Some("…") or None, booleans as true/false.
 std::string quoted(std::string_view text);
@@ -79,7 +92,7 @@ Field field(std::string name, std::int64_t value);
 Field field(std::string name, std::uint64_t value);
 Field field(std::string name, int value);
 Field field(std::string name, unsigned value);
-// A value rendered by the caller, written as it is.
+// A value rendered by the caller, written as it is but for `printable`'s escapes and cut.
 Field raw_field(std::string name, std::string rendered);
 
 // The line body of an event: the message, then " name=value" for each field.
