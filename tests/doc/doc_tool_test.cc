@@ -5,6 +5,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -192,6 +193,43 @@ TEST(DocTool, FileInputsAreBoundedAndNamed) {
     EXPECT_NE(r.err.find(c.says), std::string::npos) << c.what << ": " << r.err;
     EXPECT_FALSE(std::filesystem::exists(out)) << c.what;
     EXPECT_FALSE(std::filesystem::exists(out + ".partial")) << c.what;
+  }
+}
+
+// Symlinks planted at the output's temporary name (dangling or not) or at the output itself are
+// never written through: the tool replaces the names, and the files they point at stay as they were
+// or are never made.
+TEST(DocTool, OutputsAreWrittenWithoutFollowingPlantedSymlinks) {
+  vesk_e2e::TempDir dir;
+  const std::string description = dir.file("chat.json");
+  std::ofstream(description) << R"({"channels": [{"id": "general", "name": "general"}]})";
+  const std::string out = dir.file("out.automerge");
+  const std::string victim = dir.file("victim.txt");
+  std::ofstream(victim) << "keep";
+  const std::string nowhere = dir.file("made-through-a-link");
+  struct Plant {
+    const char* what;
+    std::string at;
+    std::string target;
+  };
+  const Plant plants[] = {
+      {"the temporary name pointing at a file", out + ".partial", victim},
+      {"the temporary name pointing at no file yet", out + ".partial", nowhere},
+      {"the output itself pointing at a file", out, victim},
+  };
+  for (const auto& plant : plants) {
+    SCOPED_TRACE(plant.what);
+    std::error_code ignored;
+    std::filesystem::remove(out, ignored);
+    std::filesystem::create_symlink(plant.target, plant.at);
+    auto r = run_tool(dir, {"new", "--chat", description, "-o", out});
+    EXPECT_EQ(r.status, 0) << r.err;
+    std::ifstream kept(victim);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), std::istreambuf_iterator<char>()), "keep");
+    EXPECT_FALSE(std::filesystem::exists(nowhere));
+    EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::symlink_status(out)));
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(out + ".partial")));
+    EXPECT_EQ(run_tool(dir, {"info", out}).status, 0);
   }
 }
 

@@ -8,9 +8,11 @@
 
 #include <chrono>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <thread>
+#include <vector>
 
 #include "automerge/document.h"
 #include "process.h"
@@ -111,6 +113,48 @@ class HeldDocumentRoom : public ::testing::Test {
   std::string out_;
   std::optional<Process> room_;
 };
+
+// Symlinks planted beside --out (at its temporary name, dangling or not) or at --out itself are
+// never written through: the room replaces the names, and the files they point at stay as they
+// were or are never made.
+TEST_F(HeldDocumentRoom, WritesOutWithoutFollowingPlantedSymlinks) {
+  const std::string victim = dir_.file("victim.txt");
+  write_bytes(victim, {'k', 'e', 'e', 'p'});
+  const std::string nowhere = dir_.file("made-through-a-link");
+  auto peer = participant(socket_, "peer");
+  peer.send(vesk_ui::message::DocumentRequest{});
+  auto answer = await_full_state(peer);
+  ASSERT_TRUE(answer) << room_->out();
+  auto mine = automerge::Document::load(std::get<vesk_ui::FullState>(**answer->document_mutation()).bytes)
+                  ->fork(automerge::ActorId::from_string("peer"));
+
+  struct Plant {
+    const char* what;
+    std::string at;
+    std::string target;
+  };
+  const std::vector<Plant> plants = {
+      {"the temporary name pointing at a file", out_ + ".partial", victim},
+      {"the temporary name pointing at no file yet", out_ + ".partial", nowhere},
+      {"the output itself pointing at a file", out_, victim},
+  };
+  for (std::size_t i = 0; i < plants.size(); ++i) {
+    const auto& plant = plants[i];
+    SCOPED_TRACE(plant.what);
+    std::error_code ignored;
+    std::filesystem::remove(plant.at, ignored);
+    std::filesystem::create_symlink(plant.target, plant.at);
+    const std::string key = "edit" + std::to_string(i);
+    auto base = mine.heads();
+    put_text(mine, key, "done");
+    peer.send(vesk_ui::message::DocumentState{true, mine.save_after(base)});
+    ASSERT_TRUE(wait_for_out_file(out_, key)) << room_->out();
+    EXPECT_EQ(read_bytes(victim), (std::vector<std::uint8_t>{'k', 'e', 'e', 'p'}));
+    EXPECT_FALSE(std::filesystem::exists(nowhere));
+    EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::symlink_status(out_)));
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(out_ + ".partial")));
+  }
+}
 
 TEST_F(HeldDocumentRoom, AnswersTheRequestAndMergesChangesAndFullStates) {
   auto peer = participant(socket_, "peer");

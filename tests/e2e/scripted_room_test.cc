@@ -474,6 +474,11 @@ TEST(ScriptedRoomCommandLine, ABrokenFileStopsTheRoomAndAUsageErrorIsStatusTwo) 
   const std::string out = dir.file("out.automerge");
   constexpr int kBroken = 1;
   constexpr int kUsage = 2;
+  // A symlink planted where the notices are to go, pointing at a file it must not overwrite.
+  const std::string victim = dir.file("victim.txt");
+  const std::string planted = dir.file("planted.jsonl");
+  write_text(victim, "precious");
+  std::filesystem::create_symlink(victim, planted);
   const std::vector<Case> cases = {
       {"a missing answers file", {"--answers", absent}, "", kBroken, {"Error: --answers " + absent, "cannot open the file"}},
       {"answers that are not JSON", {"--answers", script}, "[{", kBroken, {"--answers " + script, "read the answers as JSON"}},
@@ -513,6 +518,8 @@ TEST(ScriptedRoomCommandLine, ABrokenFileStopsTheRoomAndAUsageErrorIsStatusTwo) 
        {"Error: --tasks " + script, "the scenario must be an object"}},
       {"a notices file where none can be made", {"--notices", dir.file("no/such/dir/notices.jsonl")}, "", kBroken,
        {"Error: --notices", dir.file("no/such/dir/notices.jsonl"), "No such file or directory"}},
+      {"a notices file that is a planted symlink", {"--notices", planted}, "", kBroken,
+       {"Error: --notices", planted, "Too many levels of symbolic links"}},
       {"a missing document", {"--document", absent, "--out", out}, "", kBroken,
        {"Error: --document", absent, "cannot open the file"}},
       {"a document that is not one", {"--document", script, "--out", out}, "not an automerge document", kBroken,
@@ -549,6 +556,8 @@ TEST(ScriptedRoomCommandLine, ABrokenFileStopsTheRoomAndAUsageErrorIsStatusTwo) 
     EXPECT_FALSE(std::filesystem::exists(notices)) << "nothing may be written";
     EXPECT_FALSE(std::filesystem::exists(out)) << "nothing may be written";
   }
+  std::ifstream kept(victim);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), std::istreambuf_iterator<char>()), "precious");
 }
 
 }  // namespace

@@ -9,6 +9,8 @@
 
 #include <fmt/format.h>
 
+#include "vesk/file_write.h"
+
 namespace vorel::blobstore {
 namespace {
 
@@ -66,19 +68,7 @@ vesk::Result<std::string> Store::put(std::span<const std::uint8_t> bytes) const 
   // Written beside the final name and renamed, so a reader never sees a partial blob.
   auto final_path = dir_ / hash;
   auto temp_path = dir_ / fmt::format(".{}.{}.tmp", hash, ::getpid());
-  {
-    std::ofstream out(temp_path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    if (!out) {
-      std::filesystem::remove(temp_path, ec);
-      return vesk::fail(fmt::format("store a blob: write {}", temp_path.string()));
-    }
-  }
-  std::filesystem::rename(temp_path, final_path, ec);
-  if (ec) {
-    std::filesystem::remove(temp_path, ec);
-    return vesk::fail(fmt::format("store a blob: rename into {}: {}", final_path.string(), ec.message()));
-  }
+  VESK_TRY_CONTEXT(vesk::write_file_whole(final_path, bytes, temp_path), "store a blob");
   return hash;
 }
 

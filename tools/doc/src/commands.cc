@@ -7,6 +7,7 @@
 #include "automerge/document.h"
 #include "doc_json.h"
 #include "read_file.h"
+#include "vesk/file_write.h"
 
 namespace vesk::doc {
 
@@ -25,27 +26,7 @@ vesk::Result<Document> load_file(const std::string& file) {
 }
 
 vesk::Result<void> write_file(const std::string& file, const std::vector<std::uint8_t>& bytes) {
-  // Written beside the target and renamed over it, so a failed write leaves what was there.
-  const std::string partial = file + ".partial";
-  {
-    std::ofstream out(partial, std::ios::binary | std::ios::trunc);
-    if (!out) return vesk::fail(file + ": cannot open the file for writing");
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    out.close();
-    if (!out) {
-      std::error_code ignored;
-      std::filesystem::remove(partial, ignored);
-      return vesk::fail(file + ": cannot write the file");
-    }
-  }
-  std::error_code error;
-  std::filesystem::rename(partial, file, error);
-  if (error) {
-    std::error_code ignored;
-    std::filesystem::remove(partial, ignored);
-    return vesk::fail(file + ": cannot replace the file: " + error.message());
-  }
-  return {};
+  return vesk::write_file_whole(file, bytes);
 }
 
 vesk::Result<std::string> info(const std::string& file) {

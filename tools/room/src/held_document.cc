@@ -7,6 +7,7 @@
 #include "automerge/saved_heads.h"
 #include "read_file.h"
 #include "vesk/characters.h"
+#include "vesk/file_write.h"
 #include "vesk/log.h"
 #include "vorel/history.h"
 #include "vorel/ids.h"
@@ -92,15 +93,7 @@ vesk::Result<void> HeldDocument::merge(const vesk_ui::message::DocumentState& st
 vesk::Result<void> HeldDocument::write_out() const {
   if (!out_) return {};
   // Written beside the target and renamed over it, so a reader never sees half a document.
-  const std::string partial = *out_ + ".partial";
-  auto bytes = document_.save();
-  {
-    std::ofstream file(partial, std::ios::binary | std::ios::trunc);
-    file.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    if (!file) return vesk::fail("write " + partial);
-  }
-  if (std::rename(partial.c_str(), out_->c_str()) != 0) return vesk::fail("replace " + *out_);
-  return {};
+  return vesk::write_file_whole(*out_, document_.save());
 }
 
 }  // namespace vesk_room

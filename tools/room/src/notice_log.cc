@@ -1,5 +1,8 @@
 #include "notice_log.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstring>
 #include <iterator>
@@ -108,8 +111,15 @@ std::string update_json(const std::string& participant, const vesk_ui::message::
 }
 
 vesk::Result<std::unique_ptr<NoticeLog>> NoticeLog::create(const std::string& path) {
-  std::FILE* file = std::fopen(path.c_str(), "w");
-  if (file == nullptr) return vesk::fail("create " + path + ": " + std::strerror(errno));
+  // A symlink planted at the path is refused, not written through.
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
+  if (fd < 0) return vesk::fail("create " + path + ": " + std::strerror(errno));
+  std::FILE* file = ::fdopen(fd, "w");
+  if (file == nullptr) {
+    const int error = errno;
+    ::close(fd);
+    return vesk::fail("create " + path + ": " + std::strerror(error));
+  }
   return std::unique_ptr<NoticeLog>(new NoticeLog(path, file));
 }
 
