@@ -115,6 +115,12 @@ TEST(RetryPolicyTest, RetryAfterWaits) {
       {"99999999999999999999999", milliseconds(365LL * 24 * 3600 * 1000)},
       {"Wed, 21 Oct 2015 07:28:05 GMT", milliseconds(5000)},
       {"Wed, 21 Oct 2015 07:27:00 GMT", milliseconds(0)},
+      // More than a year ahead (366 days) is held at a year; dates past what the clock's ticks can
+      // hold ask for that longest wait too, not for none.
+      {"Fri, 21 Oct 2016 07:28:00 GMT", milliseconds(365LL * 24 * 3600 * 1000)},
+      {"Sat, 01 Jan 2300 00:00:00 GMT", milliseconds(365LL * 24 * 3600 * 1000)},
+      {"Fri, 31 Dec 9999 23:59:59 GMT", milliseconds(365LL * 24 * 3600 * 1000)},
+      {"Thu, 01 Jan 1970 00:00:00 GMT", milliseconds(0)},
       {"-1", std::nullopt},
       {"1.5", std::nullopt},
       {"soon", std::nullopt},

@@ -12,11 +12,15 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
+#include <optional>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "kestrow/provider_config.h"
 #include "scripted_http_server.h"
+#include "secret_pieces.h"
 #include "vesk/log.h"
 #include "vesk_model_gateway/gateway.h"
 
@@ -34,11 +38,12 @@ constexpr const char* kKey = "sk-test-SECRET-4242-do-not-print";
 
 // A configuration with one active profile "p" of `dialect` at `base_url`, its key in kKeyVariable.
 kestrow::ProviderConfig config_for(const std::string& base_url, const std::string& dialect, bool with_key = true,
-                                   const std::string& extra = "") {
+                                   const std::string& extra = "", const std::string& ca_file = "") {
   Json profile{{"provider_id", "p"}, {"dialect", dialect}, {"base_url", base_url}, {"selected_model", "m-1"},
                {"models", Json::array({Json{{"id", "m-1"}}})}, {"discovery_negotiated", true}};
   if (with_key) profile["key_env"] = kKeyVariable;
   if (!extra.empty()) profile["headers"] = Json::parse(extra);
+  if (!ca_file.empty()) profile["ca_file"] = ca_file;
   const Json file{{"active", "p"}, {"profiles", Json::array({profile})}};
   auto config = kestrow::ProviderConfig::parse(file.dump(2), "test providers");
   EXPECT_TRUE(config) << config.error().display_chain();
@@ -380,6 +385,162 @@ TEST_F(GatewayTest, KeyNeverAppearsInLogsOrErrors) {
   EXPECT_EQ(log.find(kKey), std::string::npos) << log;
   EXPECT_EQ(log.find("SECRET"), std::string::npos) << log;
   for (const auto& error : errors) EXPECT_EQ(error.find("SECRET"), std::string::npos) << error;
+}
+
+// A header value configured in the profile, kept as secret as the key.
+constexpr const char* kHeaderSecret = "org-HEADER-SECRET-0099";
+
+struct LeakCase {
+  const char* what;
+  Reply reply;
+  // Whether the answer is a success whose body comes back (otherwise an error is expected).
+  bool answered = false;
+};
+
+// However a service repeats the key or a secret header value (an error quoting it at the point
+// where the message is cut, a header it echoes, a redirect's location, a successful reply with a
+// broken string), no piece of either survives in the error, the returned body or the debug log.
+TEST_F(GatewayTest, NoPieceOfASecretLeavesTheGateway) {
+  const std::string key = kKey;
+  const std::string headers = std::string(R"({"x-org-token": ")") + kHeaderSecret + R"(", "x-version": "2"})";
+  // A JSON error member whose message reaches the 300-byte cut in the middle of the key.
+  const std::string at_the_cut = Json{{"error", Json{{"message", std::string(290, 'm') + key + " is revoked"}}}}.dump();
+  // The key as JSON escapes spell it: only the text read out of the body holds it.
+  const std::string escaped = R"({"error":{"message":"bad key s)" + key.substr(1) + R"("}})";
+  const std::vector<LeakCase> cases = {
+      {"the key at the cut of a JSON error member", {401, {}, at_the_cut}},
+      {"the key at the cut of a plain-text error", {500, {}, std::string(296, 't') + key + "\nmore"}},
+      {"the key in JSON escapes", {400, {}, escaped}},
+      {"an echoed header", {400, {}, "you sent x-api-key: " + key + " and x-org-token: " + kHeaderSecret}},
+      {"a redirect location",
+       {302, {{"Location", "https://elsewhere.example/?key=" + key}}, "Moved to https://elsewhere.example/?key=" + key}},
+      {"an overloaded answer quoting the key", {529, {{"retry-after", "0"}}, R"({"error":")" + key + R"("})"}},
+      {"a successful reply's broken string", {200, {}, R"({"content":[{"type":"text","text":"the key is )" + key + " and "},
+       true},
+  };
+  std::ostringstream captured;
+  vesk::log::install(*vesk::log::LevelFilter::parse("debug"), std::make_shared<spdlog::sinks::ostream_sink_mt>(captured));
+  for (const char* dialect : {"messages", "chat-completions"}) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(dialect) + ": " + c.what);
+      // The overloaded case is retried until the attempts run out; every answer quotes the key.
+      ScriptedHttpServer server(std::vector<Reply>(Gateway::kMaxAttempts, c.reply));
+      Gateway gateway(config_for(server.base_url(), dialect, true, headers));
+      auto result = gateway.plan("p", "m-1", planning_request(), milliseconds(5000));
+      ASSERT_EQ(result.has_value(), c.answered) << (result ? *result : result.error().display());
+      const std::string said = result ? *result : result.error().display();
+      EXPECT_EQ(vesk_test_secrets::piece_found(key, said), std::nullopt) << said;
+      EXPECT_EQ(vesk_test_secrets::piece_found(kHeaderSecret, said), std::nullopt) << said;
+      // The request itself carried both: what came back was really scrubbed, not never sent.
+      ASSERT_FALSE(server.requests().empty());
+      EXPECT_EQ(server.requests()[0].header("x-org-token"), kHeaderSecret);
+      if (c.answered) {
+        EXPECT_NE(said.find("the key is [redacted] and "), std::string::npos) << said;
+      }
+    }
+  }
+  vesk::log::install(vesk::log::LevelFilter(), std::make_shared<spdlog::sinks::stdout_sink_mt>());
+  const std::string log = captured.str();
+  EXPECT_NE(log.find("vesk_model_gateway: model answer"), std::string::npos);
+  EXPECT_EQ(vesk_test_secrets::piece_found(key, log), std::nullopt) << log;
+  EXPECT_EQ(vesk_test_secrets::piece_found(kHeaderSecret, log), std::nullopt) << log;
+
+  // What a caller scrubs from what it read out of an answer: the key, the long header value, not
+  // the short one ("2" is in every other text).
+  const auto secrets = Gateway(config_for("https://models.example.com", "messages", true, headers)).secrets("p");
+  EXPECT_EQ(secrets.scrub(key + "/" + kHeaderSecret + "/2"), "[redacted]/[redacted]/2");
+  Json read = Json::parse(R"({"a": ["x )" + key + R"( y"], "b)" + key + R"(": {"c": ")" + kHeaderSecret + R"("}})");
+  secrets.scrub_in_place(read);
+  EXPECT_EQ(read.dump(), R"({"a":["x [redacted] y"],"b[redacted]":{"c":"[redacted]"}})");
+}
+
+// The turns and the retries of a conversation with one provider go over one connection.
+TEST_F(GatewayTest, OneConnectionServesRetriesAndLaterCalls) {
+  for (const char* dialect : {"messages", "chat-completions"}) {
+    SCOPED_TRACE(dialect);
+    ScriptedHttpServer server({Reply{529, {{"retry-after", "0"}}, "busy"}, Reply{200, {}, "{}"}, Reply{200, {}, "{}"},
+                               Reply{200, {}, "{}", milliseconds(0), /*close=*/true}, Reply{200, {}, "{}"}});
+    Gateway gateway(config_for(server.base_url(), dialect));
+    for (int call = 0; call < 4; ++call) {
+      auto result = gateway.plan("p", "m-1", planning_request(), milliseconds(5000));
+      ASSERT_TRUE(result) << call << ": " << result.error().display();
+    }
+    const auto requests = server.requests();
+    ASSERT_EQ(requests.size(), 5u);
+    // The retry and the next two calls on the first connection; a service that closes it is
+    // simply connected to again.
+    const std::vector<std::size_t> expected = {0, 0, 0, 0, 1};
+    for (std::size_t i = 0; i < requests.size(); ++i) EXPECT_EQ(requests[i].connection, expected[i]) << i;
+    EXPECT_EQ(server.connections(), 2u);
+  }
+}
+
+// A directory of its own for files a test makes, removed at the end.
+class ScratchDir {
+ public:
+  ScratchDir() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "vesk-gateway-XXXXXX").string();
+    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+    path_ = pattern;
+  }
+  ~ScratchDir() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path_, ignored);
+  }
+  std::string file(const std::string& name) const { return (path_ / name).string(); }
+
+ private:
+  std::filesystem::path path_;
+};
+
+// https to a service on this machine whose certificate the test makes with the openssl tool: the
+// certificate is refused (and the key never sent) unless the profile's `ca_file` trusts it.
+TEST_F(GatewayTest, HttpsIsRefusedUnlessTheCertificateIsTrusted) {
+  ScratchDir dir;
+  const std::string certificate = dir.file("server.pem");
+  const std::string key = dir.file("server.key");
+  const std::string other = dir.file("other.pem");
+  const std::string other_key = dir.file("other.key");
+  auto make_certificate = [&](const std::string& cert_path, const std::string& key_path) {
+    const std::string command = "openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 2 "
+                                "-subj /CN=localhost -addext subjectAltName=IP:127.0.0.1,DNS:localhost -keyout '" +
+                                key_path + "' -out '" + cert_path + "' 2>'" + dir.file("openssl.err") + "'";
+    ASSERT_EQ(std::system(command.c_str()), 0) << "openssl could not make a certificate: " << command;
+  };
+  make_certificate(certificate, key);
+  make_certificate(other, other_key);
+
+  struct TrustCase {
+    const char* what;
+    std::string ca_file;
+    bool trusted;
+  };
+  const std::vector<TrustCase> cases = {
+      {"the system's certificates", "", false},
+      {"a ca_file trusting another certificate", other, false},
+      {"a ca_file trusting the server's certificate", certificate, true},
+  };
+  for (const char* dialect : {"messages", "chat-completions"}) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(dialect) + ": " + c.what);
+      ScriptedHttpServer server({Reply{200, {}, R"({"content":[],"stop_reason":"end_turn"})"}},
+                                vesk_test_http::TlsFiles{certificate, key});
+      ASSERT_TRUE(server.base_url().starts_with("https://127.0.0.1:"));
+      Gateway gateway(config_for(server.base_url(), dialect, true, "", c.ca_file));
+      auto result = gateway.plan("p", "m-1", planning_request(), milliseconds(5000));
+      ASSERT_EQ(result.has_value(), c.trusted) << (result ? *result : result.error().display());
+      if (c.trusted) {
+        ASSERT_EQ(server.requests().size(), 1u);
+        EXPECT_EQ(server.requests()[0].header(std::string(dialect) == "messages" ? "x-api-key" : "authorization"),
+                  std::string(dialect) == "messages" ? std::string(kKey) : std::string("Bearer ") + kKey);
+      } else {
+        EXPECT_EQ(result.error().kind(), ClientError::Kind::Transport);
+        EXPECT_NE(result.error().display().find("certificate"), std::string::npos) << result.error().display();
+        // The connection was made and given up at the handshake: no request, so no key, went out.
+        EXPECT_TRUE(server.requests().empty());
+      }
+    }
+  }
 }
 
 }  // namespace

@@ -65,7 +65,8 @@ constexpr const char* kGoodFile = R"({
       "selected_model": "large-2",
       "models": [{"id": "large-2", "label": "Large 2"}, {"id": "small-1"}],
       "discovery_negotiated": true,
-      "headers": {"service-version": "2024-01-01"}
+      "headers": {"service-version": "2024-01-01"},
+      "ca_file": "~/.config/vesk/hosted-ca.pem"
     },
     {
       "provider_id": "local",
@@ -94,6 +95,7 @@ TEST(ProviderConfigTest, GoodFileYieldsEveryField) {
   hosted.models = {{"large-2", "Large 2", false}, {"small-1", "", false}};
   hosted.discovery_negotiated = true;
   hosted.extra_headers = {{"service-version", "2024-01-01"}};
+  hosted.ca_file = "~/.config/vesk/hosted-ca.pem";
   EXPECT_EQ(config->profiles()[0], hosted);
 
   const auto* active = config->active_profile();
@@ -103,6 +105,7 @@ TEST(ProviderConfigTest, GoodFileYieldsEveryField) {
   EXPECT_EQ(active->key, (KeySource{KeySource::Kind::File, "~/.config/vesk/local.key"}));
   EXPECT_FALSE(active->discovery_negotiated);
   EXPECT_TRUE(active->extra_headers.empty());
+  EXPECT_TRUE(active->ca_file.empty());
 
   // Labels fall back to ids.
   EXPECT_EQ(config->profiles()[0].display_label(), "Hosted models");
@@ -193,6 +196,10 @@ TEST(ProviderConfigTest, BrokenFilesNameFileAndLine) {
        "{\"profiles\": [{\"provider_id\": \"p\", \"dialect\": \"messages\", \"base_url\": \"https://x.example\",\n"
        " \"headers\": {\n \"v\": \"1\\r\\nx-injected: 2\"}}]}",
        3, "control characters"},
+      {"a relative certificate file",
+       "{\"profiles\": [{\"provider_id\": \"p\", \"dialect\": \"messages\", \"base_url\": \"https://x.example\",\n"
+       " \"ca_file\": \"certs/ca.pem\"}]}",
+       2, "`ca_file` must be an absolute path or begin with ~/"},
       {"unknown field",
        "{\"profiles\": [{\"provider_id\": \"p\", \"dialect\": \"messages\", \"base_url\": \"https://x.example\",\n"
        " \"modle\": \"m\"}]}",

@@ -1,10 +1,11 @@
 // A real HTTP/1.1 server on loopback that answers from a script, for tests of HTTP clients.
 //
-// It listens on 127.0.0.1 at a port the system chooses and serves one connection at a time on a
-// thread of its own. Each request it reads takes the next reply of the script, in order; once the
-// script is used up, every further request is answered 500 with the body "script exhausted". Every
-// request is recorded as it arrived. Each reply closes its connection, so a client that retries
-// opens a new one.
+// It listens on 127.0.0.1 at a port the system chooses and serves on a thread of its own, over
+// plain HTTP or, given a certificate and its key, over TLS. Each request it reads takes the next
+// reply of the script, in order; once the script is used up, every further request is answered 500
+// with the body "script exhausted". Every request is recorded as it arrived, with the number of the
+// connection it came on. Connections stay open for further requests (keep-alive) unless a reply
+// says to close; several may be open at once, and a reply's delay holds up all of them.
 //
 //   ScriptedHttpServer server({Reply{529, {{"retry-after", "0"}}, R"({"error":"busy"})"},
 //                              Reply{200, {}, R"({"content":[]})"}});
@@ -30,6 +31,14 @@ struct Reply {
   std::string body;
   // How long the server waits after reading the request before answering.
   std::chrono::milliseconds delay{0};
+  // The connection is closed after this reply ("Connection: close").
+  bool close = false;
+};
+
+// Serving over TLS: the PEM files of the server's certificate (chain) and of its private key.
+struct TlsFiles {
+  std::string certificate;
+  std::string key;
 };
 
 struct RecordedRequest {
@@ -38,6 +47,8 @@ struct RecordedRequest {
   // Header names lower-cased, values without surrounding blanks, in arrival order.
   std::vector<std::pair<std::string, std::string>> headers;
   std::string body;
+  // The connection it came on: 0 for the first the server accepted, then 1, 2, ...
+  std::size_t connection = 0;
 
   // The value of the first header with this name (any case), or nullopt.
   std::optional<std::string> header(std::string_view name) const;
@@ -45,17 +56,20 @@ struct RecordedRequest {
 
 class ScriptedHttpServer {
  public:
-  explicit ScriptedHttpServer(std::vector<Reply> script);
+  explicit ScriptedHttpServer(std::vector<Reply> script, std::optional<TlsFiles> tls = std::nullopt);
   ~ScriptedHttpServer();  // stops serving, cutting short any delay in progress
   ScriptedHttpServer(const ScriptedHttpServer&) = delete;
   ScriptedHttpServer& operator=(const ScriptedHttpServer&) = delete;
 
   std::uint16_t port() const;
-  // "http://127.0.0.1:PORT"
+  // "http://127.0.0.1:PORT", or "https://127.0.0.1:PORT" over TLS.
   std::string base_url() const;
 
   // The requests read so far, in arrival order.
   std::vector<RecordedRequest> requests() const;
+
+  // The connections accepted so far, those whose TLS handshake failed included.
+  std::size_t connections() const;
 
  private:
   struct State;

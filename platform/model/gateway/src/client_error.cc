@@ -11,9 +11,12 @@ constexpr std::size_t kMaxServiceMessageBytes = 300;
 // nothing more to say in them.
 constexpr std::size_t kMaxErrorBodyBytes = 64 * 1024;
 
-// Cut to the limit without splitting a UTF-8 sequence, control characters as blanks, and bytes
-// that are not UTF-8 as U+FFFD: the text may end up in a log line and in the document.
-std::string printable(std::string_view text) {
+// Scrubbed, then cut to the limit without splitting a UTF-8 sequence, control characters as
+// blanks, and bytes that are not UTF-8 as U+FFFD: the text may end up in a log line and in the
+// document. The scrub comes first: a cut through a secret would leave its start behind, which no
+// later scrub could recognise.
+std::string printable(std::string_view raw, const SecretTexts& secrets) {
+  const std::string text = secrets.scrub(raw);
   std::string out;
   for (unsigned char c : text) {
     out += (c < 0x20 || c == 0x7f) ? ' ' : static_cast<char>(c);
@@ -26,14 +29,6 @@ std::string printable(std::string_view text) {
     out += "…";
   }
   return out;
-}
-
-void replace_all(std::string& text, std::string_view secret) {
-  if (secret.empty()) return;
-  for (auto at = text.find(secret); at != std::string::npos; at = text.find(secret, at)) {
-    text.replace(at, secret.size(), "[redacted]");
-    at += 10;
-  }
 }
 
 }  // namespace
@@ -90,32 +85,34 @@ std::string ClientError::display() const {
   return detail_;
 }
 
-ClientError ClientError::redacted(std::string_view secret) && {
-  replace_all(detail_, secret);
-  replace_all(note_, secret);
+ClientError ClientError::redacted(const SecretTexts& secrets) && {
+  secrets.scrub_in_place(detail_);
+  secrets.scrub_in_place(note_);
   return std::move(*this);
 }
 
-std::string service_error_message(std::string_view body) {
-  body = body.substr(0, std::min(body.size(), kMaxErrorBodyBytes));
+std::string service_error_message(std::string_view whole_body, const SecretTexts& secrets) {
+  // The body is scrubbed whole before it is cut to the part worth reading.
+  const std::string scrubbed = secrets.scrub(whole_body);
+  const std::string_view body = std::string_view(scrubbed).substr(0, std::min(scrubbed.size(), kMaxErrorBodyBytes));
   auto parsed = vesk::json::parse_strict(body);
   if (!parsed) {
     const auto first_line = body.substr(0, body.find('\n'));
-    return printable(first_line);
+    return printable(first_line, secrets);
   }
   const auto& json = *parsed;
   if (!json.is_object()) return {};
   if (auto error = json.find("error"); error != json.end()) {
-    if (error->is_string()) return printable(error->get<std::string>());
+    if (error->is_string()) return printable(error->get<std::string>(), secrets);
     if (error->is_object()) {
       if (auto message = error->find("message"); message != error->end() && message->is_string()) {
-        return printable(message->get<std::string>());
+        return printable(message->get<std::string>(), secrets);
       }
     }
   }
   for (const char* name : {"message", "detail"}) {
     if (auto message = json.find(name); message != json.end() && message->is_string()) {
-      return printable(message->get<std::string>());
+      return printable(message->get<std::string>(), secrets);
     }
   }
   return {};

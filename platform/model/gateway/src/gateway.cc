@@ -1,5 +1,6 @@
 #include "vesk_model_gateway/gateway.h"
 
+#include <map>
 #include <thread>
 
 #include "endpoint.h"
@@ -57,9 +58,41 @@ std::expected<PreparedRequest, ClientError> prepare(const kestrow::ProviderProfi
   return prepared;
 }
 
+std::string trusted_certificates(const kestrow::ProviderProfile& profile) {
+  return profile.ca_file.empty() ? std::string() : kestrow::expand_home(profile.ca_file).string();
+}
+
 }  // namespace
 
-Gateway::Gateway(kestrow::ProviderConfig config) : config_(std::move(config)) {}
+namespace detail {
+// The connection of each provider asked so far, by provider id.
+class Connections {
+ public:
+  Connection& of(std::string_view provider_id) {
+    auto found = by_provider_.find(provider_id);
+    if (found == by_provider_.end()) found = by_provider_.try_emplace(std::string(provider_id)).first;
+    return found->second;
+  }
+
+ private:
+  std::map<std::string, Connection, std::less<>> by_provider_;
+};
+}  // namespace detail
+
+Gateway::Gateway(kestrow::ProviderConfig config)
+    : config_(std::move(config)), connections_(std::make_unique<detail::Connections>()) {}
+
+Gateway::~Gateway() = default;
+Gateway::Gateway(Gateway&&) noexcept = default;
+Gateway& Gateway::operator=(Gateway&&) noexcept = default;
+
+SecretTexts Gateway::secrets(std::string_view provider_id) const {
+  const auto* profile = config_.profile(provider_id);
+  if (profile == nullptr) return {};
+  auto key = kestrow::resolve_key(*profile);
+  const kestrow::ApiKey* found = key && *key ? &**key : nullptr;
+  return SecretTexts::of(*profile, found);
+}
 
 bool Gateway::available() const {
   const auto* profile = config_.active_profile();
@@ -79,8 +112,9 @@ std::expected<std::string, ClientError> Gateway::plan(std::string_view provider_
   }
   auto key = kestrow::resolve_key(*profile);
   if (!key) return std::unexpected(ClientError::not_configured(key.error().display_chain()));
-  const std::string secret = *key ? (*key)->reveal() : std::string();
-  auto failed = [&](ClientError error) { return std::unexpected(std::move(error).redacted(secret)); };
+  const SecretTexts secrets = SecretTexts::of(*profile, *key ? &**key : nullptr);
+  auto failed = [&](ClientError error) { return std::unexpected(std::move(error).redacted(secrets)); };
+  auto& connection = connections_->of(profile->provider_id);
 
   auto prepared = prepare(*profile, *key, model_id, request);
   if (!prepared) return failed(std::move(prepared.error()));
@@ -96,11 +130,11 @@ std::expected<std::string, ClientError> Gateway::plan(std::string_view provider_
                       vesk::log::field("url", prepared->endpoint.url), vesk::log::field("model", std::string(model_id)),
                       vesk::log::field("attempt", attempt), vesk::log::field("time_left_ms", static_cast<std::int64_t>(left.count()))});
 
-    auto answer = detail::post({prepared->endpoint.url, prepared->headers, prepared->body, left, kMaxResponseBytes,
-                                prepared->endpoint.loopback},
-                               allowed_ms);
+    auto answer = connection.post({prepared->endpoint.url, prepared->headers, prepared->body, left, kMaxResponseBytes,
+                                   prepared->endpoint.loopback, trusted_certificates(*profile)},
+                                  allowed_ms);
     if (!answer) {
-      auto error = std::move(answer.error()).redacted(secret);
+      auto error = std::move(answer.error()).redacted(secrets);
       vesk::log::event(spdlog::level::debug, kTarget, "model request failed",
                        {vesk::log::field("attempt", attempt), vesk::log::field("error", error.display())});
       return std::unexpected(std::move(error));
@@ -111,10 +145,14 @@ std::expected<std::string, ClientError> Gateway::plan(std::string_view provider_
                       vesk::log::field("elapsed_ms", static_cast<std::int64_t>(count_ms(Clock::now() - start)))});
 
     if (answer->status >= 200 && answer->status < 300) {
+      // A successful answer is text the caller goes on to quote (in a parse error, a refused
+      // plan): it leaves without the secrets as written. The caller scrubs what the JSON read
+      // out of it says, which may spell them with escapes.
+      secrets.scrub_in_place(answer->body);
       if (chat) return chat_completions::answer_to_messages(answer->body);
       return std::move(answer->body);
     }
-    const auto message = service_error_message(answer->body);
+    const auto message = service_error_message(answer->body, secrets);
     if (!detail::is_overloaded(answer->status)) return failed(ClientError::status(answer->status, message));
 
     std::optional<milliseconds> asked;

@@ -56,19 +56,23 @@ void init_curl_once() {
   std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
-struct EasyDeleter {
-  void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
-};
 struct ListDeleter {
   void operator()(curl_slist* list) const { curl_slist_free_all(list); }
 };
 
 }  // namespace
 
-std::expected<HttpAnswer, ClientError> post(const HttpPost& request, long long time_allowed_ms) {
+Connection::Connection() {
   init_curl_once();
-  std::unique_ptr<CURL, EasyDeleter> easy(curl_easy_init());
-  if (!easy) return std::unexpected(ClientError::transport(request.url, "the HTTP client could not be started"));
+  handle_ = curl_easy_init();
+}
+
+Connection::~Connection() {
+  if (handle_ != nullptr) curl_easy_cleanup(handle_);
+}
+
+std::expected<HttpAnswer, ClientError> Connection::post(const HttpPost& request, long long time_allowed_ms) {
+  if (handle_ == nullptr) return std::unexpected(ClientError::transport(request.url, "the HTTP client could not be started"));
   std::unique_ptr<curl_slist, ListDeleter> headers;
   for (const auto& line : request.headers) {
     auto* extended = curl_slist_append(headers.get(), line.c_str());
@@ -81,7 +85,9 @@ std::expected<HttpAnswer, ClientError> post(const HttpPost& request, long long t
   char error_text[CURL_ERROR_SIZE] = {};
   const long time_ms = static_cast<long>(std::max<long long>(1, request.time_left.count()));
 
-  CURL* h = easy.get();
+  CURL* h = handle_;
+  // Every option is set again for each request; the reset keeps the handle's open connection.
+  curl_easy_reset(h);
   curl_easy_setopt(h, CURLOPT_URL, request.url.c_str());
   curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
@@ -90,6 +96,7 @@ std::expected<HttpAnswer, ClientError> post(const HttpPost& request, long long t
   curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, time_ms);
   curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
   curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
+  if (!request.trusted_certificates.empty()) curl_easy_setopt(h, CURLOPT_CAINFO, request.trusted_certificates.c_str());
   if (request.loopback) curl_easy_setopt(h, CURLOPT_NOPROXY, "*");
   curl_easy_setopt(h, CURLOPT_POST, 1L);
   curl_easy_setopt(h, CURLOPT_POSTFIELDS, request.body.data());
@@ -103,6 +110,9 @@ std::expected<HttpAnswer, ClientError> post(const HttpPost& request, long long t
   curl_easy_setopt(h, CURLOPT_ERRORBUFFER, error_text);
 
   const CURLcode code = curl_easy_perform(h);
+  // The buffers given above end with this call; the handle must not point at them afterwards.
+  curl_easy_setopt(h, CURLOPT_HTTPHEADER, nullptr);
+  curl_easy_setopt(h, CURLOPT_ERRORBUFFER, nullptr);
   if (code == CURLE_OPERATION_TIMEDOUT) return std::unexpected(ClientError::timed_out(time_allowed_ms));
   if (received.over_limit || code == CURLE_FILESIZE_EXCEEDED) {
     return std::unexpected(ClientError::response_too_large(request.max_response_bytes));

@@ -29,12 +29,6 @@ vesk::Result<ApiKey> key_from_environment(const std::string& name) {
   return usable_key(value, where);
 }
 
-std::filesystem::path expand_home(const std::string& path) {
-  if (!path.starts_with("~/")) return path;
-  const char* home = std::getenv("HOME");
-  return std::filesystem::path(home ? home : "") / path.substr(2);
-}
-
 vesk::Result<ApiKey> key_from_file(const std::string& written) {
   const auto path = expand_home(written);
   const std::string where = "key file " + path.string();

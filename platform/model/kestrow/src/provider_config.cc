@@ -214,7 +214,7 @@ vesk::Result<ProviderProfile> read_profile(const Reader& reader, const Json& val
   VESK_TRY(reader.expect_type(value, path, "profiles[]", "object"));
   VESK_TRY(reader.expect_members(value, path,
                                  {"provider_id", "label", "dialect", "base_url", "key_env", "key_file", "selected_model",
-                                  "models", "discovery_negotiated", "headers"},
+                                  "models", "discovery_negotiated", "headers", "ca_file"},
                                  "a profile"));
   ProviderProfile profile;
   profile.provider_id = VESK_TRY(reader.string_member(value, path, "provider_id", true));
@@ -250,6 +250,10 @@ vesk::Result<ProviderProfile> read_profile(const Reader& reader, const Json& val
   }
   profile.discovery_negotiated = VESK_TRY(reader.bool_member(value, path, "discovery_negotiated"));
   profile.extra_headers = VESK_TRY(read_headers(reader, value, path));
+  profile.ca_file = VESK_TRY(reader.string_member(value, path, "ca_file", false));
+  if (value.contains("ca_file") && !profile.ca_file.starts_with('/') && !profile.ca_file.starts_with("~/")) {
+    return vesk::fail(reader.problem(Reader::with(path, "ca_file"), "`ca_file` must be an absolute path or begin with ~/"));
+  }
   return profile;
 }
 
@@ -270,6 +274,12 @@ vesk::Error in_file(vesk::Error error, std::string_view name) {
 }
 
 }  // namespace
+
+std::filesystem::path expand_home(const std::string& path) {
+  if (!path.starts_with("~/")) return path;
+  const char* home = std::getenv("HOME");
+  return std::filesystem::path(home ? home : "") / path.substr(2);
+}
 
 std::string_view dialect_name(Dialect dialect) {
   switch (dialect) {

@@ -10,6 +10,8 @@
 #include <string>
 #include <string_view>
 
+#include "vesk_model_gateway/secret_texts.h"
+
 namespace vesk_model_gateway {
 
 class ClientError {
@@ -41,8 +43,8 @@ class ClientError {
   // What failed, in one sentence.
   std::string display() const;
 
-  // This error with every occurrence of `secret` replaced; a no-op for an empty secret.
-  ClientError redacted(std::string_view secret) &&;
+  // This error with every secret of `secrets` replaced.
+  ClientError redacted(const SecretTexts& secrets) &&;
 
   bool operator==(const ClientError&) const = default;
 
@@ -57,7 +59,9 @@ class ClientError {
 
 // The error message an error body carries: the "message" of an "error" object (as Messages-style
 // and OpenAI-compatible services write it), an "error" or "message" or "detail" text; otherwise,
-// for a body that is not JSON, its first line. At most 300 bytes, control characters replaced.
-std::string service_error_message(std::string_view body);
+// for a body that is not JSON, its first line. The secrets are scrubbed from the body and from the
+// message read out of it before anything is cut; then at most 300 bytes, control characters
+// replaced.
+std::string service_error_message(std::string_view body, const SecretTexts& secrets);
 
 }  // namespace vesk_model_gateway

@@ -12,14 +12,20 @@
 // after the wait its `retry-after` header asks for; when that wait would end past the deadline the
 // call fails at once with that status. A time of zero sends nothing.
 //
-// Safety: https is required except towards this machine (localhost, 127.0.0.0/8, [::1]);
-// redirects are not followed, so the key only ever goes to the configured host; answers longer
-// than kMaxResponseBytes are cut off and refused; the key appears in no log line and no error.
+// Safety: https is required except towards this machine (localhost, 127.0.0.0/8, [::1]), checked
+// against the system's certificates or the profile's own `ca_file`; redirects are not followed, so
+// the key only ever goes to the configured host; answers longer than kMaxResponseBytes are cut off
+// and refused; the key and the profile's header values (secret_texts.h) appear in no log line, no
+// error and no answer as written; a caller scrubs what it reads out of an answer with `secrets`.
+//
+// Connections: each provider's connection is kept open between requests, so the turns of one
+// conversation and the retries of one request reuse it. A Gateway is used by one thread.
 #pragma once
 
 #include <chrono>
 #include <cstddef>
 #include <expected>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -27,12 +33,24 @@
 
 #include "kestrow/provider_config.h"
 #include "vesk_model_gateway/client_error.h"
+#include "vesk_model_gateway/secret_texts.h"
 
 namespace vesk_model_gateway {
+
+namespace detail {
+class Connections;
+}
 
 class Gateway {
  public:
   explicit Gateway(kestrow::ProviderConfig config);
+  ~Gateway();
+  Gateway(Gateway&&) noexcept;
+  Gateway& operator=(Gateway&&) noexcept;
+
+  // The secrets of the profile `provider_id` (none for an unknown profile or one whose key cannot
+  // be found): what a caller scrubs from texts it builds out of an answer before it keeps them.
+  SecretTexts secrets(std::string_view provider_id) const;
 
   // True when the configuration has an active profile whose key can be found (or that needs none).
   bool available() const;
@@ -53,6 +71,7 @@ class Gateway {
 
  private:
   kestrow::ProviderConfig config_;
+  std::unique_ptr<detail::Connections> connections_;
 };
 
 }  // namespace vesk_model_gateway

@@ -71,6 +71,10 @@ struct ProviderProfile {
   bool discovery_negotiated = false;
   // Headers added to every request, in name order (an API version header, for instance).
   std::map<std::string, std::string> extra_headers;
+  // A file of PEM certificates trusted for this provider's https instead of the system's (a model
+  // server on one's own network with a certificate of its own making): absolute or "~/...";
+  // empty: the system's certificates.
+  std::string ca_file;
 
   // The label, or the provider id when the label is empty.
   const std::string& display_label() const;
@@ -84,6 +88,9 @@ struct ProviderProfile {
 
   bool operator==(const ProviderProfile&) const = default;
 };
+
+// A path as a profile writes it, absolute or "~/..." (under $HOME), made absolute.
+std::filesystem::path expand_home(const std::string& path);
 
 class ProviderConfig {
  public:
