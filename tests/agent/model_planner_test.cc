@@ -20,6 +20,8 @@
 #include "planning/tools.h"
 #include "planning_entries.h"
 #include "scripted_http_server.h"
+#include "secret_pieces.h"
+#include "vesk/characters.h"
 #include "vesk/log.h"
 #include "vesk/utf8.h"
 #include "vesk_model_gateway/gateway.h"
@@ -261,6 +263,8 @@ TEST_F(ModelPlannerTest, ConversationsWithAScriptedModel) {
   for (int turn = 1; turn <= 12; ++turn) endless.push_back(calls({{"c" + std::to_string(turn), "list_applications"}}));
   // Were a thirteenth turn asked for, it would end in a plan.
   endless.push_back(calls({{"c13", "plan", plan_input({{"none", Json::object()}})}}));
+  std::vector<Call> seventeen;
+  for (int call = 1; call <= 17; ++call) seventeen.push_back({"c" + std::to_string(call), "list_applications"});
 
   const std::vector<Scenario> scenarios = {
       {"discover, then plan",
@@ -341,6 +345,16 @@ TEST_F(ModelPlannerTest, ConversationsWithAScriptedModel) {
       {"a status the service gives for a bad key",
        {ModelTurn{.raw = R"({"error":{"message":"invalid key"}})", .status = 401}},
        "the call failed: the model service answered 401: invalid key",
+       1},
+      // Every call of a turn is answered and sent again on each later turn, so a turn's calls are
+      // bounded in number and in the size of their ids.
+      {"seventeen tool calls in one turn",
+       {calls(seventeen), calls({{"c18", "plan", plan_input({{"none", Json::object()}})}})},
+       "the call failed: the model made more than 16 tool calls in one turn",
+       1},
+      {"a tool call id of 257 bytes",
+       {calls({{std::string(257, 'i'), "list_operations"}})},
+       "the call failed: a tool call's id or name was longer than 256 bytes",
        1},
   };
 
@@ -535,6 +549,115 @@ TEST_F(ModelPlannerTest, TheKeyIsInNoLogLine) {
   EXPECT_EQ(log.find("SECRET"), std::string::npos) << log;
   EXPECT_EQ(reasons[0], "claude-opus-5: asked for");
   for (const auto& reason : reasons) EXPECT_EQ(reason.find("SECRET"), std::string::npos) << reason;
+}
+
+// A model that answers each turn with a huge tool input and a huge text does not make every later
+// request carry them again: its turn is sent back with the input replaced by a note of its size
+// and the text left out once the turn's budget is spent; a small input goes back as it came.
+TEST_F(ModelPlannerTest, WhatTheConversationSendsAgainIsBounded) {
+  const std::string padding(1024 * 1024, 'p');
+  const Json huge_input{{"search", "table"}, {"padding", padding}};
+  const std::vector<ModelTurn> turns = {
+      ModelTurn{{{"c1", "list_operations", huge_input}, {"c2", "list_operations", Json{{"search", "outline"}}}},
+                std::string(200 * 1024, 't')},
+      calls({{"c3", "list_operations", huge_input}}),
+      calls({{"c4", "plan", plan_input({{"doc#insert_table", Json::object()}})}}),
+  };
+  for (const auto& dialect : kDialects) {
+    SCOPED_TRACE(dialect);
+    ScriptedHttpServer server(script_in(dialect, turns));
+    const auto config = config_for(server.base_url(), {.dialect = dialect});
+    const vesk_model_gateway::Gateway gateway(config);
+    const auto outcome =
+        plan_with_model(resolve_model_setup(config, true, 10000ms), gateway, "insert a table", kBlocks, test_catalogue());
+    // The tool still ran with the input the model gave: the listing it asked for came back.
+    EXPECT_EQ(render(outcome), "doc#insert_table {}; why: asked for; then: -");
+    const auto requests = server.requests();
+    ASSERT_EQ(requests.size(), 3u);
+    // Each later request holds the conversation without the megabytes: far below one huge input.
+    EXPECT_LT(requests[1].body.size(), 64u * 1024) << requests[1].body.size();
+    EXPECT_LT(requests[2].body.size(), 64u * 1024) << requests[2].body.size();
+    const auto view = seen(dialect, requests[2]);
+    ASSERT_EQ(view.assistant_turns.size(), 2u);
+    const std::string omitted = "{\"omitted\":\"an input of " + std::to_string(huge_input.dump().size()) +
+                                " bytes, too long to send again\"}";
+    if (dialect == "messages") {
+      const Json& first = view.assistant_turns[0].at("content");
+      ASSERT_EQ(first.size(), 2u) << first.dump().substr(0, 400);  // the text gave way
+      EXPECT_EQ(first[0].at("id"), "c1");
+      EXPECT_EQ(first[0].at("input").dump(), omitted);
+      EXPECT_EQ(first[1].at("input"), (Json{{"search", "outline"}}));
+      EXPECT_EQ(view.assistant_turns[1].at("content")[0].at("input").dump(), omitted);
+    } else {
+      const Json& first = view.assistant_turns[0];
+      EXPECT_TRUE(first.at("content").is_null()) << first.at("content").dump().substr(0, 80);
+      ASSERT_EQ(first.at("tool_calls").size(), 2u);
+      EXPECT_EQ(first.at("tool_calls")[0].at("function").at("arguments"), omitted);
+      EXPECT_EQ(first.at("tool_calls")[1].at("function").at("arguments"), R"({"search":"outline"})");
+    }
+    // The results answer every call, in order.
+    EXPECT_EQ(seen(dialect, requests[1]).tool_results.size(), 2u);
+    ASSERT_EQ(view.tool_results.size(), 1u);
+    EXPECT_EQ(view.tool_results[0].first, "c3");
+  }
+}
+
+struct EchoCase {
+  const char* what;
+  std::vector<ModelTurn> turns;
+  // What the outcome's text or the decision's status begins with.
+  std::string says;
+};
+
+// A service that has the key (it was sent it) and says it back in a successful answer: in a
+// broken string, as a planned operation id (also spelt with JSON escapes), in the plan's why, or
+// at the point where an error message is cut. No piece of the key reaches the reason, the status
+// text of the decision or a log line; and a reason of megabytes is cut.
+TEST_F(ModelPlannerTest, NoPieceOfTheKeyReachesAReasonOrALogLine) {
+  const std::string key = kKey;
+  const std::string escaped_key = "\\u0073" + key.substr(1);  // "s" written as a JSON escape
+  auto plan_naming = [](const std::string& operation_json) {
+    return ModelTurn{.raw = R"({"content":[{"type":"tool_use","id":"c1","name":"plan","input":{"steps":[{"operation":)" +
+                            operation_json + R"(,"arguments":{}}],"why":"w"}}],"stop_reason":"tool_use"})"};
+  };
+  const std::vector<EchoCase> cases = {
+      {"a broken string holding the key",
+       {ModelTurn{.raw = R"({"content":[{"type":"text","text":"your key )" + key + " is"}},
+       "the call failed: unreadable action response: "},
+      {"the key as a planned operation id", {plan_naming(Json(key).dump())},
+       "the call failed: named \"[redacted]\", which no listing in this conversation returned"},
+      {"the key in JSON escapes as a planned operation id", {plan_naming("\"" + escaped_key + "\"")},
+       "the call failed: named \"[redacted]\", which no listing in this conversation returned"},
+      {"the key in the why of a plan that is used",
+       {calls({{"c1", "plan", plan_input({{"none", Json::object()}}, "because " + key)}})},
+       "claude-opus-5: because [redacted]"},
+      {"the key at the cut of an error member",
+       {ModelTurn{.raw = Json{{"error", Json{{"message", std::string(292, 'e') + key}}}}.dump(), .status = 400}},
+       "the call failed: the model service answered 400: eee"},
+      {"a five-megabyte operation id", {plan_naming(Json(std::string(5 * 1024 * 1024, 'x')).dump())},
+       "the call failed: named \"xxxx"},
+  };
+  std::ostringstream captured;
+  vesk::log::install(*vesk::log::LevelFilter::parse("debug"), std::make_shared<spdlog::sinks::ostream_sink_mt>(captured));
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScriptedHttpServer server(script_in("messages", c.turns));
+    const auto config = config_for(server.base_url());
+    const vesk_model_gateway::Gateway gateway(config);
+    const auto decision = decide_instruction(resolve_model_setup(config, true, 5000ms), gateway, "insert a table",
+                                             kBlocks, test_catalogue());
+    const std::string status = describe(decision.status);
+    EXPECT_TRUE(status.starts_with(c.says)) << status.substr(0, 400);
+    EXPECT_EQ(vesk_test_secrets::piece_found(key, status), std::nullopt) << status;
+    // The reason, however long what the service sent, is bounded.
+    EXPECT_LE(vesk::count_characters(status), kMaxReasonCharacters + std::string_view("the call failed: ").size() + 1)
+        << status.size();
+    ASSERT_EQ(server.requests().size(), 1u);
+  }
+  vesk::log::install(vesk::log::LevelFilter(), std::make_shared<spdlog::sinks::stdout_sink_mt>());
+  const std::string log = captured.str();
+  EXPECT_NE(log.find("model answer"), std::string::npos);
+  EXPECT_EQ(vesk_test_secrets::piece_found(key, log), std::nullopt) << log.substr(0, 2000);
 }
 
 // ---------------------------------------------------------------------------------------------

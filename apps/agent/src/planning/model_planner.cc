@@ -9,6 +9,7 @@
 #include "vesk/log.h"
 #include "vesk/white_space.h"
 #include "vesk_model_gateway/gateway.h"
+#include "vesk_model_gateway/secret_texts.h"
 
 namespace vesk_agent::planning {
 namespace {
@@ -26,7 +27,72 @@ constexpr const char* kSystem =
 // Whatever model is configured, a decision is credited to this name in logs and run records.
 constexpr const char* kCreditedModel = "claude-opus-5";
 
+// What of the model's own turns the conversation sends again on the next turn. A service may
+// answer with megabytes of tool input or text each turn; sent back whole on every later turn, it
+// would grow each request by that much. A tool input over its bound is replaced by a note of its
+// size; other blocks are kept while the turn's budget lasts.
+constexpr std::size_t kMaxResentInputBytes = 8 * 1024;
+constexpr std::size_t kMaxResentTurnBytes = 64 * 1024;
+// A discovery reply is cut to this before it is sent (a listing of long labels from peers).
+constexpr std::size_t kMaxResentResultBytes = 16 * 1024;
+// Tool calls one turn may make, and the longest id or name a call may carry: every call is
+// answered and sent again, so their number and size bound what a turn adds.
+constexpr std::size_t kMaxToolCallsPerTurn = 16;
+constexpr std::size_t kMaxToolCallIdBytes = 256;
+
 ModelUnavailable call_failed(std::string message) { return unavailable::CallFailed{std::move(message)}; }
+
+// A text that came from the service, cut for a log line and a run record.
+std::string bounded(std::string_view text) {
+  const std::string_view cut = vesk::first_characters(text, kMaxReasonCharacters);
+  if (cut.size() == text.size()) return std::string(text);
+  return std::string(cut) + "…";
+}
+
+// A discovery reply cut to what the conversation carries.
+std::string resendable_result(std::string text) {
+  if (text.size() <= kMaxResentResultBytes) return text;
+  std::size_t cut = kMaxResentResultBytes;
+  while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
+  text.resize(cut);
+  text += "\n… (cut: the reply was longer than the conversation carries)";
+  return text;
+}
+
+// The model's turn as the next request repeats it (see kMaxResentTurnBytes).
+Json resendable_turn(const Json& content) {
+  Json kept = Json::array();
+  std::size_t spent = 0;
+  for (const auto& block : content) {
+    const auto type = block.is_object() ? block.find("type") : block.end();
+    const bool tool_use = block.is_object() && type != block.end() && *type == "tool_use";
+    if (!tool_use) {
+      const std::size_t size = block.dump().size();
+      if (spent + size > kMaxResentTurnBytes) continue;
+      spent += size;
+      kept.push_back(block);
+      continue;
+    }
+    // A call is always repeated, as its result answers it: its type, id and name (checked short
+    // already) as they came, and its input unless that has to give way. Nothing else it carried
+    // is sent again.
+    Json call = Json::object();
+    call["type"] = "tool_use";
+    call["id"] = block.at("id");
+    call["name"] = block.at("name");
+    if (const auto input = block.find("input"); input != block.end()) {
+      const std::size_t size = input->dump().size();
+      if (size <= kMaxResentInputBytes && spent + size <= kMaxResentTurnBytes) {
+        call["input"] = *input;
+        spent += size;
+      } else {
+        call["input"] = Json{{"omitted", "an input of " + std::to_string(size) + " bytes, too long to send again"}};
+      }
+    }
+    kept.push_back(std::move(call));
+  }
+  return kept;
+}
 
 std::string shown_block_text(std::string_view text) {
   const std::string_view trimmed = vesk::trim_white_space(text);
@@ -60,10 +126,17 @@ std::expected<std::vector<ToolCall>, std::string> tool_calls_of(const Json& cont
     if (!block.is_object()) continue;
     const auto type = block.find("type");
     if (type == block.end() || *type != "tool_use") continue;
+    if (calls.size() == kMaxToolCallsPerTurn) {
+      return std::unexpected("the model made more than " + std::to_string(kMaxToolCallsPerTurn) + " tool calls in one turn");
+    }
     const auto id = block.find("id");
     if (id == block.end() || !id->is_string()) return std::unexpected("tool call had no id");
     const auto name = block.find("name");
     if (name == block.end() || !name->is_string()) return std::unexpected("tool call had no name");
+    if (id->get_ref<const std::string&>().size() > kMaxToolCallIdBytes ||
+        name->get_ref<const std::string&>().size() > kMaxToolCallIdBytes) {
+      return std::unexpected("a tool call's id or name was longer than " + std::to_string(kMaxToolCallIdBytes) + " bytes");
+    }
     const auto input = block.find("input");
     const bool is_plan = name->get_ref<const std::string&>() == kPlanTool;
     if (saw_plan || (is_plan && !calls.empty())) return std::unexpected("plan must be the only tool call in its turn");
@@ -167,10 +240,12 @@ std::expected<ModelPlan, std::string> validate_plan(const Json& input, const Lis
 }
 
 std::expected<ReplyOutcome, ModelUnavailable> read_reply(std::string_view body, ListedIds& listed,
-                                                         const ActionCatalogue& catalogue, std::size_t max_steps) {
+                                                         const ActionCatalogue& catalogue, std::size_t max_steps,
+                                                         const vesk_model_gateway::SecretTexts& secrets) {
   auto parsed = vesk::json::parse_strict(body);
   if (!parsed) return std::unexpected(call_failed("unreadable action response: " + parsed.error().display_chain()));
   Json& response = *parsed;
+  secrets.scrub_in_place(response);
   if (!response.is_object()) return std::unexpected(call_failed("action response had no content blocks"));
   if (const auto stop = response.find("stop_reason"); stop != response.end() && *stop == "refusal") {
     return std::unexpected(call_failed("the model declined the action request"));
@@ -191,10 +266,43 @@ std::expected<ReplyOutcome, ModelUnavailable> read_reply(std::string_view body, 
 
   Json results = Json::array();
   for (const auto& call : *calls) {
-    results.push_back(tool_result(call.id, run_tool(call.name, call.input, catalogue, listed)));
+    results.push_back(tool_result(call.id, resendable_result(run_tool(call.name, call.input, catalogue, listed))));
   }
-  return NextTurn{std::move(*content), std::move(results)};
+  return NextTurn{resendable_turn(*content), std::move(results)};
 }
+
+namespace {
+
+// The conversation itself (plan_with_model). Everything read out of an answer is scrubbed of
+// `secrets` as soon as it is parsed.
+std::expected<ModelPlan, ModelUnavailable> converse(const ModelSetup& setup, const ModelSetup::Model& model,
+                                                    const vesk_model_gateway::Gateway& gateway,
+                                                    const vesk_model_gateway::SecretTexts& secrets,
+                                                    std::string_view instruction, std::span<const DocumentBlock> blocks,
+                                                    const ActionCatalogue& catalogue, std::size_t max_steps) {
+  const auto started = Clock::now();
+  ListedIds listed;
+  Json messages = Json::array();
+  messages.push_back(Json{{"role", "user"}, {"content", first_message(instruction, blocks)}});
+
+  for (std::size_t turn = 0; turn < kMaxTurns; ++turn) {
+    const Json request = request_for(model, listed, max_steps, messages);
+    const auto left = time_left(setup, started);
+    if (!left) return std::unexpected(call_failed("the call timed out"));
+    auto body = gateway.plan(model.provider_id, model.model_id, request, *left);
+    if (!body) return std::unexpected(call_failed(body.error().display()));
+
+    auto outcome = read_reply(*body, listed, catalogue, max_steps, secrets);
+    if (!outcome) return std::unexpected(std::move(outcome.error()));
+    if (auto* plan = std::get_if<ModelPlan>(&*outcome)) return std::move(*plan);
+    auto& next = std::get<NextTurn>(*outcome);
+    messages.push_back(Json{{"role", "assistant"}, {"content", std::move(next.content)}});
+    messages.push_back(Json{{"role", "user"}, {"content", std::move(next.tool_results)}});
+  }
+  return std::unexpected(call_failed("the model exhausted the action-discovery turn limit"));
+}
+
+}  // namespace
 
 std::expected<ModelPlan, ModelUnavailable> plan_with_model(const ModelSetup& setup,
                                                            const vesk_model_gateway::Gateway& gateway,
@@ -208,27 +316,16 @@ std::expected<ModelPlan, ModelUnavailable> plan_with_model(const ModelSetup& set
     return std::unexpected(
         call_failed("OpenAI-compatible action discovery has not been negotiated for this provider"));
   }
-
-  const auto started = Clock::now();
-  ListedIds listed;
-  Json messages = Json::array();
-  messages.push_back(Json{{"role", "user"}, {"content", first_message(instruction, blocks)}});
-
-  for (std::size_t turn = 0; turn < kMaxTurns; ++turn) {
-    const Json request = request_for(model, listed, max_steps, messages);
-    const auto left = time_left(setup, started);
-    if (!left) return std::unexpected(call_failed("the call timed out"));
-    auto body = gateway.plan(model.provider_id, model.model_id, request, *left);
-    if (!body) return std::unexpected(call_failed(body.error().display()));
-
-    auto outcome = read_reply(*body, listed, catalogue, max_steps);
-    if (!outcome) return std::unexpected(std::move(outcome.error()));
-    if (auto* plan = std::get_if<ModelPlan>(&*outcome)) return std::move(*plan);
-    auto& next = std::get<NextTurn>(*outcome);
-    messages.push_back(Json{{"role", "assistant"}, {"content", std::move(next.content)}});
-    messages.push_back(Json{{"role", "user"}, {"content", std::move(next.tool_results)}});
+  const auto secrets = gateway.secrets(model.provider_id);
+  auto plan = converse(setup, model, gateway, secrets, instruction, blocks, catalogue, max_steps);
+  if (!plan) {
+    // A failure's message quotes the answer (a parse error, a refused operation id): it is
+    // scrubbed again, whole, and only then cut for the log line and the run record.
+    if (auto* failed = std::get_if<unavailable::CallFailed>(&plan.error())) {
+      failed->message = bounded(secrets.scrub(failed->message));
+    }
   }
-  return std::unexpected(call_failed("the model exhausted the action-discovery turn limit"));
+  return plan;
 }
 
 Decision decision_for(std::expected<ModelPlan, ModelUnavailable> answer, std::string_view instruction,
@@ -241,7 +338,7 @@ Decision decision_for(std::expected<ModelPlan, ModelUnavailable> answer, std::st
   Decision decision{{}, decision_status::ByModel{answer->why}};
   for (const auto& step : answer->steps) {
     auto resolved = resolve_step(step.operation, step.arguments, instruction, catalogue);
-    if (!resolved) return by_keywords(unavailable::UnresolvableStep{debug(resolved.error())});
+    if (!resolved) return by_keywords(unavailable::UnresolvableStep{bounded(debug(resolved.error()))});
     decision.steps.push_back(std::move(*resolved));
   }
   if (answer->then) decision.steps.push_back(TextStep{*answer->then});

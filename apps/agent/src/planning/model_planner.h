@@ -5,6 +5,11 @@
 // the model time-out, which also bounds the gateway's own retries), the plan is checked against
 // the operation ids the model was actually shown, and each step is resolved against the catalogue.
 // Every failure is a `ModelUnavailable` value: the caller falls back to the keyword planner.
+//
+// The service is not trusted with what it sends: the provider's secrets are scrubbed from every
+// answer before anything is read out of it, a failure's reason is cut to kMaxReasonCharacters, and
+// what the model's turns carry is sent again only up to a bound (tool inputs and discovery replies
+// cut or replaced, at most 16 tool calls a turn).
 #pragma once
 
 #include <chrono>
@@ -20,6 +25,7 @@
 #include "planning/catalogue.h"
 #include "planning/resolve.h"
 #include "planning/tools.h"
+#include "vesk_model_gateway/secret_texts.h"
 
 namespace kestrow {
 class ProviderConfig;
@@ -109,6 +115,11 @@ struct DocumentBlock {
 // The turn limit of one planning conversation.
 inline constexpr std::size_t kMaxTurns = 12;
 
+// The longest reason a model's answer may give for not being used ("the call failed: …", an
+// unresolvable step's refusal), in characters: it goes into a log line and a run record that every
+// participant reads, and a service can make it as long as its answer.
+inline constexpr std::size_t kMaxReasonCharacters = 300;
+
 // The first user message: the document's first 60 blocks and the instruction.
 std::string first_message(std::string_view instruction, std::span<const DocumentBlock> blocks);
 
@@ -125,9 +136,12 @@ using ReplyOutcome = std::variant<ModelPlan, NextTurn>;
 
 // Reads one Messages-shaped reply body: a plan checked against `listed`, or the discovery tools it
 // calls run against `catalogue` (what they list is added to `listed`). A reply that cannot be used
-// is the reason, as a CallFailed.
+// is the reason, as a CallFailed. Every text read out of the body is scrubbed of `secrets` first;
+// the next turn holds the model's content and the tool results as far as the conversation sends
+// them again.
 std::expected<ReplyOutcome, ModelUnavailable> read_reply(std::string_view body, ListedIds& listed,
-                                                         const ActionCatalogue& catalogue, std::size_t max_steps);
+                                                         const ActionCatalogue& catalogue, std::size_t max_steps,
+                                                         const vesk_model_gateway::SecretTexts& secrets = {});
 
 std::expected<ModelPlan, ModelUnavailable> plan_with_model(const ModelSetup& setup,
                                                            const vesk_model_gateway::Gateway& gateway,
