@@ -42,10 +42,11 @@ std::unique_ptr<Process> AgentRoom::start(const std::vector<std::string>& room_o
   std::vector<std::string> argv = {kRoom, "--listen", socket(), "--room", kWorkspace};
   argv.insert(argv.end(), {"--document", file("in.automerge"), "--out", document_out()});
   argv.insert(argv.end(), room_options.begin(), room_options.end());
-  for (const auto& a : {"--spawn", "--", kAgent.c_str(), "--workspace", kWorkspace.c_str(), "--no-model", "--pace-ms", "0"}) {
+  for (const auto& a : {"--spawn", "--", kAgent.c_str(), "--workspace", kWorkspace.c_str(), "--pace-ms", "0"}) {
     argv.push_back(a);
   }
   if (once_) argv.push_back("--once");
+  if (!model_decides_) argv.push_back("--no-model");
   argv.insert(argv.end(), agent_options.begin(), agent_options.end());
   if (std::find(agent_options.begin(), agent_options.end(), "--settle-ms") == agent_options.end()) {
     argv.push_back("--settle-ms");

@@ -1,7 +1,8 @@
 // AgentRoom: a vesk-room holding a word-processor document made from Markdown, with vesk-agent
-// spawned into it, deciding by keywords only, without pace and (unless told otherwise) without
-// settling, acting once and ending (or, told so, watching on). The end-to-end tests of the agent at work start from it and
-// add the room's script (instructions, held documents, catalogue, answers) and the agent's options.
+// spawned into it, deciding by keywords only (unless told to let a model decide), without pace and
+// (unless told otherwise) without settling, acting once and ending (or, told so, watching on). The
+// end-to-end tests of the agent at work start from it and add the room's script (instructions, held
+// documents, catalogue, answers) and the agent's options.
 #pragma once
 
 #include <chrono>
@@ -55,6 +56,10 @@ class AgentRoom {
                                  const std::vector<std::string>& agent_options = {},
                                  const Environment& environment = {}) const;
 
+  // The agents started from now on ask the model of the providers file their environment names
+  // instead of deciding by keywords only.
+  void let_the_model_decide() { model_decides_ = true; }
+
   // Waits up to `limit` for a started room to end, interrupting it past that.
   static RoomRun finish(Process& room, std::chrono::milliseconds limit);
 
@@ -72,6 +77,7 @@ class AgentRoom {
  private:
   TempDir dir_;
   bool once_ = true;
+  bool model_decides_ = false;
 };
 
 }  // namespace vesk_e2e
