@@ -6,15 +6,21 @@
 #include <cstdint>
 
 namespace vesk {
-// A byte that does not begin a valid sequence is 1. Decoding looks at four bytes at most, so long
-// texts never overflow ICU's 32-bit indexes.
-std::size_t character_length(std::string_view text) {
+// Decoding looks at four bytes at most, so long texts never overflow ICU's 32-bit indexes.
+std::size_t well_formed_length(std::string_view text) {
   if (text.empty()) return 0;
+  if (static_cast<unsigned char>(text[0]) < 0x80) return 1;
   const std::string_view window = text.substr(0, 4);
   std::int32_t next = 0;
   UChar32 c;
   U8_NEXT(reinterpret_cast<const std::uint8_t*>(window.data()), next, static_cast<std::int32_t>(window.size()), c);
-  return c < 0 ? 1 : static_cast<std::size_t>(next);
+  return c < 0 ? 0 : static_cast<std::size_t>(next);
+}
+
+// A byte that does not begin a valid sequence is a character of its own.
+std::size_t character_length(std::string_view text) {
+  if (text.empty()) return 0;
+  return std::max<std::size_t>(well_formed_length(text), 1);
 }
 
 std::size_t count_characters(std::string_view utf8) {

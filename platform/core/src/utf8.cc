@@ -1,6 +1,6 @@
 #include "vesk/utf8.h"
 
-#include <unicode/utf8.h>
+#include "vesk/characters.h"
 
 #include <cstdint>
 
@@ -10,16 +10,7 @@ namespace {
 constexpr std::string_view kReplacement = "\uFFFD";
 
 // The length of the well-formed sequence at `at`, or 0 when the byte there does not begin one.
-// ICU looks at four bytes at most, so long texts never overflow its 32-bit indexes.
-std::size_t sequence_at(std::string_view text, std::size_t at) {
-  const auto byte = static_cast<unsigned char>(text[at]);
-  if (byte < 0x80) return 1;
-  const std::string_view window = text.substr(at, 4);
-  std::int32_t next = 0;
-  UChar32 c;
-  U8_NEXT(reinterpret_cast<const std::uint8_t*>(window.data()), next, static_cast<std::int32_t>(window.size()), c);
-  return c < 0 ? 0 : static_cast<std::size_t>(next);
-}
+std::size_t sequence_at(std::string_view text, std::size_t at) { return well_formed_length(text.substr(at)); }
 
 // The offset of the first byte that does not begin a well-formed sequence, or the text's size.
 std::size_t first_malformed(std::string_view text) {

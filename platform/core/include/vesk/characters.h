@@ -10,6 +10,10 @@
 
 namespace vesk {
 
+// The length in bytes of the well-formed UTF-8 sequence at the start of `utf8`, or 0 when the text
+// is empty or does not begin with one.
+std::size_t well_formed_length(std::string_view utf8);
+
 // The length in bytes of the character at the start of `utf8` (0 for an empty text).
 std::size_t character_length(std::string_view utf8);
 
