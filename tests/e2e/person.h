@@ -7,7 +7,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <vector>
@@ -61,6 +63,17 @@ class Person {
       if (block.text.starts_with(prefix)) return block.id;
     }
     return {};
+  }
+
+  // Takes in what the room holds now, as it wrote it to `file` (its --out): the person sees the
+  // agent's edits and others'. What was merged counts as sent.
+  void catch_up(const std::string& file) {
+    std::ifstream in(file, std::ios::binary);
+    const std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    auto held = automerge::Document::load(bytes);
+    ASSERT_TRUE(held) << "the room's document does not load: " << held.error().display_chain();
+    ASSERT_TRUE(document_.merge(*held));
+    document_.move_save_baseline();
   }
 
   // Edits through the model and sends the change.

@@ -5,6 +5,7 @@
 #include <functional>
 
 #include "fixture.h"
+#include "vesk_actions/context.h"
 #include "vesk_ui/history_source.h"
 #include "vesk_ui/text_splice.h"
 
@@ -125,6 +126,170 @@ TEST(HistorySource, ARunsKeyThatIsNotAMapIsReplacedByTheRecord) {
     const std::vector<std::string> expected =
         c.replaced ? std::vector<std::string>{"agent-run:b9"} : std::vector<std::string>{"agent-run:b9", "agent-run:other"};
     EXPECT_EQ(ids, expected);
+  }
+}
+
+// A document with a text "hello" a person wrote, an agent run (by actor "a1") that appended
+// " world" and set a root key, its instruction handling (a key of its own, marked as such), and
+// the run's record; then the person types "!" at the end.
+struct RunFixture {
+  automerge::Document doc{automerge::ActorId::from_string("b0")};
+  automerge::ObjId text;
+  std::string run_id = "agent-run:blk-1";
+
+  RunFixture() {
+    {
+      auto tx = doc.transaction();
+      text = tx.put_object(automerge::ObjId::root(), std::string("text"), automerge::ObjType::text).value();
+      EXPECT_TRUE(tx.splice_text(text, 0, 0, "hello"));
+      tx.commit();
+    }
+    const std::string before = history_source::entry_id_from_hash(doc.heads()[0]);
+    doc.set_actor(automerge::ActorId::from_string("a1"));
+    vesk_actions::ActionContext context;
+    context.group = vesk_actions::ActionGroup{run_id, "", "agent-run"};
+    {
+      auto tx = doc.transaction();
+      EXPECT_TRUE(tx.splice_text(text, 5, 0, " world"));
+      EXPECT_TRUE(tx.put(automerge::ObjId::root(), std::string("status"), std::string("done")));
+      vorel::history::commit_stamped_with_message(tx, context.change_message());
+    }
+    const std::string after = history_source::entry_id_from_hash(doc.heads()[0]);
+    {
+      auto tx = doc.transaction();
+      EXPECT_TRUE(tx.put(automerge::ObjId::root(), std::string("instruction"), std::string("answered")));
+      auto marked = context;
+      marked.with_facet(std::string(runs::kInstructionFacetKey), std::string(runs::kInstructionFacetValue));
+      vorel::history::commit_stamped_with_message(tx, marked.change_message());
+    }
+    record({"insert a word", "planned by keywords", run_id, std::nullopt,
+            {{"word-processor", "Open document", "splice text (+6 -0)", before, after}}});
+    doc.set_actor(automerge::ActorId::from_string("b0"));
+    {
+      auto tx = doc.transaction();
+      EXPECT_TRUE(tx.splice_text(text, 11, 0, "!"));
+      tx.commit();
+    }
+    doc.set_actor(automerge::ActorId::from_string("a1"));
+  }
+
+  void record(const runs::RunDetails& run) {
+    auto tx = doc.transaction();
+    auto stamp = runs::record_run_with_details(doc, tx, automerge::ActorId::from_string("a1").hex(), run);
+    EXPECT_TRUE(stamp && *stamp);
+    tx.commit();
+  }
+
+  std::optional<std::string> str(const char* key) const {
+    auto v = doc.get(automerge::ObjId::root(), std::string(key));
+    if (!v || !*v) return std::nullopt;
+    return std::get<std::string>(std::get<automerge::ScalarValue>(**v));
+  }
+};
+
+// Undoing a run takes back its stamped changes only: the person's typing and the handling of the
+// instruction stay. The undo, stamped as a run of its own and recorded as its undo, can be undone.
+TEST(HistorySource, UndoingARunTakesBackItsChangesOnlyAndCanBeUndone) {
+  RunFixture f;
+  vesk_actions::ActionContext undo_context;
+  undo_context.group = vesk_actions::ActionGroup{"agent-run:blk-2", "", "agent-run"};
+  {
+    auto tx = f.doc.transaction();
+    auto report = runs::undo_run(f.doc, tx, f.run_id);
+    ASSERT_TRUE(report) << report.error().display_chain();
+    EXPECT_FALSE(report->empty());
+    EXPECT_TRUE(report->kept.empty());
+    vorel::history::commit_stamped_with_message(tx, undo_context.change_message());
+  }
+  EXPECT_EQ(f.doc.text(f.text).value(), "hello!");
+  EXPECT_EQ(f.str("status"), std::nullopt);
+  EXPECT_EQ(f.str("instruction"), "answered");
+
+  const std::string undo_after = history_source::entry_id_from_hash(f.doc.heads()[0]);
+  runs::RunDetails undo{"undo the last run", "planned by keywords", "agent-run:blk-2", std::nullopt,
+                        {{"word-processor", "Open document", "undo", std::nullopt, undo_after}}, f.run_id};
+  f.record(undo);
+  EXPECT_EQ(runs::undone_by(runs::recorded_runs(f.doc).value(), f.run_id), "agent-run:blk-2");
+
+  {
+    auto tx = f.doc.transaction();
+    auto report = runs::undo_run(f.doc, tx, "agent-run:blk-2");
+    ASSERT_TRUE(report) << report.error().display_chain();
+    tx.commit();
+  }
+  EXPECT_EQ(f.doc.text(f.text).value(), "hello world!");
+  EXPECT_EQ(f.str("status"), "done");
+}
+
+// Refusals write nothing and say why.
+TEST(HistorySource, AnUndoThatCannotBeMadeIsRefusedWithNothingWritten) {
+  struct Case {
+    const char* name;
+    std::function<void(RunFixture&)> prepare;
+    std::string run;
+    std::string says;
+  };
+  const std::string missing = "history:" + std::string(64, 'a');
+  const std::vector<Case> cases = {
+      {"a run of another document", [](RunFixture&) {}, "agent-run:elsewhere", "no record of the agent run"},
+      {"a record naming changes the document lacks",
+       [&](RunFixture& f) {
+         f.record({"x", "y", "agent-run:blk-9", std::nullopt, {{"word-processor", "Open document", "z", {}, missing}}});
+       },
+       "agent-run:blk-9", "which this document lacks"},
+      {"a record whose changes are not in the document",
+       [](RunFixture& f) {
+         f.record({"x", "y", "agent-run:blk-8", std::nullopt, {{"word-processor", "Open document", "z", {}, {}}}});
+       },
+       "agent-run:blk-8", "holds none of its changes"},
+      {"a run undone already",
+       [](RunFixture& f) {
+         f.record({"undo", "y", "agent-run:blk-2", std::nullopt, {{"word-processor", "Open document", "z", {}, {}}},
+                   f.run_id});
+       },
+       "agent-run:blk-1", "was already undone (by \"agent-run:blk-2\")"},
+      {"an empty run id", [](RunFixture&) {}, "", "no record of the agent run"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    RunFixture f;
+    c.prepare(f);
+    const auto heads = f.doc.heads();
+    auto tx = f.doc.transaction();
+    auto report = runs::undo_run(f.doc, tx, c.run);
+    ASSERT_FALSE(report);
+    EXPECT_NE(report.error().display_chain().find(c.says), std::string::npos) << report.error().display_chain();
+    EXPECT_EQ(tx.pending_ops(), 0u);
+    tx.rollback();
+    EXPECT_EQ(f.doc.heads(), heads);
+  }
+}
+
+// Undo, redo, undo again: which undo stands. A chain a peer wrote as a loop still ends.
+TEST(HistorySource, WhichUndoStandsFollowsTheChainOfUndos) {
+  auto run = [](const char* id, std::optional<std::string> undoes) {
+    runs::RecordedRun r;
+    r.details.run_id = id;
+    r.details.undoes = std::move(undoes);
+    return r;
+  };
+  struct Case {
+    const char* name;
+    std::vector<runs::RecordedRun> runs;
+    std::optional<std::string> undone_by;
+  };
+  const std::vector<Case> cases = {
+      {"never undone", {run("a", {}), run("b", {})}, std::nullopt},
+      {"undone", {run("a", {}), run("u", "a")}, "u"},
+      {"undone and redone", {run("a", {}), run("u", "a"), run("r", "u")}, std::nullopt},
+      {"undone, redone, undone again", {run("a", {}), run("u", "a"), run("r", "u"), run("u2", "r")}, "u"},
+      {"a loop of undos", {run("a", "u"), run("u", "a")}, "u"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(runs::undone_by(c.runs, "a"), c.undone_by);
+    // The whole-record pass agrees with the walk from one run.
+    EXPECT_EQ(runs::undone_runs(c.runs).contains("a"), c.undone_by.has_value());
   }
 }
 

@@ -45,6 +45,7 @@ TEST(ActionJsonTest, AcceptedForms) {
       {R"({"InsertImage":{"block":"b","at":0,"bytes":[0,137,255]}})",
        wp::InsertImage{"b", 0, {0, 137, 255}, std::nullopt, std::nullopt}},
       {R"(  {"ReplaceBody":{"markdown":"# Hi"}}  )", wp::ReplaceBody{"# Hi"}},
+      {R"({"UndoRun":{"run":"agent-run:b7"}})", wp::UndoRun{"agent-run:b7"}},
       {R"({"PasteFragment":{"region":"Body","start_block":"a","start":1,"end_block":"b","end":2,"blocks":[{"kind":"heading","text":"T","marks":[{"start":0,"end":1,"name":"bold","value":{"Bool":true}}],"level":2}],"adopt_first_style":true}})",
        wp::PasteFragment{Region::Body, "a", 1, "b", 2,
                          {ClipBlock{"heading", "T", {MarkSpan{0, 1, "bold", MarkValue{true}}}, 2, std::nullopt, std::nullopt}},
@@ -75,7 +76,8 @@ TEST(ActionJsonTest, RefusedForms) {
       {R"({"InsertTable":{"after":"b","rows":18446744073709551616,"cols":1}})", "expected u64"},
       {R"("SpliceText")", "unit variant"},
       {R"("Frobnicate")", "unknown variant `Frobnicate`"},
-      {R"({"Frobnicate":{}})", "`ReplyToComment`"},
+      {R"({"Frobnicate":{}})", "`UndoRun`"},
+      {R"({"UndoRun":{}})", "missing field `run`"},
       {R"({"SpliceText":{"region":"Middle","block":"b","at":0,"del":0,"ins":""}})", "unknown variant `Middle`"},
       {R"({"SpliceText":{"region":"Body","at":0,"del":0,"ins":""}})", "missing field `block`"},
       {R"({"SpliceText":{"region":"Body","block":"a","block":"b","at":0,"del":0,"ins":""}})", "duplicate field `block`"},
@@ -193,11 +195,12 @@ TEST(ActionJsonTest, NestingInsideImageBytesIsBoundedToo) {
 
 TEST(ActionJsonTest, VariantNamesInDeclarationOrder) {
   const auto& names = variant_names();
-  ASSERT_EQ(names.size(), 28u);
+  ASSERT_EQ(names.size(), 29u);
   EXPECT_EQ(names.front(), "SpliceText");
   EXPECT_EQ(names[13], "EditTable");
   EXPECT_EQ(names[22], "ReplaceBody");
-  EXPECT_EQ(names.back(), "ReplyToComment");
+  EXPECT_EQ(names[27], "ReplyToComment");
+  EXPECT_EQ(names.back(), "UndoRun");
 }
 
 TEST(ActionJsonTest, DebugRendering) {

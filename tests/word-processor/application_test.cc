@@ -726,6 +726,14 @@ TEST(ApplicationTest, CommentThreads) {
   EXPECT_EQ(d.apply(wp::AddComment{p, 3, 3, "Ada", "", "x"}), ApplyOutcome(kStale));
 }
 
+// Taking back a run the document does not record is refused with the reason, not the generic text.
+TEST(ApplicationTest, UndoingARunTheDocumentDoesNotRecordSaysSo) {
+  Doc d;
+  d.add(std::nullopt, "text");
+  EXPECT_EQ(d.apply(wp::UndoRun{"agent-run:none"}),
+            ApplyOutcome(Refusal{"this document has no record of the agent run \"agent-run:none\""}));
+}
+
 TEST(ApplicationTest, TrackedChangesAcceptedAndRejected) {
   Doc d;
   const std::string p = d.add(std::nullopt, "keep new old");

@@ -18,6 +18,7 @@
 #include "vorel/doc_mut.h"
 #include "vorel/history.h"
 #include "vorel/schema.h"
+#include "vesk_ui/history_source.h"
 #include "word_processor/action_json.h"
 #include "word_processor/catalogue.h"
 #include "word_processor/label.h"
@@ -756,6 +757,66 @@ TEST(CatalogueDocumentTest, RevisionsListTheNewestSixtyFour) {
   // The first listed version is the seventh recorded one; the messages are summarised.
   EXPECT_EQ(revisions->children[0].label, "Edit number 4");
   EXPECT_EQ(revisions->children[1].label, "Revision 2");
+}
+
+// The recorded agent runs that left changes and stand, newest first and at most 64, each labelled
+// with its instruction and time and offering its undo; a run that only answered its instruction, and
+// one undone, are left out.
+TEST(CatalogueDocumentTest, AgentRunsListTheNewestRunsWithTheirUndo) {
+  namespace runs = vesk_ui::history_source::runs;
+  Fixture f;
+  const std::string p = f.block("paragraph", "");
+  auto run = [&](const std::string& id, const std::string& instruction, bool only_the_instruction,
+                 std::optional<std::string> undoes = std::nullopt) {
+    vesk_actions::ActionContext context;
+    context.group = vesk_actions::ActionGroup{id, "", "agent-run"};
+    if (only_the_instruction)
+      context.with_facet(std::string(runs::kInstructionFacetKey), std::string(runs::kInstructionFacetValue));
+    f.edit([&](vorel::DocMut& mut) { ASSERT_TRUE(mut.splice_text(p, 0, 0, "x").has_value()); },
+           context.change_message());
+    auto tx = f.doc.transaction();
+    auto stamp = runs::record_run_with_details(f.doc, tx, f.doc.actor().hex(),
+                                               {instruction, "planned", id, std::nullopt,
+                                                {{"wp", "Doc", "edit", {}, {}}}, undoes});
+    ASSERT_TRUE(stamp && *stamp);
+    tx.commit();
+  };
+  run("agent-run:a", "insert a table", false);
+  run("agent-run:b", "make it bold", false);
+  run("agent-run:c", "paint it blue", true);
+  run("agent-run:d", "undo a table", false, "agent-run:a");
+  run("agent-run:e", "undo the undo", false, "agent-run:d");
+  run("agent-run:f", "undo again", false, "agent-run:e");
+
+  auto resources = f.catalogue();
+  const Resource* listed = find_resource(resources, "word-processor.agent-runs");
+  ASSERT_NE(listed, nullptr);
+  EXPECT_EQ(listed->label, "Agent runs");
+  // a is undone by d, d by e, e by f: f stands, and so does d (its undo was undone), a does not.
+  std::vector<std::string> ids;
+  for (const auto& child : listed->children) ids.push_back(child.id.substr(child.id.rfind(':') + 1));
+  EXPECT_EQ(ids, (std::vector<std::string>{"f", "d", "b"}));
+  const Resource& last = listed->children[2];
+  EXPECT_EQ(last.id, "word-processor.agent-run:agent-run:b");
+  EXPECT_EQ(last.kind, "word_processor.agent-run");
+  EXPECT_TRUE(listed->children[0].label.starts_with("Last run: undo again, 20")) << listed->children[0].label;
+  EXPECT_TRUE(last.label.starts_with("Run: make it bold, 20")) << last.label;
+  EXPECT_TRUE(last.label.ends_with(" UTC")) << last.label;
+  ASSERT_EQ(action_ids(last), std::vector<std::string>{"undo"});
+  EXPECT_EQ(last.actions[0].label, "Undo this run");
+  EXPECT_EQ(built_edit(build(resources, last.id, "undo")), WordProcessorAction(wp::UndoRun{"agent-run:b"}));
+  EXPECT_EQ(built_edit(build(resources, listed->children[0].id, "undo")),
+            WordProcessorAction(wp::UndoRun{"agent-run:f"}));
+
+  // Past 64 runs, the oldest are left out.
+  for (int i = 0; i < 64; ++i) run("agent-run:n" + std::to_string(100 + i), "step " + std::to_string(i), false);
+  resources = f.catalogue();
+  listed = find_resource(resources, "word-processor.agent-runs");
+  ASSERT_NE(listed, nullptr);
+  ASSERT_EQ(listed->children.size(), 64u);
+  for (const auto& child : listed->children) {
+    EXPECT_TRUE(child.id.starts_with("word-processor.agent-run:agent-run:n")) << child.id;
+  }
 }
 
 TEST(CatalogueDocumentTest, StylesBoldAndDeletion) {

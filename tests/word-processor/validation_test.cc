@@ -399,6 +399,10 @@ TEST(ValidationTest, ParagraphsBodyChangesAndComments) {
       {"reply to an unknown comment", ReplyToComment{"k2", "Ada", "", "Agreed"}, false},
       {"reply by a blank author", ReplyToComment{"k1", "\t", "", "Agreed"}, false},
       {"reply over the limit", ReplyToComment{"k1", "Ada", "", chars(1'000'001)}, false},
+      // Whether the run is recorded is for the undo itself to say, with its reason.
+      {"undo a run", wp::UndoRun{"agent-run:b1"}, true},
+      {"undo a run with no id", wp::UndoRun{""}, false},
+      {"undo a run id over the limit", wp::UndoRun{chars(1'000'001)}, false},
   });
 }
 

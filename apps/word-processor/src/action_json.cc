@@ -116,6 +116,8 @@ VESK_FIELDS(wp::AddComment, "AddComment", block, start, end, author, date, text)
 VESK_NAMES(wp::AddComment, "block", "start", "end", "author", "date", "text")
 VESK_FIELDS(wp::ReplyToComment, "ReplyToComment", comment, author, date, text)
 VESK_NAMES(wp::ReplyToComment, "comment", "author", "date", "text")
+VESK_FIELDS(wp::UndoRun, "UndoRun", run)
+VESK_NAMES(wp::UndoRun, "run")
 
 #undef VESK_FIELDS
 #undef VESK_NAMES

@@ -73,6 +73,9 @@ ApplyOutcome apply_action(const WordProcessorAction& action, automerge::Document
   auto mut = vorel::DocMut::open(document, transaction, ids);
   if (!mut) return Refusal{kDocumentUnavailable};
   auto changed = std::visit(changes::Changes{*mut, *facts}, action);
+  // An undo is refused for reasons the person can act on (no such run here, undone already), so
+  // they are said; nothing of the run's changes is revealed beyond that.
+  if (!changed && std::holds_alternative<wp::UndoRun>(action)) return Refusal{changed.error().display_chain()};
   if (!changed) return stale_or_unsafe();
   return Applied{};
 }

@@ -1,18 +1,23 @@
 // The catalogue's resources that are read from the document itself.
 #include <algorithm>
 #include <array>
+#include <ctime>
 #include <limits>
 #include <map>
+#include <set>
 #include <string>
 
 #include <fmt/format.h>
 
 #include "catalogue_parts.h"
+#include "vesk/lower_case.h"
 #include "vesk_actions/resource.h"
+#include "vesk_ui/history_source.h"
 #include "vorel/blobstore.h"
 #include "vorel/history.h"
 #include "vorel/model.h"
 #include "word_processor/builder_checks.h"
+#include "word_processor/catalogue.h"
 #include "word_processor/label.h"
 #include "word_processor/limits.h"
 
@@ -27,6 +32,8 @@ using vesk_actions::Resource;
 // Revisions beyond this many, counted from the newest, are left out so that a long-lived
 // document does not flood the catalogue.
 constexpr std::size_t kMaxListedRevisions = 64;
+// The same for recorded agent runs.
+constexpr std::size_t kMaxListedRuns = 64;
 
 // Crop insets are hundredths of a percent of the image's extent; cropping by 5% more needs room
 // for 250 on each side within the 9,500 a pair may take.
@@ -181,8 +188,7 @@ void add_review(Resource& root, const vorel::Materialized& view) {
 
 // ---- history, notes, bookmarks ----
 
-void add_revisions(Resource& root, const automerge::Document& document) {
-  const auto versions = vorel::history::versions(document);
+void add_revisions(Resource& root, const std::vector<vorel::history::Version>& versions) {
   if (versions.empty()) return;
   Resource revisions("word-processor.revisions", "word_processor.revisions", "Revision history");
   const std::size_t first = versions.size() > kMaxListedRevisions ? versions.size() - kMaxListedRevisions : 0;
@@ -358,6 +364,52 @@ void add_headings(Resource& root, const vorel::Materialized& view) {
   }
 }
 
+// "2026-12-13 21:04 UTC", or nothing for a time no calendar holds.
+std::optional<std::string> utc_minute(std::int64_t millis) {
+  const std::time_t seconds = static_cast<std::time_t>(millis / 1000);
+  std::tm parts{};
+  if (gmtime_r(&seconds, &parts) == nullptr) return std::nullopt;
+  return fmt::format("{:04}-{:02}-{:02} {:02}:{:02} UTC", parts.tm_year + 1900L, parts.tm_mon + 1, parts.tm_mday,
+                     parts.tm_hour, parts.tm_min);
+}
+
+// The agent runs recorded in the document that left changes an undo can take back (a run that only
+// answered its instruction left none) and are not undone, newest first, each with the action that takes it back. The
+// newest is labelled as the last run, so a person can ask for it without quoting it.
+void add_agent_runs(Resource& root, const automerge::Document& document,
+                    const std::vector<vorel::history::Version>& versions) {
+  namespace runs = vesk_ui::history_source::runs;
+  auto recorded = runs::recorded_runs(document);
+  if (!recorded || recorded->empty()) return;
+  std::set<std::pair<std::string, std::string>> with_changes;  // run id, actor (hex)
+  for (const auto& version : versions) {
+    if (auto run = runs::undoable_run_of(version.message)) with_changes.emplace(std::move(*run), version.actor.hex());
+  }
+  const auto undone = runs::undone_runs(*recorded);
+  std::vector<const runs::RecordedRun*> listed;
+  for (const auto& run : *recorded) {
+    if (undone.contains(run.details.run_id)) continue;
+    // An operation id is cut at its last "#", so a run id holding one could not be named.
+    if (run.details.run_id.empty() || run.details.run_id.find('#') != std::string::npos) continue;
+    if (with_changes.contains({run.details.run_id, vesk::lowercase(run.actor)})) listed.push_back(&run);
+  }
+  std::ranges::sort(listed, [](const auto* a, const auto* b) {
+    return a->recorded_at != b->recorded_at ? a->recorded_at > b->recorded_at : a->details.run_id > b->details.run_id;
+  });
+  if (listed.size() > kMaxListedRuns) listed.resize(kMaxListedRuns);
+  Resource list("word-processor.agent-runs", "word_processor.agent-runs", "Agent runs");
+  for (std::size_t i = 0; i < listed.size(); ++i) {
+    const auto& run = *listed[i];
+    std::string label = fmt::format("{}: {}", i == 0 ? "Last run" : "Run",
+                                    label_summary(run.details.instruction, "Instruction"));
+    if (auto at = utc_minute(run.recorded_at)) label += ", " + *at;
+    list.with_child(Resource(std::string(kAgentRunResourcePrefix) + run.details.run_id, "word_processor.agent-run",
+                             std::move(label))
+                        .with_action(fixed_edit("undo", "Undo this run", wp::UndoRun{run.details.run_id})));
+  }
+  root.with_child(std::move(list));
+}
+
 }  // namespace
 
 void add_document_parts(Resource& root, const automerge::Document& document, const ViewState& view) {
@@ -368,7 +420,9 @@ void add_document_parts(Resource& root, const automerge::Document& document, con
   add_search_results(root, *materialized, view.search_query);
   add_caret_and_target_edits(root, view);
   add_review(root, *materialized);
-  add_revisions(root, document);
+  const auto versions = vorel::history::versions(document);
+  add_revisions(root, versions);
+  add_agent_runs(root, document, versions);
   add_notes(root, *materialized);
   add_bookmarks(root, *materialized);
   add_styles(root, *materialized);

@@ -62,6 +62,8 @@ struct Changes {
   Result<void> operator()(const wp::ResolveComment& a);
   Result<void> operator()(const wp::AddComment& a);
   Result<void> operator()(const wp::ReplyToComment& a);
+  // Agent runs (changes_review.cc)
+  Result<void> operator()(const wp::UndoRun& a);
 };
 
 vorel::Region to_vorel(Region region);

@@ -1,5 +1,6 @@
-// Review: tracked changes and comment threads.
+// Review: tracked changes, comment threads and taking back agent runs.
 #include "changes.h"
+#include "vesk_ui/history_source.h"
 #include "vorel/model.h"
 
 namespace word_processor::changes {
@@ -36,6 +37,11 @@ Result<void> Changes::operator()(const wp::AddComment& a) {
 
 Result<void> Changes::operator()(const wp::ReplyToComment& a) {
   VESK_TRY_CONTEXT(mut.add_comment_reply(a.comment, a.author, a.date, a.text), "add the reply");
+  return {};
+}
+
+Result<void> Changes::operator()(const wp::UndoRun& a) {
+  VESK_TRY(vesk_ui::history_source::runs::undo_run(mut.doc(), mut.tx(), a.run));
   return {};
 }
 

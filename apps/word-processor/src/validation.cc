@@ -249,6 +249,10 @@ struct Rules {
     return facts.comment_ids.contains(a.comment) && limits::is_valid_author(a.author) &&
            limits::is_valid_date(a.date) && within_text_limit(a.text);
   }
+
+  // Whether the run exists and still stands is the document's to say when the undo is made, with a
+  // reply that names the reason.
+  bool operator()(const wp::UndoRun& a) const { return !a.run.empty() && within_text_limit(a.run); }
 };
 
 }  // namespace

@@ -1,7 +1,7 @@
 // vesk-doc: inspect, dump, merge and re-save Automerge files; make and show rich-text, photos and
-// chat documents; list the operations the agent may plan on a document and what its keyword
-// vocabulary decides. Every FILE may be any concatenation of chunks (a saved document, change
-// chunks, or both).
+// chat documents; list the agent runs a document records and take one back; list the operations the
+// agent may plan on a document and what its keyword vocabulary decides. Every FILE may be any
+// concatenation of chunks (a saved document, change chunks, or both).
 #include <CLI/CLI.hpp>
 
 #include <iostream>
@@ -11,6 +11,7 @@
 #include "photos_commands.h"
 #include "planning_commands.h"
 #include "rich_text.h"
+#include "run_commands.h"
 
 int main(int argc, char** argv) {
   CLI::App app{
@@ -69,6 +70,17 @@ int main(int argc, char** argv) {
   plan->add_option("--instruction", instruction, "the instruction, as written after the agent's name")->required();
   plan->add_option("--catalogue", broker_catalogue, "a broker catalogue (JSON provider records) to add");
 
+  std::string run_id;
+  std::optional<std::string> run_actor;
+  auto* runs = app.add_subcommand("runs", "the agent runs the document records, newest first, one a line");
+  runs->add_option("FILE", file)->required();
+  auto* undo_run = app.add_subcommand(
+      "undo-run", "write the document with an agent run taken back, and print what was reverted and what was kept");
+  undo_run->add_option("FILE", file)->required();
+  undo_run->add_option("RUN_ID", run_id, "the run id, as `runs` lists it")->required();
+  undo_run->add_option("-o,--output", out)->required();
+  undo_run->add_option("--actor", run_actor, "the actor (hex) of the undo's change; a fresh one when not given");
+
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
@@ -125,6 +137,8 @@ int main(int argc, char** argv) {
     std::cout << *r;
     return 0;
   }
+  if (*runs) return print(vesk::doc::runs(file));
+  if (*undo_run) return print(vesk::doc::undo_run(file, run_id, out, run_actor));
   if (*catalogue) return print(vesk::doc::catalogue(file, broker_catalogue, as_json));
   if (*plan) return print(vesk::doc::plan(file, instruction, broker_catalogue));
   return 2;  // not reached: exactly one subcommand is required

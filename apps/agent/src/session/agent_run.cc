@@ -38,6 +38,12 @@ vesk_actions::ActionContext attribution_of(const AgentRun& run, const AgentConfi
   return context;
 }
 
+vesk_actions::ActionContext instruction_attribution_of(const AgentRun& run, const AgentConfig& config) {
+  namespace runs = vesk_ui::history_source::runs;
+  return attribution_of(run, config)
+      .with_facet(std::string(runs::kInstructionFacetKey), std::string(runs::kInstructionFacetValue));
+}
+
 std::optional<std::string> assigned_by(const automerge::Document& document, const automerge::ActorId& own_actor) {
   const auto versions = vorel::history::versions(document);
   const std::string own = own_actor.hex();

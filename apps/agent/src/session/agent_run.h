@@ -29,6 +29,9 @@ AgentRun start_agent_run(std::string instruction, std::string decision, const st
 
 // The record the run's commits carry.
 vesk_actions::ActionContext attribution_of(const AgentRun& run, const AgentConfig& config);
+// The record of the run's commits that only handle its instruction paragraph (the answer, the
+// removal): the run's, marked so that undoing the run leaves them, and the instruction stays gone.
+vesk_actions::ActionContext instruction_attribution_of(const AgentRun& run, const AgentConfig& config);
 
 // The actor (hex) of the newest version of `document` that is neither the schema's genesis nor
 // made by `own_actor`; nothing when there is none.

@@ -12,6 +12,7 @@
 #include "vesk/utf8.h"
 #include "vesk_ui/history_source.h"
 #include "vorel/history.h"
+#include "word_processor/catalogue.h"
 
 namespace vesk_agent::session {
 namespace {
@@ -55,11 +56,31 @@ std::string reply_text(const WatchState& state, const std::string& text) {
   return vesk::utf8::repaired(state.config.name + ": " + text);
 }
 
+// While it lives, the own replica's commits are marked as handling the instruction paragraph
+// only, so that undoing the run leaves them; the run's own attribution comes back after.
+class InstructionEdit {
+ public:
+  explicit InstructionEdit(WatchState& state) : state_(state) {
+    if (auto* own = state_.replicas.own(); own != nullptr && state_.current_run)
+      own->set_attribution(instruction_attribution_of(*state_.current_run, state_.config));
+  }
+  ~InstructionEdit() {
+    if (auto* own = state_.replicas.own(); own != nullptr && state_.current_run)
+      own->set_attribution(attribution_of(*state_.current_run, state_.config));
+  }
+  InstructionEdit(const InstructionEdit&) = delete;
+  InstructionEdit& operator=(const InstructionEdit&) = delete;
+
+ private:
+  WatchState& state_;
+};
+
 // Replaces the whole text of the instruction paragraph with `reply`; the run then ends as
 // `answered`. When somebody removed the paragraph meanwhile there is nowhere to answer: the reply
 // goes to the log instead and the run ends unanswered.
 vesk::Result<CarryOutEnd> answer_with(WatchState& state, const std::string& block_id, const std::string& reply,
                                       CarryOutEnd answered) {
+  InstructionEdit marked(state);
   auto body = VESK_TRY(body_of_own(state));
   const auto* block = find_block(body, block_id);
   if (block == nullptr) {
@@ -201,6 +222,7 @@ vesk::Result<CarryOutEnd> perform_decision(WatchState& state, const std::string&
 
   const auto body = VESK_TRY(body_of_own(state));
   if (find_block(body, block_id) != nullptr) {
+    InstructionEdit marked(state);
     VESK_TRY(apply_local_edit(state, block_id, word_processor::wp::RemoveBlocks{{block_id}}));
   }
   return CarryOutEnd::Removed;
@@ -267,6 +289,10 @@ vesk::Result<OperationOutcome> perform_locally(WatchState& state, const planning
     state.link.send_to_route(vesk_ui::Route{adapter.package_id, std::nullopt, state.config.workspace}, change);
   }
   vesk::log::event(spdlog::level::info, kTarget, "performed a discovered operation", {field("id", step.operation_id)});
+  // Taking back an earlier run makes this one its undo run, which its record names.
+  if (state.current_run && action_id == "undo" && resource_id.starts_with(word_processor::kAgentRunResourcePrefix)) {
+    state.current_run->details.undoes = resource_id.substr(word_processor::kAgentRunResourcePrefix.size());
+  }
   if (auto after = latest_history_entry(replica->document()); state.current_run && after != history_before) {
     state.current_run->details.steps.push_back(
         {adapter.short_name, entry->resource_label, entry->action_label, history_before, std::move(after)});

@@ -98,6 +98,8 @@ struct RejectChanges { std::optional<std::string> id; bool operator==(const Reje
 struct ResolveComment { std::string id; bool operator==(const ResolveComment&) const = default; };
 struct AddComment { std::string block; std::uint64_t start = 0, end = 0; std::string author, date, text; bool operator==(const AddComment&) const = default; };
 struct ReplyToComment { std::string comment; std::string author, date, text; bool operator==(const ReplyToComment&) const = default; };
+// Takes back what the recorded agent run `run` did to the document.
+struct UndoRun { std::string run; bool operator==(const UndoRun&) const = default; };
 }  // namespace wp
 
 // The variants in declaration order: the order is part of the encoding (array form, names listed
@@ -108,7 +110,7 @@ using WordProcessorAction =
                  wp::SetImageSize, wp::SetImagePlacement, wp::InsertTable, wp::EditTable, wp::InsertImage,
                  wp::InsertPageBreak, wp::SplitBlock, wp::InsertField, wp::GenerateToc, wp::PasteFragment,
                  wp::InsertParagraph, wp::RemoveBlocks, wp::ReplaceBody, wp::AcceptChanges, wp::RejectChanges,
-                 wp::ResolveComment, wp::AddComment, wp::ReplyToComment>;
+                 wp::ResolveComment, wp::AddComment, wp::ReplyToComment, wp::UndoRun>;
 
 // The variant's name as it is written in JSON ("SpliceText").
 const char* variant_name(const WordProcessorAction& action);

@@ -18,7 +18,9 @@ class Transaction;
 
 namespace word_processor {
 
-// The two refusals a person may see. The second deliberately does not say which rule failed.
+// The two refusals a person may see. The second deliberately does not say which rule failed. Taking
+// back an agent run (UndoRun) is the exception: its refusal says why (no record of the run, the run
+// undone already, its changes missing).
 inline constexpr const char* kDocumentUnavailable = "Folian document is unavailable or has not been initialized";
 inline constexpr const char* kStaleOrUnsafe =
     "action targets are stale or its arguments are outside Folian's safe limits";

@@ -1,8 +1,14 @@
 #include "vesk_ui/history_source.h"
 
+#include <algorithm>
+#include <cctype>
+#include <map>
+#include <set>
+
 #include <fmt/format.h>
 
 #include "vesk/utf8.h"
+#include "vesk_actions/context.h"
 #include "vorel/history.h"
 
 namespace vesk_ui::history_source {
@@ -82,6 +88,7 @@ vesk::Result<std::optional<RunStamp>> record_run_with_details(automerge::Documen
     VESK_TRY(put_str(tx, rec, "decision", run.decision));
     VESK_TRY(put_str(tx, rec, "run_id", run.run_id));
     VESK_TRY(put_opt(tx, rec, "assigned_by", run.assigned_by));
+    VESK_TRY(put_opt(tx, rec, "undoes", run.undoes));
     VESK_TRY(tx.put(rec, std::string("recorded_at"), automerge::Timestamp{stamp.recorded_at}));
     auto steps = VESK_TRY(tx.put_object(rec, std::string("steps"), ObjType::list));
     for (std::size_t i = 0; i < run.steps.size(); ++i) {
@@ -113,6 +120,7 @@ vesk::Result<std::vector<RecordedRun>> recorded_runs(const automerge::Document& 
     run.details.decision = read_string(doc, *rec, "decision").value_or("");
     run.details.run_id = read_string(doc, *rec, "run_id").value_or(key);
     run.details.assigned_by = read_string(doc, *rec, "assigned_by");
+    run.details.undoes = read_string(doc, *rec, "undoes");
     if (auto at = doc.get(*rec, std::string("recorded_at")); at && *at)
       if (auto* s = std::get_if<automerge::ScalarValue>(&**at))
         if (auto* t = std::get_if<automerge::Timestamp>(s)) run.recorded_at = t->millis;
@@ -130,6 +138,119 @@ vesk::Result<std::vector<RecordedRun>> recorded_runs(const automerge::Document& 
     out.push_back(std::move(run));
   }
   return out;
+}
+
+namespace {
+
+bool same_hex(std::string_view a, std::string_view b) {
+  return std::ranges::equal(a, b, [](char x, char y) {
+    return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+  });
+}
+
+bool handles_instruction(const vesk_actions::ActionContext& context) {
+  return std::ranges::any_of(context.facets, [](const vesk_actions::ActionFacet& facet) {
+    return facet.key == kInstructionFacetKey && facet.value == kInstructionFacetValue;
+  });
+}
+
+}  // namespace
+
+std::optional<std::string> undone_by(const std::vector<RecordedRun>& runs, std::string_view run_id) {
+  // Undo runs form a chain: the run, its undo, the undo of that (a redo), ... The run is undone
+  // when the chain has an odd number of undos after it, by the first. Each run is visited once, so
+  // a chain a peer wrote as a loop ends instead of going round.
+  std::map<std::string_view, std::string_view> undo_of;
+  for (const auto& run : runs) {
+    if (run.details.undoes) undo_of.try_emplace(*run.details.undoes, run.details.run_id);
+  }
+  std::set<std::string_view> seen{run_id};
+  std::size_t undos = 0;
+  for (auto at = undo_of.find(run_id); at != undo_of.end() && seen.insert(at->second).second;
+       at = undo_of.find(at->second)) {
+    ++undos;
+  }
+  if (undos % 2 == 0) return std::nullopt;
+  return std::string(undo_of.find(run_id)->second);
+}
+
+std::optional<std::string> undoable_run_of(const std::optional<std::string>& message) {
+  if (!message) return std::nullopt;
+  auto context = vesk_actions::ActionContext::from_change_message(*message);
+  if (!context || !context->group || handles_instruction(*context)) return std::nullopt;
+  return std::move(context->group->id);
+}
+
+std::set<std::string> undone_runs(const std::vector<RecordedRun>& runs) {
+  std::map<std::string_view, std::string_view> undo_of;
+  for (const auto& run : runs) {
+    if (run.details.undoes) undo_of.try_emplace(*run.details.undoes, run.details.run_id);
+  }
+  // Whether each run stands (is not undone). A run is undone exactly when its undo stands, so each
+  // chain of undos is settled from its end backwards, and every run is settled once. The end of a
+  // chain stands when nothing undid it; a loop a peer wrote is cut where it closes.
+  std::map<std::string_view, bool> stands;
+  std::vector<std::string_view> chain;
+  std::set<std::string_view> on_chain;
+  for (const auto& run : runs) {
+    chain.clear();
+    on_chain.clear();
+    std::optional<bool> after_end;  // whether the settled run after the chain's end stands
+    for (std::string_view at = run.details.run_id;;) {
+      if (auto known = stands.find(at); known != stands.end()) {
+        after_end = known->second;
+        break;
+      }
+      if (!on_chain.insert(at).second) break;
+      chain.push_back(at);
+      const auto undo = undo_of.find(at);
+      if (undo == undo_of.end()) break;
+      at = undo->second;
+    }
+    bool next_stands = after_end.value_or(false);
+    for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
+      stands[*it] = !next_stands;
+      next_stands = !next_stands;
+    }
+  }
+  std::set<std::string> out;
+  for (const auto& [id, standing] : stands) {
+    if (!standing) out.emplace(id);
+  }
+  return out;
+}
+
+std::vector<automerge::ChangeHash> run_changes(const automerge::Document& doc, std::string_view run_id,
+                                               std::string_view actor_hex) {
+  std::vector<automerge::ChangeHash> out;
+  for (const auto& change : doc.get_changes()) {
+    if (!same_hex(change.actor.hex(), actor_hex)) continue;
+    if (undoable_run_of(change.message) == run_id) out.push_back(change.hash);
+  }
+  return out;
+}
+
+vesk::Result<automerge::RevertReport> undo_run(automerge::Document& doc, automerge::Transaction& tx,
+                                               std::string_view run_id) {
+  const std::string doing = fmt::format("undo the agent run \"{}\"", run_id);
+  const auto runs = VESK_TRY_CONTEXT(recorded_runs(doc), doing);
+  const auto found = std::ranges::find_if(runs, [&](const RecordedRun& r) { return r.details.run_id == run_id; });
+  if (found == runs.end()) return vesk::fail(fmt::format("this document has no record of the agent run \"{}\"", run_id));
+  if (auto by = undone_by(runs, run_id))
+    return vesk::fail(fmt::format("the agent run \"{}\" was already undone (by \"{}\")", run_id, *by));
+  for (const auto& step : found->details.steps) {
+    for (const auto& entry : {step.before, step.after}) {
+      if (!entry) continue;
+      auto hash = VESK_TRY_CONTEXT(hash_from_entry_id(*entry), doing);
+      if (!doc.has_change(hash))
+        return vesk::fail(fmt::format("{}: its record names the history entry \"{}\", which this document lacks",
+                                      doing, *entry));
+    }
+  }
+  const auto changes = run_changes(doc, run_id, found->actor);
+  if (changes.empty())
+    return vesk::fail(fmt::format("{}: this document holds none of its changes", doing));
+  return VESK_TRY_CONTEXT(tx.revert(changes), doing);
 }
 
 }  // namespace runs

@@ -4,17 +4,24 @@
 // run record keeps, in the document itself, what an agent was asked, what it decided and which
 // history entries its edits produced, so every participant can show the run beside the history.
 // Records live under the root key `agent_runs`: a map run id -> { actor, instruction, decision,
-// run_id, assigned_by (when known), recorded_at, steps (list of { application, resource,
-// summary, before, after }) }.
+// run_id, assigned_by (when known), undoes (the run it took back, for an undo run), recorded_at,
+// steps (list of { application, resource, summary, before, after }) }.
+//
+// The changes of a run are the ones its actor committed with the run's attribution (the run id as
+// the group of the action context in the change message). Those that only handled the instruction
+// paragraph (answering it, removing it) carry the instruction facet as well and are not part of
+// what an undo takes back: an instruction that came back would be acted on again.
 #pragma once
 
 #include <cstdint>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "automerge/document.h"
+#include "automerge/revert.h"
 #include "automerge/transaction.h"
 #include "automerge/types.h"
 #include "vesk/error.h"
@@ -44,6 +51,8 @@ struct RunDetails {
   std::string run_id;
   std::optional<std::string> assigned_by;
   std::vector<HistoryStep> steps;
+  // For an undo run: the run it took back.
+  std::optional<std::string> undoes;
   bool operator==(const RunDetails&) const = default;
 };
 
@@ -71,6 +80,36 @@ vesk::Result<std::optional<RunStamp>> record_run_with_details(automerge::Documen
 
 // Every run record in the document, by run id. Malformed records are skipped.
 vesk::Result<std::vector<RecordedRun>> recorded_runs(const automerge::Document& doc);
+
+// The facet (key and value of the action context) on the changes of a run that only handled its
+// instruction paragraph.
+inline constexpr std::string_view kInstructionFacetKey = "part";
+inline constexpr std::string_view kInstructionFacetValue = "instruction";
+
+// The undo run that took `run_id` back and still stands (was not itself taken back), among
+// `runs`; nothing when the run's effects are in place.
+std::optional<std::string> undone_by(const std::vector<RecordedRun>& runs, std::string_view run_id);
+
+// The ids of the runs among `runs` that were undone (by an undo that still stands), found in one
+// pass over the chains of undos.
+std::set<std::string> undone_runs(const std::vector<RecordedRun>& runs);
+
+// The run a change with `message` belongs to, when it is one of the changes an undo of that run
+// takes back (it carries the run's attribution and does not only handle the instruction paragraph).
+std::optional<std::string> undoable_run_of(const std::optional<std::string>& message);
+
+// The changes of `run` in `doc`, in causal order: committed by `actor_hex` with the run's
+// attribution, leaving out those that only handled the instruction paragraph.
+std::vector<automerge::ChangeHash> run_changes(const automerge::Document& doc, std::string_view run_id,
+                                               std::string_view actor_hex);
+
+// Takes back, inside the open transaction `tx` of `doc`, what the recorded run `run_id` did to
+// this document. Refused, with nothing written, when the document has no record of that run, when
+// the run was already undone, when the record names history entries the document lacks, or when
+// the document holds none of the run's changes. The caller commits `tx` (with the undo run's
+// attribution, so the undo can be undone in turn).
+vesk::Result<automerge::RevertReport> undo_run(automerge::Document& doc, automerge::Transaction& tx,
+                                               std::string_view run_id);
 
 }  // namespace runs
 }  // namespace vesk_ui::history_source
