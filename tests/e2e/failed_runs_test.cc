@@ -29,6 +29,7 @@ using vesk_e2e::AgentRoom;
 using vesk_e2e::kWorkspace;
 using vesk_e2e::Person;
 using vesk_e2e::Process;
+using vesk_e2e::wait_until;
 using vesk_e2e::write_file;
 
 const std::string kAgent = VESK_AGENT_BIN;
@@ -90,15 +91,6 @@ bool recorded(const std::string& file, const std::string& instruction) {
     if (run.details.instruction == instruction) return true;
   }
   return false;
-}
-
-bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds limit) {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() >= deadline) return false;
-    std::this_thread::sleep_for(50ms);
-  }
-  return true;
 }
 
 std::vector<Json> json_lines(const std::string& path) {

@@ -4,6 +4,7 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <functional>
 #include <optional>
 #include <string>
 #include <utility>
@@ -22,6 +23,9 @@ class TempDir {
  private:
   std::string path_;
 };
+
+// Asks `done` every 50 ms until it holds (true) or `limit` has passed (false).
+bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds limit);
 
 class Process {
  public:

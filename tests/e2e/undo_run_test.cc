@@ -28,6 +28,7 @@ using vesk_e2e::AgentRoom;
 using vesk_e2e::kWorkspace;
 using vesk_e2e::Person;
 using vesk_e2e::Process;
+using vesk_e2e::wait_until;
 
 constexpr const char* kMarkdown = "# Launch brief\n\nThe launch moves to March.\n\n- Marketing owns it\n";
 
@@ -45,15 +46,6 @@ std::size_t recorded(const std::string& file, const std::string& instruction) {
   std::size_t n = 0;
   for (const auto& run : runs_in(file)) n += run.details.instruction == instruction;
   return n;
-}
-
-bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds limit) {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() >= deadline) return false;
-    std::this_thread::sleep_for(50ms);
-  }
-  return true;
 }
 
 struct Body {
