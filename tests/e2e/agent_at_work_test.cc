@@ -212,18 +212,28 @@ TEST(AgentAtWork, TheRunRecordNamesItsSteps) {
   for (const auto& step : record["steps"]) EXPECT_NE(step["before"], step["after"]);
 }
 
-// Typed one character per change: with a settle time the agent acts on a paragraph only at a
-// change that finds its text as it was at the previous change, at least the settle time earlier.
-// Every typed character changes the instruction, so no prefix of it is ever taken; the first
-// change after the instruction is complete (the next paragraph begins) finds it settled.
+// Typed one character per change: with a settle time the agent acts on a paragraph only once its
+// text has stayed as it is for the settle time. Every typed character comes sooner than that and
+// changes the instruction, so no prefix of it is ever taken; the whole instruction is.
 TEST(AgentAtWork, ATypedInstructionIsTakenOnlyOnceItHasSettled) {
-  const AgentRun run = run_agent({"Claude: insert a table", "thanks"}, 60s, {"--settle-ms", "100"}, {"--type-ms", "150"});
+  const AgentRun run = run_agent({"Claude: insert a table", "thanks"}, 60s, {"--settle-ms", "1500"}, {"--type-ms", "150"});
   ASSERT_EQ(run.status, 0) << run.log;
   int cells = 0;
   for (const auto& block : run.document["body"]) cells += block["kind"] == "cell";
   EXPECT_EQ(cells, 4) << run.document.dump(1);
   for (const auto& text : texts(run.document)) EXPECT_FALSE(text.starts_with("Claude")) << text;
   EXPECT_NE(run.log.find("asked=\"insert a table\""), std::string::npos) << run.log;
+}
+
+// Written whole and then left alone: nothing else happens in the room, and the instruction is
+// still carried out once it has settled.
+TEST(AgentAtWork, AnInstructionInAQuietRoomIsTakenOnceItHasSettled) {
+  const AgentRun run = run_agent({"Claude: insert a table"}, 30s, {"--settle-ms", "700"});
+  ASSERT_EQ(run.status, 0) << run.log;
+  int cells = 0;
+  for (const auto& block : run.document["body"]) cells += block["kind"] == "cell";
+  EXPECT_EQ(cells, 4) << run.document.dump(1);
+  for (const auto& text : texts(run.document)) EXPECT_FALSE(text.starts_with("Claude")) << text;
 }
 
 // A broker that admits an action and never finishes it: the agent asks after it until its

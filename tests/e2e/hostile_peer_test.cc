@@ -79,8 +79,8 @@ nlohmann::json recorded_document(const AgentRoom& room) {
 class HostilePeer : public ::testing::Test {
  protected:
   // The room holding the document, typing `instruction` and then a paragraph after it once the
-  // agent has the document: the change that begins the next paragraph finds the instruction
-  // settled, seconds after the agent joined, by when the peer's catalogue is in place.
+  // agent has the document: the instruction settles a second after its last character, seconds
+  // after the agent joined, by when the peer's catalogue is in place.
   void start_room(const std::string& instruction) {
     room_process_ = std::make_unique<Process>(
         room_.dir(), "vesk-room",
@@ -91,10 +91,10 @@ class HostilePeer : public ::testing::Test {
   }
 
   // The agent, connecting at the room's socket, acting on an instruction that has not changed for
-  // 50 ms.
+  // a second (ten times the pause between two typed characters).
   std::unique_ptr<Process> start_agent(std::vector<std::string> options, std::vector<std::pair<std::string, std::string>> set = {}) {
     std::vector<std::string> argv{kAgent, "--workspace", kWorkspace, "--endpoint", room_.socket(), "--once",
-                                  "--pace-ms", "0", "--settle-ms", "50"};
+                                  "--pace-ms", "0", "--settle-ms", "1000"};
     argv.insert(argv.end(), options.begin(), options.end());
     return std::make_unique<Process>(room_.dir(), "agent", argv, set,
                                      std::vector<std::string>{"VESK_SVC_COLLAB_FD", "SPDLOG_LEVEL"});
