@@ -397,6 +397,37 @@ TEST(AgentAtWork, ABrokenBlockCostsOnlyTheInstructionItHidesAndTheWatchGoesOn) {
   for (const auto& text : texts(result)) EXPECT_FALSE(text.starts_with("Claude")) << text;
 }
 
+// A peer puts a number where the document's body belongs: the agent cannot look for an
+// instruction, says so and keeps watching. Once a body is back (a fresh one, written by the
+// person with an instruction in it), the instruction is carried out.
+TEST(AgentAtWork, ABrokenBodyCostsOnlyTheTimeItIsBrokenAndTheWatchGoesOn) {
+  AgentRoom setup(kMarkdown);
+  auto started = setup.start({});
+  Process& room = *started;
+  ASSERT_TRUE(vesk_e2e::wait_for_path(setup.socket(), 10s)) << room.err();
+  Person ada(setup.socket(), kWorkspace);
+
+  ada.put_at_root("body", automerge::ScalarValue(std::int64_t{7}));
+  ASSERT_TRUE(room.wait_for_out("cannot look for an instruction: the document cannot be read", 20s))
+      << room.out() << room.err();
+
+  ada.put_list_at_root("body");
+  ada.edit([&](vorel::DocMut& mut) {
+    auto id = mut.insert_block(std::nullopt, "paragraph");
+    ASSERT_TRUE(id);
+    ASSERT_TRUE(mut.splice_text(*id, 0, 0, "Claude: insert a table"));
+  });
+  ASSERT_EQ(room.wait(30s), 0) << room.out() << room.err();
+  EXPECT_NE(room.out().find("performed a discovered operation id=\"word-processor.document#insert-table\""),
+            std::string::npos)
+      << room.out();
+  const Json result = setup.written_document();
+  int cells = 0;
+  for (const auto& block : result["body"]) cells += block["kind"] == "cell";
+  EXPECT_EQ(cells, 4) << result.dump(1);
+  for (const auto& text : texts(result)) EXPECT_FALSE(text.starts_with("Claude")) << text;
+}
+
 // Somebody removes the instruction paragraph while the agent waits for a broker action of the
 // first of two steps: the second step is skipped and the run ends without a reply.
 TEST(AgentAtWork, AnInstructionRemovedWhileStepsRunEndsTheRunWithoutAReply) {

@@ -102,6 +102,16 @@ class Person {
     send();
   }
 
+  // Puts a fresh empty list under the root key `key`, in place of whatever the document keeps there.
+  void put_list_at_root(const std::string& key) {
+    {
+      auto tx = document_.transaction();
+      ASSERT_TRUE(tx.put_object(automerge::ObjId::root(), key, automerge::ObjType::list));
+      tx.commit();
+    }
+    send();
+  }
+
   // Writes `value` under the root key `key`, whatever the document keeps there.
   void put_at_root(const std::string& key, automerge::ScalarValue value) {
     {

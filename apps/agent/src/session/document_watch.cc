@@ -153,8 +153,17 @@ std::string no_participant_text(const AgentConfig& config) {
 vesk::Result<StepOutcome> look_for_instruction(WatchState& state) {
   auto* own = state.replicas.own();
   if (own == nullptr) return StepOutcome{};
-  auto found = VESK_TRY(state.instruction_scan.look(*own));
-  auto outcome = state.pick_up.consider(std::move(found), std::chrono::steady_clock::now());
+  // The document is the room's, and a peer can break it (its body no list, say): that costs the
+  // instructions it hides until a readable state arrives, never the watch.
+  auto found = state.instruction_scan.look(*own);
+  if (!found) {
+    vesk::log::event(spdlog::level::warn, kTarget, "cannot look for an instruction: the document cannot be read",
+                     {vesk::log::field("error", found.error().display_chain())});
+    // Whatever was settling cannot be seen now: the watch waits for the next change.
+    state.pick_up.consider(std::nullopt, std::chrono::steady_clock::now());
+    return StepOutcome{};
+  }
+  auto outcome = state.pick_up.consider(std::move(*found), std::chrono::steady_clock::now());
   const auto* start = std::get_if<pick_up::Start>(&outcome);
   if (start == nullptr) return StepOutcome{};
   // Whatever happens from here on ends this run only. The document changed while it ran (the
