@@ -67,10 +67,14 @@ RoomRun AgentRoom::run(const std::vector<std::string>& room_options, const std::
   return finish(*room, limit);
 }
 
-nlohmann::json AgentRoom::read_with_reference(const std::string& script, const std::string& file) const {
-  Process node(dir_, "node-" + script, {"/usr/bin/env", "node", kInterop + "/" + script, file});
+nlohmann::json read_with_reference(const TempDir& dir, const std::string& script, const std::string& file) {
+  Process node(dir, "node-" + script, {"/usr/bin/env", "node", kInterop + "/" + script, file});
   EXPECT_EQ(node.wait(60s), 0) << node.err();
   return nlohmann::json::parse(node.out());
+}
+
+nlohmann::json AgentRoom::read_with_reference(const std::string& script, const std::string& file) const {
+  return vesk_e2e::read_with_reference(dir_, script, file);
 }
 
 }  // namespace vesk_e2e

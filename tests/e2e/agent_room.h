@@ -31,6 +31,9 @@ struct RoomRun {
   std::string log;
 };
 
+// What the reference package reads from `file` through the interop script `script`, run in `dir`.
+nlohmann::json read_with_reference(const TempDir& dir, const std::string& script, const std::string& file);
+
 class AgentRoom {
  public:
   using Environment = std::vector<std::pair<std::string, std::string>>;

@@ -26,18 +26,22 @@ namespace vesk_e2e {
 class Person {
  public:
   // Joins the room at `socket` on the word processor's route of room `workspace` and takes the
-  // room's document.
+  // room's rich-text document (a room holding other applications' documents sends those too).
   Person(const std::string& socket, const std::string& workspace)
       : link_(RoomParticipant::connect(socket, {"so.vesk.word-processor", std::nullopt, *vesk::Uuid::parse(workspace)},
                                        "Ada")) {
     link_.send(vesk_ui::message::DocumentRequest{});
-    auto state = link_.await<vesk_ui::event::DocumentMutation>(
-        [](const auto& m) { return m.kind == vesk_ui::event::DocumentMutation::Kind::FullState; },
+    std::optional<automerge::Document> loaded;
+    link_.await<vesk_ui::event::DocumentMutation>(
+        [&](const auto& m) {
+          if (m.kind != vesk_ui::event::DocumentMutation::Kind::FullState) return false;
+          auto document = automerge::Document::load(m.bytes);
+          if (!document || !vorel::model::open(*document)) return false;
+          loaded = std::move(*document);
+          return true;
+        },
         std::chrono::seconds(10));
-    EXPECT_TRUE(state) << "the room sent no document";
-    if (!state) return;
-    auto loaded = automerge::Document::load(state->bytes);
-    EXPECT_TRUE(loaded);
+    EXPECT_TRUE(loaded) << "the room sent no rich-text document";
     if (!loaded) return;
     document_ = std::move(*loaded);
     document_.set_actor(automerge::ActorId::from_string("ada"));

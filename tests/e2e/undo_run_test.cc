@@ -1,7 +1,8 @@
 // Taking back an agent run, in real processes: vesk-room holds a Markdown-made document with
 // vesk-agent watching it, a person (a participant of the room) types before and after a run, then
 // asks the agent to undo the last run, and then to undo that undo. The reference package reads
-// what the room ends with each time.
+// what the room ends with each time. A run asked for in the word processor that changed the chat
+// or the photo library is taken back there, with what others wrote there before and after kept.
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
@@ -16,8 +17,14 @@
 
 #include "agent_room.h"
 #include "automerge/document.h"
+#include "automerge/transaction.h"
+#include "chat/application.h"
+#include "chat/document.h"
+#include "photos/application.h"
+#include "photos/library_document.h"
 #include "person.h"
 #include "process.h"
+#include "room_participant.h"
 #include "vesk_ui/history_source.h"
 
 namespace {
@@ -28,6 +35,7 @@ using vesk_e2e::AgentRoom;
 using vesk_e2e::kWorkspace;
 using vesk_e2e::Person;
 using vesk_e2e::Process;
+using vesk_e2e::RoomParticipant;
 using vesk_e2e::wait_until;
 
 constexpr const char* kMarkdown = "# Launch brief\n\nThe launch moves to March.\n\n- Marketing owns it\n";
@@ -142,6 +150,213 @@ TEST(UndoRun, TheLastRunIsTakenBackWithThePersonsTypingKeptAndTheUndoCanBeUndone
   EXPECT_EQ(room.wait(0ms), std::nullopt) << "the agent ended:\n" << room.out() << room.err();
   room.signal(SIGINT);
   EXPECT_EQ(room.wait(10s), 128 + SIGINT);
+}
+
+// Somebody in another application of the room (the chat, the photo editor): a participant on that
+// application's route with a copy of the document the room holds for it, sending each edit to the
+// room as incremental changes.
+class AppPerson {
+ public:
+  AppPerson(const std::string& socket, const std::string& package, bool (*claims)(const automerge::Document&))
+      : link_(RoomParticipant::connect(socket, {package, std::nullopt, *vesk::Uuid::parse(kWorkspace)}, "Ann")) {
+    // The room sends the documents it holds right after the welcome; this person's is the one its
+    // application claims.
+    std::optional<automerge::Document> held;
+    link_.await<vesk_ui::event::DocumentMutation>(
+        [&](const auto& m) {
+          if (m.kind != vesk_ui::event::DocumentMutation::Kind::FullState) return false;
+          auto loaded = automerge::Document::load(m.bytes);
+          if (!loaded || !claims(*loaded)) return false;
+          held = std::move(*loaded);
+          return true;
+        },
+        10s);
+    EXPECT_TRUE(held) << "the room sent no document of " << package;
+    if (!held) return;
+    document_ = std::move(*held);
+    document_.set_actor(automerge::ActorId::from_string("ann"));
+    document_.move_save_baseline();
+  }
+
+  // Takes in what the room wrote to `file` for this application.
+  void catch_up(const std::string& file) {
+    auto held = load(file);
+    ASSERT_TRUE(held);
+    ASSERT_TRUE(document_.merge(*held));
+    document_.move_save_baseline();
+  }
+
+  // Makes one change and sends it; the room has it once what it writes to `file` holds it.
+  void edit(const std::function<void(automerge::Document&, automerge::Transaction&)>& change, const std::string& file) {
+    {
+      auto tx = document_.transaction();
+      change(document_, tx);
+      tx.commit();
+    }
+    link_.send(vesk_ui::message::DocumentState{true, document_.save_incremental()});
+    const auto heads = document_.heads();
+    EXPECT_TRUE(wait_until(
+        [&] {
+          auto held = load(file);
+          return held && std::ranges::all_of(heads, [&](const auto& h) { return held->has_change(h); });
+        },
+        20s))
+        << "the room did not take in the change";
+  }
+
+ private:
+  static std::optional<automerge::Document> load(const std::string& file) {
+    std::ifstream in(file, std::ios::binary);
+    const std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    auto document = automerge::Document::load(bytes);
+    if (!document) return std::nullopt;
+    return std::move(*document);
+  }
+
+  RoomParticipant link_;
+  automerge::Document document_{automerge::ActorId::from_string("ann")};
+};
+
+// Ann posts `text` to the general channel as message `id`.
+std::function<void(automerge::Document&, automerge::Transaction&)> ann_posts(std::string id, std::string text) {
+  return [id, text](automerge::Document& doc, automerge::Transaction& tx) {
+    auto applied = chat::apply_action(chat::action::SendMessage{"general", id, "ann", 1'700'000'000, text, {}, {}, {}, {}},
+                                      doc, tx);
+    ASSERT_TRUE(applied) << applied.error().display_chain();
+    ASSERT_TRUE(std::holds_alternative<chat::Applied>(*applied));
+  };
+}
+
+// Ann marks the forest photograph a favorite, or not.
+std::function<void(automerge::Document&, automerge::Transaction&)> ann_favors_forest(bool favorite) {
+  return [favorite](automerge::Document& doc, automerge::Transaction& tx) {
+    const auto outcome = photos::apply_action(photos::action::SetFavorite{"photos.photo:path:Pictures/forest.jpg", favorite},
+                                              doc, tx);
+    ASSERT_TRUE(std::holds_alternative<photos::Applied>(outcome));
+  };
+}
+
+// The texts of the general channel, in order.
+Json channel_texts(const Json& chat) {
+  Json texts = Json::array();
+  if (chat["messages"].contains("general")) {
+    for (const auto& message : chat["messages"]["general"]) texts.push_back(message["text"]);
+  }
+  return texts;
+}
+
+// Which photographs are favorites, beach first.
+Json favorites(const Json& library) {
+  Json marks = Json::array();
+  for (const auto& photo : library["photos"]) marks.push_back(photo["favorite"]);
+  return marks;
+}
+
+TEST(UndoRun, ARunThatChangedAnotherApplicationsDocumentIsTakenBackThereWithOthersEditsKept) {
+  using Edit = std::function<void(automerge::Document&, automerge::Transaction&)>;
+  struct Case {
+    const char* name;
+    std::string package;
+    std::string seed_option;  // of vesk-doc new
+    std::string description;
+    bool (*claims)(const automerge::Document&);
+    std::string reader;
+    Json (*visible)(const Json&);
+    std::string instruction;
+    Edit before;  // by Ann, before the run
+    Edit after;   // by Ann, once she has seen the run
+    Json with_run, undone, redone;
+  };
+  const std::vector<Case> cases = {
+      {"a message posted in the chat",
+       "so.vesk.chat",
+       "--chat",
+       R"({"workspaces": [{"id": "w1", "name": "Team", "order": 0}],
+           "channels": [{"id": "general", "workspace": "w1", "name": "general", "kind": "text", "order": 0}],
+           "people": [{"id": "ann", "name": "Ann"}, {"id": "claude", "name": "Claude", "agent": true}]})",
+       &chat::claims_document,
+       "read-chat-document.mjs",
+       &channel_texts,
+       "post \"hello team\" in general",
+       ann_posts("m-ann-1", "morning"),
+       ann_posts("m-ann-2", "lunch?"),
+       Json::array({"morning", "hello team"}),
+       Json::array({"morning", "lunch?"}),
+       Json::array({"morning", "hello team", "lunch?"})},
+      {"a photograph marked a favorite",
+       "so.vesk.photos",
+       "--photos",
+       R"({"photos": [
+         {"id": "photos.photo:path:Pictures/beach.jpg", "favorite": false,
+          "image": {"path": "Pictures/beach.jpg", "name": "beach.jpg", "width": 40, "height": 30, "content": null}},
+         {"id": "photos.photo:path:Pictures/forest.jpg", "favorite": true,
+          "image": {"path": "Pictures/forest.jpg", "name": "forest.jpg", "width": 30, "height": 40, "content": null}}]})",
+       &photos::claims_document,
+       "read-photos-document.mjs",
+       &favorites,
+       "favorite beach.jpg",
+       ann_favors_forest(false),
+       ann_favors_forest(true),
+       Json::array({true, false}),
+       Json::array({false, true}),
+       Json::array({true, true})},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    AgentRoom setup(kMarkdown);
+    const std::string held_in = setup.file("held.automerge");
+    const std::string held_out = setup.file("held-out.automerge");
+    vesk_e2e::write_file(setup.file("held.json"), c.description);
+    Process seed(setup.dir(), "vesk-doc-new", {VESK_DOC_BIN, "new", c.seed_option, setup.file("held.json"), "-o", held_in});
+    ASSERT_EQ(seed.wait(30s), 0) << seed.err();
+    setup.keep_watching();
+    auto started = setup.start({"--hold", c.package + "=" + held_in + "," + held_out});
+    Process& room = *started;
+    ASSERT_TRUE(room.wait_for_out("joined the room; waiting for the document", 30s)) << room.out() << room.err();
+    Person person(setup.socket(), kWorkspace);
+    AppPerson ann(setup.socket(), c.package, c.claims);
+    const std::string out = setup.document_out();
+    auto held = [&] { return c.visible(setup.read_with_reference(c.reader, held_out)); };
+
+    ann.edit(c.before, held_out);
+    write_paragraph(person, "Claude: " + c.instruction);
+    ASSERT_TRUE(wait_until([&] { return recorded(out, c.instruction) == 1; }, 40s)) << room.out() << room.err();
+    EXPECT_EQ(held(), c.with_run) << room.out();
+
+    ann.catch_up(held_out);
+    ann.edit(c.after, held_out);
+    person.catch_up(out);
+    write_paragraph(person, "Claude: undo the last run");
+    ASSERT_TRUE(wait_until([&] { return recorded(out, "undo the last run") == 1; }, 40s)) << room.out() << room.err();
+    // What the run did is gone, what Ann did before and after it is kept; the word processor's
+    // document is as the person left it (the instruction paragraphs are gone).
+    EXPECT_EQ(held(), c.undone) << room.out();
+    EXPECT_EQ(body_of(setup.written_document()).texts,
+              (std::vector<std::string>{"Launch brief", "The launch moves to March.", "Marketing owns it"}));
+    const auto runs = runs_in(out);
+    std::string run_id;
+    for (const auto& run : runs) {
+      if (run.details.instruction == c.instruction) run_id = run.details.run_id;
+    }
+    for (const auto& run : runs) {
+      if (run.details.instruction != "undo the last run") continue;
+      EXPECT_EQ(run.details.undoes, run_id);
+      EXPECT_TRUE(std::ranges::any_of(run.details.steps, [&](const auto& step) {
+        return "so.vesk." + step.application == c.package;
+      })) << "the undo's steps name the application whose document it changed";
+    }
+
+    // The undo is a run of its own: undoing it brings the run's effects back, Ann's kept.
+    person.catch_up(out);
+    write_paragraph(person, "Claude: undo the last run");
+    ASSERT_TRUE(wait_until([&] { return recorded(out, "undo the last run") == 2; }, 40s)) << room.out() << room.err();
+    EXPECT_EQ(held(), c.redone) << room.out();
+    EXPECT_EQ(vesk_ui::history_source::runs::undone_by(runs_in(out), run_id), std::nullopt);
+
+    EXPECT_EQ(room.wait(0ms), std::nullopt) << "the agent ended:\n" << room.out() << room.err();
+    room.signal(SIGINT);
+    EXPECT_EQ(room.wait(10s), 128 + SIGINT);
+  }
 }
 
 }  // namespace

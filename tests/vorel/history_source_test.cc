@@ -265,6 +265,46 @@ TEST(HistorySource, AnUndoThatCannotBeMadeIsRefusedWithNothingWritten) {
   }
 }
 
+// A run that also changed another application's document: its steps there name history entries of
+// that document, which this one lacks. Taking the run back in this document checks only the steps
+// that changed it; the undo that knows of no other document refuses, naming what is missing.
+TEST(HistorySource, StepsOfAnotherDocumentAreCheckedOnlyWhereTheyBelong) {
+  RunFixture f;
+  const std::string elsewhere = "history:" + std::string(64, 'c');
+  auto recorded = [&] {
+    auto found = runs::run_to_undo(f.doc, f.run_id);
+    EXPECT_TRUE(found) << found.error().display_chain();
+    return found.value_or(runs::RecordedRun{});
+  };
+  EXPECT_FALSE(runs::changed_elsewhere(f.doc, recorded()));
+  const auto own_changes = runs::changes_to_undo(f.doc, recorded(), recorded().actor, [](std::string_view) { return true; });
+  ASSERT_TRUE(own_changes);
+  ASSERT_EQ(own_changes->size(), 1u);
+
+  auto run = recorded();
+  run.details.steps.push_back({"chat", "general", "post message", std::nullopt, elsewhere});
+  f.record(run.details);
+  EXPECT_TRUE(runs::changed_elsewhere(f.doc, recorded()));
+  auto here = runs::changes_to_undo(f.doc, recorded(), recorded().actor,
+                                    [](std::string_view application) { return application != "chat"; });
+  ASSERT_TRUE(here) << here.error().display_chain();
+  EXPECT_EQ(*here, *own_changes);
+  // Changes of another actor are not the run's, whatever their message says.
+  auto other_actor = runs::changes_to_undo(f.doc, recorded(), automerge::ActorId::from_string("b0").hex(),
+                                           [](std::string_view application) { return application != "chat"; });
+  ASSERT_TRUE(other_actor);
+  EXPECT_TRUE(other_actor->empty());
+
+  const auto heads = f.doc.heads();
+  auto tx = f.doc.transaction();
+  auto refused = runs::undo_run(f.doc, tx, f.run_id);
+  ASSERT_FALSE(refused);
+  EXPECT_NE(refused.error().display_chain().find(elsewhere + "\", which this document lacks"), std::string::npos)
+      << refused.error().display_chain();
+  tx.rollback();
+  EXPECT_EQ(f.doc.heads(), heads);
+}
+
 // Undo, redo, undo again: which undo stands. A chain a peer wrote as a loop still ends.
 TEST(HistorySource, WhichUndoStandsFollowsTheChainOfUndos) {
   auto run = [](const char* id, std::optional<std::string> undoes) {

@@ -373,8 +373,8 @@ std::optional<std::string> utc_minute(std::int64_t millis) {
                      parts.tm_hour, parts.tm_min);
 }
 
-// The agent runs recorded in the document that left changes an undo can take back (a run that only
-// answered its instruction left none) and are not undone, newest first, each with the action that takes it back. The
+// The agent runs recorded in the document that left changes an undo can take back, here or in
+// another document (a run that only answered its instruction left none) and are not undone, newest first, each with the action that takes it back. The
 // newest is labelled as the last run, so a person can ask for it without quoting it.
 void add_agent_runs(Resource& root, const automerge::Document& document,
                     const std::vector<vorel::history::Version>& versions) {
@@ -391,7 +391,10 @@ void add_agent_runs(Resource& root, const automerge::Document& document,
     if (undone.contains(run.details.run_id)) continue;
     // An operation id is cut at its last "#", so a run id holding one could not be named.
     if (run.details.run_id.empty() || run.details.run_id.find('#') != std::string::npos) continue;
-    if (with_changes.contains({run.details.run_id, vesk::lowercase(run.actor)})) listed.push_back(&run);
+    // A run that changed another application's document (a chat, a photo library) may have left
+    // nothing here but its record; the agent holding that document takes it back there.
+    if (with_changes.contains({run.details.run_id, vesk::lowercase(run.actor)}) || runs::changed_elsewhere(document, run))
+      listed.push_back(&run);
   }
   std::ranges::sort(listed, [](const auto* a, const auto* b) {
     return a->recorded_at != b->recorded_at ? a->recorded_at > b->recorded_at : a->details.run_id > b->details.run_id;

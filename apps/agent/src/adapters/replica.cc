@@ -20,7 +20,14 @@ std::uint64_t next_lineage() {
 }  // namespace
 
 automerge::ActorId peer_actor(const std::string& name, const std::string& short_name) {
-  return automerge::ActorId::from_string(name + "#" + short_name);
+  return peer_actor_of(automerge::ActorId::from_string(name), short_name);
+}
+
+automerge::ActorId peer_actor_of(const automerge::ActorId& own_actor, std::string_view short_name) {
+  std::vector<std::uint8_t> bytes = own_actor.bytes();
+  bytes.push_back('#');
+  bytes.insert(bytes.end(), short_name.begin(), short_name.end());
+  return automerge::ActorId(std::move(bytes));
 }
 
 ReceivedChanges::ReceivedChanges(automerge::Document changes)

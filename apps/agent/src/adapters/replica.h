@@ -13,6 +13,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "automerge/document.h"
@@ -102,5 +103,8 @@ class Replica {
 
 // The actor id of a peer replica: the agent's name, "#", the application's short name.
 automerge::ActorId peer_actor(const std::string& name, const std::string& short_name);
+// The same from the own replica's actor (the agent's name as bytes): the actor with which the
+// agent that is `own_actor` edits the application's document.
+automerge::ActorId peer_actor_of(const automerge::ActorId& own_actor, std::string_view short_name);
 
 }  // namespace vesk_agent::adapters

@@ -6,6 +6,7 @@
 #include "session/instruction_scope.h"
 #include "session/local_edit.h"
 #include "session/replica_edit.h"
+#include "session/run_undo.h"
 #include "vesk/characters.h"
 #include "vesk/json.h"
 #include "vesk/log.h"
@@ -264,6 +265,13 @@ vesk::Result<OperationOutcome> perform_locally(WatchState& state, const planning
   if (entry == nullptr) return failed("that no longer names anything I can find");
   if (!confirmation_met(entry->contract, step.confirmation)) return failed("that action requires explicit confirmation");
 
+  // Taking back an earlier run reaches every document it changed, not only this one.
+  if (action_id == "undo" && resource_id.starts_with(word_processor::kAgentRunResourcePrefix) &&
+      replica == state.replicas.own()) {
+    return undo_run_everywhere(state, std::string_view(resource_id).substr(word_processor::kAgentRunResourcePrefix.size()),
+                               entry->resource_label, entry->action_label);
+  }
+
   auto prepared = vesk_actions::door::prepare_json(registry, resource_id, action_id, arguments, step.confirmation);
   if (!prepared) {
     const std::string why = prepared.error().display();
@@ -282,23 +290,24 @@ vesk::Result<OperationOutcome> perform_locally(WatchState& state, const planning
     return failed("that didn't change anything");
   }
 
-  vesk_ui::message::DocumentState change{true, std::move(edit->change)};
-  if (replica == state.replicas.own()) {
-    state.link.send(change);
-  } else {
-    state.link.send_to_route(vesk_ui::Route{adapter.package_id, std::nullopt, state.config.workspace}, change);
-  }
+  send_replica_change(state, *replica, std::move(edit->change));
   vesk::log::event(spdlog::level::info, kTarget, "performed a discovered operation", {field("id", step.operation_id)});
-  // Taking back an earlier run makes this one its undo run, which its record names.
-  if (state.current_run && action_id == "undo" && resource_id.starts_with(word_processor::kAgentRunResourcePrefix)) {
-    state.current_run->details.undoes = resource_id.substr(word_processor::kAgentRunResourcePrefix.size());
-  }
   if (auto after = latest_history_entry(replica->document()); state.current_run && after != history_before) {
     state.current_run->details.steps.push_back(
         {adapter.short_name, entry->resource_label, entry->action_label, history_before, std::move(after)});
   }
   pause_for_pace(state.config);
   return operation_outcome::Succeeded{};
+}
+
+void send_replica_change(WatchState& state, const adapters::Replica& replica, std::vector<std::uint8_t> change) {
+  vesk_ui::message::DocumentState state_change{true, std::move(change)};
+  if (&replica == state.replicas.own()) {
+    state.link.send(state_change);
+  } else {
+    state.link.send_to_route(vesk_ui::Route{replica.adapter().package_id, std::nullopt, state.config.workspace},
+                             state_change);
+  }
 }
 
 vesk::Result<CarryOutEnd> carry_out(WatchState& state, const std::string& block_id,

@@ -14,6 +14,7 @@
 // finished all the same, and the watch goes on. Only the broker link ending is fatal to the watch.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -46,7 +47,12 @@ vesk::Result<CarryOutEnd> carry_out(WatchState& state, const std::string& block_
 // without a broker prefix.
 bool is_opener(std::string_view operation_id);
 
-// Performs one operation step locally on the replica of the application that owns it.
+// Sends a change made in `replica` to whoever holds its document: the room for the own replica,
+// the application's route for another application's document.
+void send_replica_change(WatchState& state, const adapters::Replica& replica, std::vector<std::uint8_t> change);
+
+// Performs one operation step locally on the replica of the application that owns it. Taking back
+// a recorded run takes it back in every held document it changed (session/run_undo.h).
 vesk::Result<OperationOutcome> perform_locally(WatchState& state, const planning::OperationStep& step,
                                           const vesk_actions::Json& arguments);
 

@@ -230,15 +230,21 @@ std::vector<automerge::ChangeHash> run_changes(const automerge::Document& doc, s
   return out;
 }
 
-vesk::Result<automerge::RevertReport> undo_run(automerge::Document& doc, automerge::Transaction& tx,
-                                               std::string_view run_id) {
-  const std::string doing = fmt::format("undo the agent run \"{}\"", run_id);
-  const auto runs = VESK_TRY_CONTEXT(recorded_runs(doc), doing);
-  const auto found = std::ranges::find_if(runs, [&](const RecordedRun& r) { return r.details.run_id == run_id; });
+vesk::Result<RecordedRun> run_to_undo(const automerge::Document& doc, std::string_view run_id) {
+  auto runs = VESK_TRY_CONTEXT(recorded_runs(doc), fmt::format("undo the agent run \"{}\"", run_id));
+  auto found = std::ranges::find_if(runs, [&](const RecordedRun& r) { return r.details.run_id == run_id; });
   if (found == runs.end()) return vesk::fail(fmt::format("this document has no record of the agent run \"{}\"", run_id));
   if (auto by = undone_by(runs, run_id))
     return vesk::fail(fmt::format("the agent run \"{}\" was already undone (by \"{}\")", run_id, *by));
-  for (const auto& step : found->details.steps) {
+  return std::move(*found);
+}
+
+vesk::Result<std::vector<automerge::ChangeHash>> changes_to_undo(
+    const automerge::Document& doc, const RecordedRun& run, std::string_view actor_hex,
+    const std::function<bool(std::string_view application)>& changed_here) {
+  const std::string doing = fmt::format("undo the agent run \"{}\"", run.details.run_id);
+  for (const auto& step : run.details.steps) {
+    if (!changed_here(step.application)) continue;
     for (const auto& entry : {step.before, step.after}) {
       if (!entry) continue;
       auto hash = VESK_TRY_CONTEXT(hash_from_entry_id(*entry), doing);
@@ -247,9 +253,23 @@ vesk::Result<automerge::RevertReport> undo_run(automerge::Document& doc, automer
                                       doing, *entry));
     }
   }
-  const auto changes = run_changes(doc, run_id, found->actor);
-  if (changes.empty())
-    return vesk::fail(fmt::format("{}: this document holds none of its changes", doing));
+  return run_changes(doc, run.details.run_id, actor_hex);
+}
+
+bool changed_elsewhere(const automerge::Document& doc, const RecordedRun& run) {
+  return std::ranges::any_of(run.details.steps, [&](const HistoryStep& step) {
+    if (!step.after) return false;
+    auto hash = hash_from_entry_id(*step.after);
+    return hash && !doc.has_change(*hash);
+  });
+}
+
+vesk::Result<automerge::RevertReport> undo_run(automerge::Document& doc, automerge::Transaction& tx,
+                                               std::string_view run_id) {
+  const auto run = VESK_TRY(run_to_undo(doc, run_id));
+  const auto changes = VESK_TRY(changes_to_undo(doc, run, run.actor, [](std::string_view) { return true; }));
+  const std::string doing = fmt::format("undo the agent run \"{}\"", run_id);
+  if (changes.empty()) return vesk::fail(fmt::format("{}: this document holds none of its changes", doing));
   return VESK_TRY_CONTEXT(tx.revert(changes), doing);
 }
 
