@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -246,54 +247,98 @@ std::uint64_t column_bytes(const Columns& cols) {
 }
 
 // The successors of every operation, worked out from the predecessors (operations keep only the
-// latter): pairs of an operation's arena index and one successor's id, sorted by index and then
-// by id, so that one operation's successors are one run. Only overwritten operations have any,
-// so the table costs in proportion to the deletions and overwrites, not to the document.
+// latter). Only overwritten operations have any, so the table costs in proportion to the deletions
+// and overwrites, not to the document. Those operations are ranked in arena order (a bit per
+// operation and a running count per 64, small enough to stay in cache), and the successors laid
+// out by rank, each operation's run in id order: a save walks the operations in document order,
+// which for typed text is close to arena order, so the runs are read close to one another.
 class SuccessorTable {
  public:
-  explicit SuccessorTable(const OpSet& doc) {
-    // The operations that have successors, by id (open addressing over arena indexes), so that
-    // each predecessor is found in one probe or two.
-    std::size_t targets = 0;
-    for (const Op& op : doc.ops()) targets += op.has_successor;
-    if (targets == 0) return;
-    std::size_t size = 16;
-    while (size < targets * 2) size <<= 1;
-    std::vector<std::uint32_t> slots(size, kEmpty);
-    const std::size_t mask = size - 1;
-    auto start = [&](OpId id) { return OpIdHash()(id) & mask; };
-    for (std::uint32_t i = 0; i < doc.ops().size(); ++i) {
-      if (!doc.ops()[i].has_successor) continue;
-      std::size_t at = start(doc.ops()[i].id());
-      while (slots[at] != kEmpty) at = (at + 1) & mask;
-      slots[at] = i;
+  explicit SuccessorTable(const OpSet& doc) : ops_(doc.ops()) {
+    const std::size_t words = ops_.size() / 64 + 1;
+    bits_.assign(words, 0);
+    before_.assign(words, 0);
+    std::uint32_t targets = 0;
+    for (std::size_t w = 0; w < words; ++w) {
+      before_[w] = targets;
+      const std::size_t end = std::min(ops_.size(), (w + 1) * 64);
+      std::uint64_t bits = 0;
+      for (std::size_t i = w * 64; i < end; ++i) bits |= std::uint64_t{ops_[i].has_successor} << (i % 64);
+      bits_[w] = bits;
+      targets += static_cast<std::uint32_t>(std::popcount(bits));
     }
-    for (std::uint32_t i = 0; i < doc.ops().size(); ++i)
-      for (const OpId& p : doc.preds(i))
-        for (std::size_t at = start(p); slots[at] != kEmpty; at = (at + 1) & mask)
-          if (doc.ops()[slots[at]].id() == p) {
-            entries_.push_back({slots[at], doc.ops()[i].id()});
-            break;
-          }
-    std::sort(entries_.begin(), entries_.end(), [&](const Entry& a, const Entry& b) {
-      return a.target != b.target ? a.target < b.target : doc.less(a.successor, b.successor);
+    targets_ = targets;
+    if (targets == 0) return;
+    // Each predecessor reference that names an operation with successors, as that operation's
+    // rank and the arena index of the operation naming it, in arena order. Most name the element
+    // their operation sets (a deletion, an overwrite of a list element), which is checked before
+    // looking the id up among every operation with successors.
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> found;
+    found.reserve(targets);
+    doc.for_each_preds([&](std::uint32_t i, std::span<const OpId> preds) {
+      const Op& op = ops_[i];
+      for (const OpId& p : preds) {
+        std::uint32_t target = kNone;
+        if (!op.on_key && op.elem() < ops_.size() && ops_[op.elem()].id() == p)
+          target = op.elem();
+        else
+          target = find(p);
+        if (target != kNone && ops_[target].has_successor) found.emplace_back(rank(target), i);
+      }
     });
+    begin_.assign(std::size_t{targets} + 1, 0);
+    for (const auto& f : found) ++begin_[f.first + 1];
+    for (std::size_t r = 0; r < targets; ++r) begin_[r + 1] += begin_[r];
+    successors_.resize(found.size());
+    std::vector<std::uint32_t> next(begin_.begin(), begin_.end() - 1);
+    for (const auto& [r, succ] : found) successors_[next[r]++] = ops_[succ].id();
+    // Arena order is id order within one change, not across changes: a run of more than one
+    // (concurrent overwrites) is put in id order.
+    for (std::size_t r = 0; r < targets; ++r)
+      if (begin_[r + 1] - begin_[r] > 1)
+        std::sort(successors_.begin() + begin_[r], successors_.begin() + begin_[r + 1],
+                  [&](const OpId& a, const OpId& b) { return doc.less(a, b); });
   }
-  struct Entry {
-    std::uint32_t target;
-    OpId successor;
-  };
-  // The successors of the operation at arena index `op`, in id order.
-  std::span<const Entry> of(std::uint32_t op) const {
-    if (entries_.empty()) return {};
-    auto [first, last] = std::equal_range(entries_.begin(), entries_.end(), Entry{op, {}},
-                                          [](const Entry& a, const Entry& b) { return a.target < b.target; });
-    return {first, last};
+  // The successors of the operation at arena index `op`, which has some, in id order.
+  std::span<const OpId> of(std::uint32_t op) const {
+    if (begin_.empty()) return {};
+    const std::uint32_t r = rank(op);
+    return std::span<const OpId>(successors_).subspan(begin_[r], begin_[r + 1] - begin_[r]);
   }
 
  private:
-  static constexpr std::uint32_t kEmpty = 0xffffffff;
-  std::vector<Entry> entries_;
+  static constexpr std::uint32_t kNone = 0xffffffff;
+  // Among the operations with successors, how many come before `op` in the arena.
+  std::uint32_t rank(std::uint32_t op) const {
+    const std::uint64_t below = (std::uint64_t{1} << (op % 64)) - 1;
+    return before_[op / 64] + static_cast<std::uint32_t>(std::popcount(bits_[op / 64] & below));
+  }
+  // The arena index of the operation `id` among those with successors (kNone when not there),
+  // through an open-addressed table of them by id, built when first needed.
+  std::uint32_t find(OpId id) {
+    if (slots_.empty()) {
+      std::size_t size = 16;
+      while (size < std::size_t{targets_} * 2) size <<= 1;
+      slots_.assign(size, kNone);
+      for (std::uint32_t i = 0; i < ops_.size(); ++i) {
+        if (!ops_[i].has_successor) continue;
+        std::size_t at = OpIdHash()(ops_[i].id()) & (size - 1);
+        while (slots_[at] != kNone) at = (at + 1) & (size - 1);
+        slots_[at] = i;
+      }
+    }
+    const std::size_t mask = slots_.size() - 1;
+    for (std::size_t at = OpIdHash()(id) & mask; slots_[at] != kNone; at = (at + 1) & mask)
+      if (ops_[slots_[at]].id() == id) return slots_[at];
+    return kNone;
+  }
+  std::span<const Op> ops_;
+  std::uint32_t targets_ = 0;          // operations with successors
+  std::vector<std::uint64_t> bits_;    // which operations have successors
+  std::vector<std::uint32_t> before_;  // how many of them come before each word of `bits_`
+  std::vector<std::uint32_t> slots_;
+  std::vector<std::uint32_t> begin_;  // per rank, where its run begins in `successors_`; one more at the end
+  std::vector<OpId> successors_;
 };
 
 }  // namespace
@@ -772,11 +817,14 @@ Bytes save_document(const OpSet& doc) {
   RleEncoder<std::string> ch_message;
   ValueEncoder ch_extra;
   const Bytes no_extra;
+  // A change's seq number is its place among its author's changes, and the log is in the order
+  // recorded: counted here as the changes go by, rather than searched for change by change.
+  std::vector<std::uint64_t> seq(doc.values().actor_count(), 0);
   for (std::uint64_t i = 0; i < doc.log().size(); ++i) {
     const auto& c = doc.log()[i];
     const ChangeExtras* x = doc.log().extras_of(c);
     ch_actor.append(std::uint64_t(num[c.actor]));
-    ch_seq.append(static_cast<std::int64_t>(doc.log().seq_of(c)));
+    ch_seq.append(static_cast<std::int64_t>(++seq[c.actor]));
     ch_max_op.append(static_cast<std::int64_t>(doc.start_op_of(c) + (c.op_end - c.op_begin) - 1));
     ch_time.append(doc.log().time_of(c));
     if (x && x->message)
@@ -827,11 +875,11 @@ Bytes save_document(const OpSet& doc) {
     else
       value.append(doc.values().scalar(op.value()));
     const auto at = static_cast<std::uint32_t>(&op - doc.ops().data());
-    const auto succ = op.has_successor ? successors.of(at) : std::span<const SuccessorTable::Entry>();
+    const auto succ = op.has_successor ? successors.of(at) : std::span<const OpId>();
     succ_num.append(std::uint64_t(succ.size()));
-    for (const auto& s : succ) {
-      succ_actor.append(std::uint64_t(num[s.successor.actor]));
-      succ_ctr.append(static_cast<std::int64_t>(s.successor.counter));
+    for (const OpId& s : succ) {
+      succ_actor.append(std::uint64_t(num[s.actor]));
+      succ_ctr.append(static_cast<std::int64_t>(s.counter));
     }
     expand.append(op.expand);
     const std::uint32_t name = doc.mark_name(op);

@@ -89,11 +89,12 @@ class OpSet {
   // (kMaxOps, kMaxActors); asked before anything is added.
   vesk::Result<void> room_for(std::uint64_t ops, std::uint64_t actors) const;
   // The predecessors of the operation at arena index `idx`, in id order.
-  std::span<const OpId> preds(std::uint32_t idx) const {
-    const std::uint32_t ref = pred_index_.at(idx);
-    if (ref == kNoPreds) return {};
-    if (ref & kOnePred) return std::span<const OpId>(pred_pool_).subspan(ref & ~kOnePred, 1);
-    return std::span<const OpId>(pred_pool_).subspan(ref + 1, pred_pool_[ref].counter);
+  std::span<const OpId> preds(std::uint32_t idx) const { return pred_list(pred_index_.at(idx)); }
+  // Calls `f(idx, preds)` for each operation that has predecessors, in arena order: a walk of
+  // those alone (most operations have none).
+  template <typename F>
+  void for_each_preds(F&& f) const {
+    pred_index_.for_each([&](std::size_t idx, std::uint32_t ref) { f(static_cast<std::uint32_t>(idx), pred_list(ref)); });
   }
   // What an increment operation adds (its integer value).
   std::int64_t increment_of(const OpValue& v) const;
@@ -190,6 +191,12 @@ class OpSet {
   bool bulk_load(const std::vector<std::uint32_t>& doc_order);
 
   Object* object(std::uint32_t make_op);
+  // The list a pool reference names.
+  std::span<const OpId> pred_list(std::uint32_t ref) const {
+    if (ref == kNoPreds) return {};
+    if (ref & kOnePred) return std::span<const OpId>(pred_pool_).subspan(ref & ~kOnePred, 1);
+    return std::span<const OpId>(pred_pool_).subspan(ref + 1, pred_pool_[ref].counter);
+  }
   // Adds a list to the pool (none when empty) and returns its pool reference.
   std::uint32_t add_preds(std::span<const OpId> ids);
   // Gives the operation that goes (or went) into the arena at `idx`, past every operation given

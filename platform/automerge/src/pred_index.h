@@ -51,6 +51,16 @@ class PredIndex {
     next_ = std::min(next_, ops);
   }
 
+  // Calls `f(op, ref)` for each operation that has a list, in arena order, reading only the words
+  // of operations that have one.
+  template <typename F>
+  void for_each(F&& f) const {
+    std::size_t k = 0;
+    for (std::size_t word = 0; word < bits_.size(); ++word)
+      for (std::uint64_t w = bits_[word]; w != 0; w &= w - 1)
+        f(word * 64 + static_cast<std::size_t>(std::countr_zero(w)), refs_[k++]);
+  }
+
   // The references noted, in arena order.
   const std::vector<std::uint32_t>& refs() const { return refs_; }
   // Room for `lists` lists among `ops` operations, taken once.
