@@ -3,6 +3,7 @@
 #include "op_set.h"
 
 #include <algorithm>
+#include <array>
 #include <limits>
 #include <map>
 #include <variant>
@@ -299,34 +300,40 @@ vesk::Result<ChangeData> decode_change_chunk(const RawChunk& chunk) {
 }
 
 Bytes ChangeEncoder::finish(const ChangeHeader& h, ChangeHash& hash) {
-  std::vector<std::pair<std::uint32_t, Bytes>> cols;
-  cols.reserve(14);
-  auto add = [&](std::uint32_t spec, Bytes data) {
-    if (!data.empty()) cols.emplace_back(spec, std::move(data));
+  Bytes body;
+  finish_body(h, body);
+  return make_chunk(kChangeChunk, body, &hash);
+}
+
+void ChangeEncoder::finish_body(const ChangeHeader& h, Bytes& body) {
+  std::array<std::pair<std::uint32_t, std::span<const std::uint8_t>>, 14> cols;
+  std::size_t ncols = 0;
+  auto add = [&](std::uint32_t spec, std::span<const std::uint8_t> data) {
+    if (!data.empty()) cols[ncols++] = {spec, data};
   };
-  add(kObjActor, obj_actor.finish());
-  add(kObjCtr, obj_ctr.finish());
-  add(kKeyActor, key_actor.finish());
-  add(kKeyCtr, key_ctr.finish());
-  add(kKeyStr, key_str.finish());
-  add(kInsert, insert.finish());
-  add(kAction, action.finish());
-  add(kValMeta, value.finish_meta());
-  add(kValRaw, value.finish_raw());
-  add(kPredGroup, pred_group.finish());
-  add(kPredActor, pred_actor.finish());
-  add(kPredCtr, pred_ctr.finish());
+  add(kObjActor, obj_actor.finish_in_place());
+  add(kObjCtr, obj_ctr.finish_in_place());
+  add(kKeyActor, key_actor.finish_in_place());
+  add(kKeyCtr, key_ctr.finish_in_place());
+  add(kKeyStr, key_str.finish_in_place());
+  add(kInsert, insert.finish_in_place());
+  add(kAction, action.finish_in_place());
+  add(kValMeta, value.finish_meta_in_place());
+  add(kValRaw, value.raw());
+  add(kPredGroup, pred_group.finish_in_place());
+  add(kPredActor, pred_actor.finish_in_place());
+  add(kPredCtr, pred_ctr.finish_in_place());
   // With marks the expansion column is written even when all false; without, the mark columns
   // are left out unless an operation other than a mark carries something in them.
-  Bytes expand_bytes = expand.finish(), mark_bytes = mark_name.finish();
+  const auto expand_bytes = expand.finish_in_place(), mark_bytes = mark_name.finish_in_place();
   if (any_mark || !expand_bytes.empty() || !mark_bytes.empty()) {
-    add(kExpand, std::move(expand_bytes));
-    add(kMarkName, std::move(mark_bytes));
+    add(kExpand, expand_bytes);
+    add(kMarkName, mark_bytes);
   }
   std::size_t size = 64 + h.deps.size() * 32 + h.author->bytes().size() + h.message.size() + (h.extra ? h.extra->size() : 0);
   for (const ActorId* a : h.others) size += a->bytes().size() + 2;
-  for (const auto& c : cols) size += c.second.size() + 6;
-  Bytes body;
+  for (std::size_t k = 0; k < ncols; ++k) size += cols[k].second.size() + 6;
+  body.clear();
   body.reserve(size);
   write_uleb(body, h.deps.size());
   for (const auto& d : h.deps) write_bytes(body, d.bytes);
@@ -342,14 +349,30 @@ Bytes ChangeEncoder::finish(const ChangeHeader& h, ChangeHash& hash) {
     write_uleb(body, a->bytes().size());
     write_bytes(body, a->bytes());
   }
-  write_uleb(body, cols.size());
-  for (const auto& [spec, data] : cols) {
-    write_uleb(body, spec);
-    write_uleb(body, data.size());
+  write_uleb(body, ncols);
+  for (std::size_t k = 0; k < ncols; ++k) {
+    write_uleb(body, cols[k].first);
+    write_uleb(body, cols[k].second.size());
   }
-  for (const auto& [spec, data] : cols) write_bytes(body, data);
+  for (std::size_t k = 0; k < ncols; ++k) write_bytes(body, cols[k].second);
   if (h.extra) write_bytes(body, *h.extra);
-  return make_chunk(kChangeChunk, body, &hash);
+}
+
+void ChangeEncoder::reset() {
+  obj_actor.reset();
+  obj_ctr.reset();
+  key_actor.reset();
+  action.reset();
+  pred_group.reset();
+  pred_actor.reset();
+  key_ctr.reset();
+  pred_ctr.reset();
+  key_str.reset();
+  mark_name.reset();
+  insert.reset();
+  expand.reset();
+  value.reset();
+  any_mark = false;
 }
 
 // ---- recorded changes, encoded from an op set's arena ----
@@ -427,12 +450,11 @@ std::vector<std::uint32_t> change_actor_table(const OpSet& set, const StoredChan
   return others;
 }
 
-Bytes encode_change_chunk(const OpSet& set, const StoredChange& c, std::span<const ChangeHash> deps,
-                          const ChangeExtras& x, ChangeHash& hash) {
-  std::vector<std::uint32_t> local;
-  const auto others = change_actor_table(set, c, local);
+namespace {
 
-  ChangeEncoder enc;
+// Feeds the operations of the recorded change `c` to `enc`, their actors numbered by `local`
+// (see change_actor_table).
+void encode_ops(const OpSet& set, const StoredChange& c, const std::vector<std::uint32_t>& local, ChangeEncoder& enc) {
   for (auto i = c.op_begin; i < c.op_end; ++i) {
     const Op& op = set.ops()[i];
     const OpId obj = set.obj_id(op);
@@ -462,6 +484,10 @@ Bytes encode_change_chunk(const OpSet& set, const StoredChange& c, std::span<con
       enc.mark_name.append_null();
     if (op.action == Action::mark) enc.any_mark = true;
   }
+}
+
+ChangeHeader header_of(const OpSet& set, const StoredChange& c, std::span<const ChangeHash> deps, const ChangeExtras& x,
+                       std::span<const std::uint32_t> others) {
   ChangeHeader h;
   h.deps = deps;
   h.author = &set.values().actor_at(c.actor);
@@ -471,7 +497,30 @@ Bytes encode_change_chunk(const OpSet& set, const StoredChange& c, std::span<con
   h.message = x.message ? std::string_view(*x.message) : std::string_view();
   for (auto a : others) h.others.push_back(&set.values().actor_at(a));
   h.extra = &x.extra;
-  return enc.finish(h, hash);
+  return h;
+}
+
+}  // namespace
+
+Bytes encode_change_chunk(const OpSet& set, const StoredChange& c, std::span<const ChangeHash> deps,
+                          const ChangeExtras& x, ChangeHash& hash) {
+  std::vector<std::uint32_t> local;
+  const auto others = change_actor_table(set, c, local);
+  ChangeEncoder enc;
+  encode_ops(set, c, local, enc);
+  return enc.finish(header_of(set, c, deps, x, others), hash);
+}
+
+bool ChangeReencoder::encodes_to(const OpSet& set, const StoredChange& c, std::span<const ChangeHash> deps,
+                                 const ChangeExtras& x, std::span<const std::uint8_t> contents) {
+  enc_.reset();
+  const auto others = change_actor_table(set, c, local_);
+  encode_ops(set, c, local_, enc_);
+  enc_.finish_body(header_of(set, c, deps, x, others), body_);
+  const bool same = std::equal(body_.begin(), body_.end(), contents.begin(), contents.end());
+  // One large change would otherwise keep its storage for every small one after it.
+  if (body_.capacity() > kKeep) *this = ChangeReencoder();
+  return same;
 }
 
 Change reported_change(const OpSet& set, const StoredChange& c) {

@@ -104,6 +104,27 @@ struct ChangeEncoder {
     key_str.append_null();
   }
   Bytes finish(const ChangeHeader& h, ChangeHash& hash);
+  // The chunk's contents (what its hash is taken over) into `body`, the columns left in the
+  // encoders: `reset` makes it ready for the next change, keeping the storage it has grown.
+  void finish_body(const ChangeHeader& h, Bytes& body);
+  void reset();
+};
+
+// Tells whether recorded changes encode back to the chunks they came in, one after another with
+// the same encoder and buffers, comparing the bytes rather than hashing them: a batch of many small
+// changes does not allocate or hash again for each.
+class ChangeReencoder {
+ public:
+  // Whether the recorded change `c` (deps sorted, `x` its first counter, seq, time, message and
+  // extra bytes) encodes to exactly `contents`, a change chunk's contents.
+  bool encodes_to(const OpSet& set, const StoredChange& c, std::span<const ChangeHash> deps, const ChangeExtras& x,
+                  std::span<const std::uint8_t> contents);
+
+ private:
+  static constexpr std::size_t kKeep = std::size_t(1) << 20;
+  ChangeEncoder enc_;
+  std::vector<std::uint32_t> local_;
+  Bytes body_;
 };
 
 }  // namespace automerge::detail

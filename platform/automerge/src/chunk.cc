@@ -32,6 +32,12 @@ vesk::Result<RawChunk> read_chunk(Reader& in) {
   return chunk;
 }
 
+std::span<const std::uint8_t> chunk_contents(std::span<const std::uint8_t> whole) {
+  Reader in(whole);
+  auto chunk = read_chunk(in);
+  return chunk ? chunk->contents : std::span<const std::uint8_t>();
+}
+
 ChangeHash chunk_hash(ChunkType type, std::span<const std::uint8_t> contents) {
   // The digest is looked up once and each thread keeps one context: looking the digest up and
   // making a context cost more than hashing a typical change, and a document loads thousands.

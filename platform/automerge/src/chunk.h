@@ -28,6 +28,9 @@ struct RawChunk {
 // Reads the chunk at the front of `in` (header and contents, not validated beyond lengths).
 vesk::Result<RawChunk> read_chunk(Reader& in);
 
+// The contents of the chunk `whole` (one whole chunk, header included); empty when it is not one.
+std::span<const std::uint8_t> chunk_contents(std::span<const std::uint8_t> whole);
+
 // SHA-256 over type, length and contents: the hash of a change, and the checksum source.
 ChangeHash chunk_hash(ChunkType type, std::span<const std::uint8_t> contents);
 

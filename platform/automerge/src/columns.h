@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -127,6 +128,30 @@ class RleEncoder {
   }
 
   Bytes finish() {
+    flush();
+    return std::move(out_);
+  }
+  // The column as finished, left in the encoder: it stays readable until `reset`, which makes
+  // the encoder ready for another column keeping the storage it has grown (one encoder serves a
+  // long batch of small changes without allocating again).
+  std::span<const std::uint8_t> finish_in_place() {
+    flush();
+    return out_;
+  }
+  void reset() {
+    out_.clear();
+    literals_.clear();
+    state_ = State::empty;
+    last_ = T{};
+    count_ = 0;
+    literal_count_ = 0;
+    only_nulls_ = true;
+  }
+
+ private:
+  enum class State { empty, nulls, lone, run, literal };
+
+  void flush() {
     switch (state_) {
       case State::empty:
         break;
@@ -145,12 +170,7 @@ class RleEncoder {
         break;
     }
     state_ = State::empty;
-    return std::move(out_);
   }
-
- private:
-  enum class State { empty, nulls, lone, run, literal };
-
   void set_lone(const T& v) {
     last_ = v;
     state_ = State::lone;
@@ -219,6 +239,11 @@ class DeltaEncoder {
     absolute_ = *v;
   }
   Bytes finish() { return rle_.finish(); }
+  std::span<const std::uint8_t> finish_in_place() { return rle_.finish_in_place(); }
+  void reset() {
+    rle_.reset();
+    absolute_ = 0;
+  }
 
  private:
   RleEncoder<std::int64_t> rle_;
@@ -243,6 +268,19 @@ class BoolEncoder {
     if (omit_ && !any_true_) return {};
     if (count_ > 0) write_uleb(out_, count_);
     return std::move(out_);
+  }
+  // As RleEncoder::finish_in_place and reset.
+  std::span<const std::uint8_t> finish_in_place() {
+    if (omit_ && !any_true_) return {};
+    if (count_ > 0) write_uleb(out_, count_);
+    count_ = 0;
+    return out_;
+  }
+  void reset() {
+    out_.clear();
+    last_ = false;
+    count_ = 0;
+    any_true_ = false;
   }
 
  private:
@@ -282,6 +320,13 @@ class ValueEncoder {
   }
   Bytes finish_meta() { return meta_.finish(); }
   Bytes finish_raw() { return std::move(raw_); }
+  // As RleEncoder::finish_in_place and reset.
+  std::span<const std::uint8_t> finish_meta_in_place() { return meta_.finish_in_place(); }
+  std::span<const std::uint8_t> raw() const { return raw_; }
+  void reset() {
+    meta_.reset();
+    raw_.clear();
+  }
 
  private:
   RleEncoder<std::uint64_t> meta_;

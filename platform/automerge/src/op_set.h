@@ -217,9 +217,11 @@ class OpSet {
   }
   // Adds the op to the arena and applies it. Must be valid.
   OpForm apply_op(Op op);
-  // Applies a decoded change whose deps are all present; `raw` is its chunk as received. On an
-  // error nothing is applied, though the change's actors may have been added to the table.
-  vesk::Result<std::size_t> apply_change(const ChangeData& change, Bytes raw, std::vector<NamedActor>& unproven);
+  // Applies a decoded change whose deps are all present; `raw` is its chunk as received (in its
+  // uncompressed form), `reencoder` tells whether its operations encode back to it. On an error
+  // nothing is applied, though the change's actors may have been added to the table.
+  vesk::Result<std::size_t> apply_change(const ChangeData& change, Bytes raw, std::vector<NamedActor>& unproven,
+                                         ChangeReencoder& reencoder);
   // Rebuilds the objects from the first `keep_ops` operations (dropping the others).
   void rebuild(std::size_t keep_ops);
   // Records a change whose deps (sorted) are all recorded and whose hash is new.

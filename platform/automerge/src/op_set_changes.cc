@@ -88,7 +88,8 @@ void OpSet::note_unproven(const ChangeHash& hash, std::uint32_t author, std::uin
   if (actor != author && log_.of_actor(actor).empty()) unproven.push_back({hash, actor});
 }
 
-vesk::Result<std::size_t> OpSet::apply_change(const ChangeData& change, Bytes raw, std::vector<NamedActor>& unproven) {
+vesk::Result<std::size_t> OpSet::apply_change(const ChangeData& change, Bytes raw, std::vector<NamedActor>& unproven,
+                                              ChangeReencoder& reencoder) {
   const Change& meta = change.meta;
   if (log_.has(meta.hash)) return std::size_t{0};
   VESK_TRY(room_for(change.ops.size(), change.actors.size()));
@@ -138,11 +139,7 @@ vesk::Result<std::size_t> OpSet::apply_change(const ChangeData& change, Bytes ra
   // Only a chunk that cannot be encoded again from the operations, or rebuilt from a document
   // chunk, is kept.
   bool keep = change.form == ChunkForm::own || form == OpForm::change_only;
-  if (!keep && change.form == ChunkForm::unchecked) {
-    ChangeHash again;
-    (void)encode_change_chunk(*this, rec, deps, x, again);
-    keep = !(again == meta.hash);
-  }
+  if (!keep && change.form == ChunkForm::unchecked) keep = !reencoder.encodes_to(*this, rec, deps, x, chunk_contents(raw));
   if (keep) x.raw = std::move(raw);
   record_change(rec, deps, std::move(x));
   return change.ops.size();
@@ -310,6 +307,7 @@ vesk::Result<std::size_t> OpSet::apply_batch(std::vector<ChangeData> incoming, s
   }
 
   std::size_t applied = 0;
+  ChangeReencoder reencoder;
   while (!ready.empty()) {
     auto [pass, i] = ready.top();
     ready.pop();
@@ -323,7 +321,7 @@ vesk::Result<std::size_t> OpSet::apply_batch(std::vector<ChangeData> incoming, s
       raw = c.meta.bytes;
     else
       raw = std::move(c.meta.bytes);
-    applied += VESK_TRY(apply_change(c, std::move(raw), unproven));
+    applied += VESK_TRY(apply_change(c, std::move(raw), unproven, reencoder));
     if (waiting_on.empty()) continue;
     auto woken = waiting_on.find(c.meta.hash);
     if (woken == waiting_on.end()) continue;
