@@ -271,7 +271,6 @@ std::vector<vesk_actions::Resource> published_resources;
 std::vector<vesk_actions::Resource> publish_test_resources(const adapters::CatalogueScope&, const automerge::Document&) {
   return published_resources;
 }
-void no_decoder(vesk_actions::ActionRegistry&) {}
 std::optional<std::string> some_content(const adapters::CatalogueScope&, const automerge::Document&) {
   return "vesk.content:0123";
 }
@@ -290,7 +289,7 @@ TEST(ActionCatalogueBuild, ResourceNotesDepthFirstAndOpenersOntoContent) {
   };
   adapters::AppAdapter chat = adapter("chat");
   chat.catalogue = &publish_test_resources;
-  chat.register_actions = &no_decoder;
+  chat.decoders.clear();
   chat.open_onto_content = &some_content;
   const automerge::Document doc;
   const OpenDocument open[] = {{&chat, &doc}, {&chat, &doc}};

@@ -117,7 +117,7 @@ TEST(AppAdapterTable, EachRowRegistersItsOwnDecoderAndOnlyTheWordProcessorOffers
     auto registry = action_registry(table[row], {}, doc);
     EXPECT_TRUE(registry.has_decoder(kind)) << table[row].short_name;
     EXPECT_FALSE(registry.has_decoder("word-processor.action")) << table[row].short_name;
-    EXPECT_FALSE(table[row].open_onto_content({}, doc)) << table[row].short_name;
+    EXPECT_FALSE(table[row].content({}, doc)) << table[row].short_name;
   }
   // A document without workspaces gives the chat catalogue nothing but its (empty) people.
   auto chat = action_registry(table[1], {}, doc);
@@ -145,7 +145,7 @@ TEST(AppAdapterTable, TheWordProcessorOffersTheImageUnderTheCaretAsContent) {
   }
   const auto& word = adapter_table()[0];
   // With no caret given the caret is the first body block: here the image.
-  auto content = word.open_onto_content({}, doc);
+  auto content = word.content({}, doc);
   ASSERT_TRUE(content);
   EXPECT_EQ(*content, "vesk.content:" + vorel::blobstore::hash_bytes(png));
   auto paragraph = vorel::model::blocks_in_order(*vorel::model::open(doc));
@@ -153,18 +153,18 @@ TEST(AppAdapterTable, TheWordProcessorOffersTheImageUnderTheCaretAsContent) {
   ASSERT_EQ(paragraph->size(), 2u);
   CatalogueScope on_text;
   on_text.caret_block = (*paragraph)[1];
-  EXPECT_FALSE(word.open_onto_content(on_text, doc));
+  EXPECT_FALSE(word.content(on_text, doc));
 
   // An instruction below the image points at it: the caret stands in the instruction, the image is
   // the block its commands act on.
   CatalogueScope below_image = on_text;
   below_image.target_blocks = std::vector<std::string>{image};
-  content = word.open_onto_content(below_image, doc);
+  content = word.content(below_image, doc);
   ASSERT_TRUE(content);
   EXPECT_EQ(*content, "vesk.content:" + vorel::blobstore::hash_bytes(png));
   CatalogueScope nothing_above = on_text;
   nothing_above.target_blocks = std::vector<std::string>{};
-  EXPECT_FALSE(word.open_onto_content(nothing_above, doc));
+  EXPECT_FALSE(word.content(nothing_above, doc));
 }
 
 TEST(ReplicaActors, OwnAndPeerActorsAreTheNameAndTheShortName) {

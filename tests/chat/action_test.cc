@@ -105,7 +105,7 @@ TEST(ChatActionJson, DecodingTable) {
 
 TEST(ChatActionJson, TheRegisteredDecoderReportsTheKindAndTheReadersError) {
   vesk_actions::ActionRegistry registry;
-  register_actions(registry);
+  registration().register_actions(registry);
   auto bad = registry.decode("chat.action", R"({"DeleteCategory":"cat_x"})");
   ASSERT_FALSE(bad);
   EXPECT_EQ(bad.error().kind, "chat.action");

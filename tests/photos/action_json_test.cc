@@ -115,7 +115,7 @@ TEST(PhotosActionJson, DebugRendering) {
 
 TEST(PhotosRegistration, RegistersTheDecoderForPhotosActions) {
   vesk_actions::ActionRegistry registry;
-  register_actions(registry);
+  registration().register_actions(registry);
   EXPECT_TRUE(registry.has_decoder("photos.action"));
   auto decoded = registry.decode("photos.action", R"({"RemovePerson":{"person":"Ann"}})");
   ASSERT_TRUE(decoded);

@@ -44,7 +44,7 @@ TEST_F(PhotosAdapterRowTest, ClaimsThePhotosDocumentAndPublishesItsCatalogue) {
   const auto resources = adapter->catalogue({}, document);
   ASSERT_EQ(resources.size(), 1u);
   EXPECT_EQ(resources[0].id, "photos.library");
-  EXPECT_EQ(adapter->open_onto_content({}, document), std::nullopt);
+  EXPECT_EQ(adapter->content({}, document), std::nullopt);
 }
 
 TEST_F(PhotosAdapterRowTest, APublishedEditIsAppliedThroughTheDoor) {

@@ -757,7 +757,7 @@ TEST(ApplicationTest, TrackedChangesAcceptedAndRejected) {
 
 TEST(ApplicationTest, RegisteredDecoderAppliesAndRefuses) {
   vesk_actions::ActionRegistry registry;
-  register_actions(registry);
+  registration().register_actions(registry);
   Doc d;
   const std::string p = d.add(std::nullopt, "abc");
 

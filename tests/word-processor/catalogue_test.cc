@@ -1055,7 +1055,7 @@ class DoorFixture : public Fixture {
       const ViewState& view, std::string_view resource_id, std::string_view action_id,
       const Json& arguments = Json::object()) {
     vesk_actions::ActionRegistry registry;
-    register_actions(registry);
+    registration().register_actions(registry);
     registry.set_resources(catalogue(view));
     const std::string actor = "Claude";
     return vesk_actions::door::invoke_json(registry, doc, resource_id, action_id, arguments,

@@ -1,42 +1,39 @@
 #include "chat/registration.h"
 
-#include <memory>
-
 #include "chat/action_json.h"
 #include "chat/application.h"
+#include "chat/catalogue.h"
+#include "chat/document.h"
 
 namespace chat {
 namespace {
 
-class ChatApplicable : public vesk_actions::registry::ApplicableAction {
- public:
-  explicit ChatApplicable(ChatAction action) : action_(std::move(action)) {}
+// An action whose checks fail changes nothing and still succeeds: the caller sees that nothing
+// changed.
+vesk::Result<void> apply_to_document(const ChatAction& action, vesk_actions::registry::ApplyScope& scope) {
+  VESK_TRY_CONTEXT(apply_action(action, scope.document, scope.transaction),
+                   "apply " + std::string(variant_name(action)) + " to the chat document");
+  return {};
+}
 
-  std::string debug() const override { return debug_render(action_); }
-
-  // An action whose checks fail changes nothing and still succeeds: the caller sees that nothing
-  // changed.
-  vesk::Result<void> apply(vesk_actions::registry::ApplyScope& scope) override {
-    VESK_TRY_CONTEXT(apply_action(action_, scope.document, scope.transaction),
-                     "apply " + std::string(variant_name(action_)) + " to the chat document");
-    return {};
-  }
-
-  bool commits_itself() const override { return false; }
-
- private:
-  ChatAction action_;
-};
+vesk_actions::AppRegistration make_registration() {
+  vesk_actions::AppRegistration app;
+  app.package_id = "so.vesk.chat";
+  app.short_name = "chat";
+  app.phrase = "the conversation";
+  app.claims = [](const automerge::Document& document) { return claims_document(document); };
+  app.decoders = {vesk_actions::app::decoder_of<ChatAction>(kActionKind, {&decode_action, &apply_to_document, &debug_render})};
+  app.catalogue = [](const vesk_actions::app::Standpoint&, const automerge::Document& document) {
+    return catalogue(document, ChatView{});
+  };
+  return app;
+}
 
 }  // namespace
 
-void register_actions(vesk_actions::ActionRegistry& registry) {
-  const std::string kind = kActionKind;
-  registry.register_decoder(kind, [kind](std::string_view text) -> vesk_actions::registry::DecodeResult {
-    auto decoded = decode_action(text);
-    if (!decoded) return std::unexpected(vesk_actions::registry::DecodeFailure{kind, decoded.error().display_chain()});
-    return std::make_unique<ChatApplicable>(std::move(*decoded));
-  });
+const vesk_actions::AppRegistration& registration() {
+  static const vesk_actions::AppRegistration app = make_registration();
+  return app;
 }
 
 }  // namespace chat

@@ -1,41 +1,39 @@
 #include "photos/registration.h"
 
-#include <memory>
-
 #include "photos/action_json.h"
 #include "photos/application.h"
+#include "photos/catalogue.h"
+#include "photos/library_document.h"
 
 namespace photos {
 namespace {
 
-class PhotosApplicable : public vesk_actions::registry::ApplicableAction {
- public:
-  explicit PhotosApplicable(PhotosAction action) : action_(std::move(action)) {}
+// A refusal is the sentence for the person who asked; nothing was written.
+vesk::Result<void> apply_to_document(const PhotosAction& action, vesk_actions::registry::ApplyScope& scope) {
+  auto outcome = apply_action(action, scope.document, scope.transaction);
+  if (auto* refusal = std::get_if<Refusal>(&outcome)) return vesk::fail(refusal->message);
+  return {};
+}
 
-  std::string debug() const override { return debug_render(action_); }
-
-  vesk::Result<void> apply(vesk_actions::registry::ApplyScope& scope) override {
-    auto outcome = apply_action(action_, scope.document, scope.transaction);
-    if (auto* refusal = std::get_if<Refusal>(&outcome)) return vesk::fail(refusal->message);
-    return {};
-  }
-
-  // Photos actions leave their edits to the caller's commit.
-  bool commits_itself() const override { return false; }
-
- private:
-  PhotosAction action_;
-};
+vesk_actions::AppRegistration make_registration() {
+  vesk_actions::AppRegistration app;
+  app.package_id = "so.vesk.photos";
+  app.short_name = "photos";
+  app.phrase = "the photo editor";
+  app.claims = [](const automerge::Document& document) { return claims_document(document); };
+  app.decoders = {
+      vesk_actions::app::decoder_of<PhotosAction>(kActionKind, {&decode_action, &apply_to_document, &debug_render})};
+  app.catalogue = [](const vesk_actions::app::Standpoint&, const automerge::Document& document) {
+    return catalogue(document);
+  };
+  return app;
+}
 
 }  // namespace
 
-void register_actions(vesk_actions::ActionRegistry& registry) {
-  const std::string kind = kActionKind;
-  registry.register_decoder(kind, [kind](std::string_view text) -> vesk_actions::registry::DecodeResult {
-    auto decoded = decode_action(text);
-    if (!decoded) return std::unexpected(vesk_actions::registry::DecodeFailure{kind, decoded.error().display_chain()});
-    return std::make_unique<PhotosApplicable>(std::move(*decoded));
-  });
+const vesk_actions::AppRegistration& registration() {
+  static const vesk_actions::AppRegistration app = make_registration();
+  return app;
 }
 
 }  // namespace photos

@@ -18,12 +18,13 @@
 
 #include "automerge/document.h"
 #include "vesk/error.h"
+#include "vesk_actions/app_registration.h"
 #include "vesk_actions/context.h"
 #include "vorel/view.h"
 
 namespace vesk_agent::adapters {
 
-struct AppAdapter;
+using AppAdapter = vesk_actions::AppRegistration;
 
 // Incremental changes as received, read once: the changes themselves (held in a document of their
 // own) and the changes they build on without carrying them.

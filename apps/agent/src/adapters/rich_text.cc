@@ -2,10 +2,11 @@
 
 #include "session/instruction.h"
 #include "vorel/model.h"
+#include "word_processor/registration.h"
 
 namespace vesk_agent::adapters {
 
-bool claims_rich_text(const automerge::Document& document) { return vorel::model::open(document).has_value(); }
+bool claims_rich_text(const automerge::Document& document) { return word_processor::registration().claims(document); }
 
 bool holds_instruction(const automerge::Document& document, const std::string& name) {
   auto model = vorel::model::open(document);

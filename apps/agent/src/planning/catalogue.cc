@@ -238,7 +238,7 @@ ActionCatalogue ActionCatalogue::build(std::span<const OpenDocument> documents,
     if (std::find(open_applications.begin(), open_applications.end(), adapter.short_name) == open_applications.end()) {
       open_applications.push_back(adapter.short_name);
     }
-    if (adapter.open_onto_content && adapter.open_onto_content(scope, *open.document)) content_to_open_onto = true;
+    if (adapter.content(scope, *open.document)) content_to_open_onto = true;
   }
   for (const auto& adapter : adapters::adapter_table()) {
     if (publishing.contains(adapter.short_name)) continue;

@@ -1,12 +1,13 @@
-// The chat application's entry in an action registry: the decoder for "chat.action".
+// The chat application as a caller registers it: package "so.vesk.chat", resources under "chat.",
+// documents whose root `seeded` is true, actions of the kind "chat.action".
 #pragma once
 
-#include "vesk_actions/registry.h"
+#include "vesk_actions/app_registration.h"
 
 namespace chat {
 
-// Registers the decoder that turns the JSON text of a chat action into an applicable action owning
-// the decoded value. The decoder holds no mutable state.
-void register_actions(vesk_actions::ActionRegistry& registry);
+// The registration; its decoder holds no mutable state. The catalogue is built for nobody in
+// particular: a caller standing in the conversation has no person of its own there.
+const vesk_actions::AppRegistration& registration();
 
 }  // namespace chat

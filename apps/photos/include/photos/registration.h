@@ -1,12 +1,13 @@
-// The photo editor's entry in an action registry: the decoder for "photos.action".
+// The photo editor as a caller registers it: package "so.vesk.photos", resources under "photos.",
+// library documents (see `claims_document`), actions of the kind "photos.action".
 #pragma once
 
-#include "vesk_actions/registry.h"
+#include "vesk_actions/app_registration.h"
 
 namespace photos {
 
-// Registers the decoder that turns the JSON text of a photos action into an applicable action
-// owning the decoded value. The decoder holds no mutable state.
-void register_actions(vesk_actions::ActionRegistry& registry);
+// The registration; its decoder holds no mutable state. The photo editor has no caret or selection
+// a caller could stand in, so the standpoint changes nothing of its catalogue.
+const vesk_actions::AppRegistration& registration();
 
 }  // namespace photos

@@ -1,6 +1,7 @@
 // Everything a catalogue author or an invoking caller needs from the action library.
 #pragma once
 
+#include "vesk_actions/app_registration.h"
 #include "vesk_actions/context.h"
 #include "vesk_actions/contract.h"
 #include "vesk_actions/door.h"
