@@ -11,6 +11,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <map>
 #include <string>
 #include <thread>
 #include <vector>
@@ -146,6 +147,50 @@ TEST(UndoRun, TheLastRunIsTakenBackWithThePersonsTypingKeptAndTheUndoCanBeUndone
   EXPECT_EQ(redone.texts.size(), with_run.texts.size() + 1) << Json(redone.texts).dump();
   for (const auto& text : persons) EXPECT_NE(std::ranges::find(redone.texts, text), redone.texts.end()) << text;
   EXPECT_EQ(vesk_ui::history_source::runs::undone_by(runs_in(out), table_run), std::nullopt);
+
+  EXPECT_EQ(room.wait(0ms), std::nullopt) << "the agent ended:\n" << room.out() << room.err();
+  room.signal(SIGINT);
+  EXPECT_EQ(room.wait(10s), 128 + SIGINT);
+}
+
+// Whether some live block of the document starts a new page.
+bool breaks_a_page(const Json& document) {
+  return std::ranges::any_of(document["body"], [](const Json& block) {
+    return block["attrs"].value("page_break_before", false) == true;
+  });
+}
+
+// "undo insert a table" names the run by its instruction: that run is taken back, not the one made
+// after it.
+TEST(UndoRun, AnUndoNamingARunByItsInstructionTakesBackThatRunAndNotTheLast) {
+  AgentRoom setup(kMarkdown);
+  setup.keep_watching();
+  auto started = setup.start({});
+  Process& room = *started;
+  ASSERT_TRUE(room.wait_for_out("joined the room; waiting for the document", 30s)) << room.out() << room.err();
+  Person person(setup.socket(), kWorkspace);
+  const std::string out = setup.document_out();
+
+  write_paragraph(person, "Claude: insert a table");
+  ASSERT_TRUE(wait_until([&] { return recorded(out, "insert a table") == 1; }, 40s)) << room.out() << room.err();
+  person.catch_up(out);
+  write_paragraph(person, "Claude: insert a page break");
+  ASSERT_TRUE(wait_until([&] { return recorded(out, "insert a page break") == 1; }, 40s)) << room.out() << room.err();
+  const Json both = setup.written_document();
+  ASSERT_EQ(body_of(both).cells, 4) << room.out();
+  ASSERT_TRUE(breaks_a_page(both)) << both.dump();
+
+  person.catch_up(out);
+  write_paragraph(person, "Claude: undo insert a table");
+  ASSERT_TRUE(wait_until([&] { return recorded(out, "undo insert a table") == 1; }, 40s)) << room.out() << room.err();
+  const Json undone = setup.written_document();
+  EXPECT_EQ(body_of(undone).cells, 0) << room.out();
+  EXPECT_TRUE(breaks_a_page(undone)) << undone.dump();
+  const auto runs = runs_in(out);
+  std::map<std::string, std::string> id_of;  // instruction -> run id
+  for (const auto& run : runs) id_of[run.details.instruction] = run.details.run_id;
+  EXPECT_EQ(vesk_ui::history_source::runs::undone_by(runs, id_of["insert a table"]), id_of["undo insert a table"]);
+  EXPECT_EQ(vesk_ui::history_source::runs::undone_by(runs, id_of["insert a page break"]), std::nullopt);
 
   EXPECT_EQ(room.wait(0ms), std::nullopt) << "the agent ended:\n" << room.out() << room.err();
   room.signal(SIGINT);
