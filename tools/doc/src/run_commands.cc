@@ -5,9 +5,7 @@
 
 #include <fmt/format.h>
 
-#include "automerge/transaction.h"
 #include "commands.h"
-#include "vesk_actions/context.h"
 #include "vesk_ui/history_source.h"
 #include "vorel/history.h"
 
@@ -75,40 +73,8 @@ vesk::Result<std::string> undo_run(const std::string& file, const std::string& r
                                              : automerge::ActorId::random();
   doc.set_actor(actor);
   const std::string undo_id = fmt::format("undo-run:{}", vorel::history::wall_clock_ms());
-  const std::optional<std::string> before =
-      doc.heads().empty() ? std::nullopt : std::optional(history::entry_id_from_hash(doc.heads().front()));
-
-  vesk_actions::ActionContext context;
-  context.action_label = "Undo agent run";
-  context.group = vesk_actions::ActionGroup{undo_id, "", "agent-run"};
-  automerge::RevertReport report;
-  {
-    auto tx = doc.transaction();
-    auto reverted = records::undo_run(doc, tx, run_id);
-    if (!reverted) {
-      tx.rollback();
-      return vesk::fail(std::move(reverted.error()));
-    }
-    report = std::move(*reverted);
-    vorel::history::commit_stamped_with_message(tx, context.change_message());
-  }
-  // The undo is a run of its own, so that it can be listed and taken back as well.
-  records::RunDetails details{"undo " + run_id, "undone with vesk-doc", undo_id, std::nullopt, {}, run_id};
-  if (!report.empty()) {
-    details.steps.push_back({"vesk-doc", file, "undo run " + run_id, before,
-                             history::entry_id_from_hash(doc.heads().front())});
-  } else {
-    details.steps.push_back({"vesk-doc", file, "undo run " + run_id + " (nothing left to take back)", before, before});
-  }
-  {
-    auto tx = doc.transaction();
-    auto stamp = records::record_run_with_details(doc, tx, actor.hex(), details);
-    if (!stamp) {
-      tx.rollback();
-      return vesk::fail(std::move(stamp.error()));
-    }
-    vorel::history::commit_stamped(tx);
-  }
+  const auto report = VESK_TRY(
+      records::undo_run_as_run(doc, run_id, {undo_id, actor.hex(), "vesk-doc", file, "undone with vesk-doc"}));
   VESK_TRY(write_file(out, doc.save()));
 
   std::string printed = fmt::format("undid {} as {}", run_id, undo_id);

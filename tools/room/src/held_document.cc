@@ -71,6 +71,15 @@ vesk::Result<std::vector<std::uint8_t>> HeldDocument::edit(
   return changes;
 }
 
+vesk::Result<std::vector<std::uint8_t>> HeldDocument::change(
+    const std::function<vesk::Result<void>(automerge::Document&)>& change) {
+  const auto before = document_.heads();
+  VESK_TRY(change(document_));
+  auto changes = document_.save_after(before);
+  VESK_TRY(write_out());
+  return changes;
+}
+
 vesk::Result<std::vector<std::uint8_t>> HeldDocument::full_state() { return document_.save(); }
 
 vesk::Result<void> HeldDocument::merge(const vesk_ui::message::DocumentState& state) {

@@ -38,6 +38,9 @@ class HeldDocument : public DocumentKeeper {
   vesk::Result<NewParagraph> append_paragraph(std::string_view text);
   // `text` typed at the end of a body block's text; returns the change.
   vesk::Result<std::vector<std::uint8_t>> type_at_end(std::string_view block, std::string_view text);
+  // An edit made by `change` itself, which opens and commits its own transactions (and writes
+  // nothing when it fails); returns what it added, as incremental bytes for the room.
+  vesk::Result<std::vector<std::uint8_t>> change(const std::function<vesk::Result<void>(automerge::Document&)>& change);
 
  private:
   HeldDocument(vesk_ui::Route route, automerge::Document document, std::optional<std::string> out)

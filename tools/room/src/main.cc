@@ -16,10 +16,13 @@
 #include "notice_log.h"
 #include "read_file.h"
 #include "room.h"
+#include "room_page.h"
 #include "scripted_broker.h"
 #include "spawn.h"
 #include "task_script.h"
 #include "typist.h"
+#include "web_address.h"
+#include "web_server.h"
 #include "vesk/error.h"
 #include "vesk/log.h"
 #include "vesk_ui/catalogue_json.h"
@@ -111,6 +114,8 @@ int main(int argc, char** argv) {
   std::optional<std::string> answers_path;
   std::optional<std::string> notices_path;
   std::optional<std::string> tasks_path;
+  std::optional<std::string> web_text;
+  vesk_room::WebLimits web_limits;
   vesk_room::RoomLimits limits;
   std::size_t max_outbox_mib = limits.max_outbox_bytes >> 20;
   app.add_option("--listen", listen, "Unix socket path to listen on")->required()->option_text("SOCKET");
@@ -185,6 +190,21 @@ int main(int argc, char** argv) {
       ->option_text("MIB")
       ->check(CLI::Range(std::size_t{1}, std::size_t{1} << 20));
 
+  app.add_option("--web", web_text,
+                 "Serve a live page of the room on ADDRESS:PORT (ADDRESS defaults to 127.0.0.1, port 0 picks a free "
+                 "one; the page's URL is the first line of output): the held documents rendered, the participants, "
+                 "the agent's caret and activity, the run records with Undo, Accept/Reject per tracked change and a "
+                 "box for instructions, typed into the --document as --instruct does. Every change is pushed to the "
+                 "page as it happens (Server-Sent Events). The page's requests are taken only from the page's own "
+                 "origin and host; an address other than loopback serves the room to the network")
+      ->option_text("ADDRESS:PORT");
+  app.add_option("--web-max-viewers", web_limits.max_viewers,
+                 "Pages open on the room at once (default " + std::to_string(web_limits.max_viewers) +
+                     "); one more is refused. A viewer that falls " + std::to_string(web_limits.max_waiting_messages) +
+                     " updates behind is cut off, so a slow or vanished viewer never slows the room")
+      ->option_text("N")
+      ->check(CLI::Range(std::size_t{1}, std::size_t{1024}));
+
   std::vector<const char*> own_argv;
   for (const auto& a : args) own_argv.push_back(a.c_str());
   try {
@@ -242,7 +262,16 @@ int main(int argc, char** argv) {
     std::cerr << "--instruct needs --document: the instruction is written into the held document\n";
     return 2;
   }
-  if (type_ms && instructions.empty()) {
+  std::optional<vesk_room::WebAddress> web_address;
+  if (web_text) {
+    auto parsed = vesk_room::parse_web_address(*web_text);
+    if (!parsed) {
+      std::cerr << "--web " << *web_text << ": " << parsed.error().display_chain() << '\n';
+      return 2;
+    }
+    web_address = *parsed;
+  }
+  if (type_ms && instructions.empty() && !(web_address && document)) {
     std::cerr << "--type-ms needs --instruct: it says how the instructions are typed\n";
     return 2;
   }
@@ -294,6 +323,18 @@ int main(int argc, char** argv) {
     scripts.notices = std::move(*created);
   }
 
+  // The page is served before the room says anything, so its URL is the first line of output.
+  std::unique_ptr<vesk_room::WebServer> web;
+  if (web_address) {
+    auto started = vesk_room::WebServer::start(*web_address, web_limits);
+    if (!started) {
+      std::cerr << "Error: --web " << *web_text << ": " << started.error().display_chain() << '\n';
+      return 1;
+    }
+    web = std::move(*started);
+    std::cout << web->url() << std::endl;
+  }
+
   auto room = vesk_room::Room::listen(config);
   if (!room) {
     std::cerr << "Error: " << room.error().display_chain() << '\n';
@@ -306,7 +347,9 @@ int main(int argc, char** argv) {
                      {vesk::log::field("file", *document), vesk::log::raw_field("route", vesk_ui::describe(held->route()))});
     (*room)->keep_document(std::move(held));
   }
+  std::vector<vesk_room::HeldDocument*> holding_documents;
   for (std::size_t i = 0; i < holdings.size(); ++i) {
+    holding_documents.push_back(holdings[i].get());
     vesk::log::event(spdlog::level::info, "vesk_room", "holding a further document",
                      {vesk::log::field("file", hold_specs[i].in),
                       vesk::log::raw_field("route", vesk_ui::describe(holdings[i]->route()))});
@@ -317,10 +360,20 @@ int main(int argc, char** argv) {
   if (scripts.tasks) (*room)->answer_with(std::make_unique<vesk_room::TaskBroker>(std::move(*scripts.tasks)));
   if (scripts.notices) (*room)->listen_to_notices(std::move(scripts.notices));
   std::optional<vesk_room::Typist> typist;
-  if (!instructions.empty()) {
+  // With a page, instructions can come while the room runs: the typist waits for them.
+  if (!instructions.empty() || (web && held_document != nullptr)) {
     std::optional<std::chrono::milliseconds> per_character;
     if (type_ms) per_character = std::chrono::milliseconds(*type_ms);
     typist.emplace(std::move(instructions), per_character);
+  }
+  std::unique_ptr<vesk_room::RoomPage> page;
+  if (web) {
+    std::function<void(std::string)> instruct;
+    if (typist) instruct = [&typist](std::string text) { typist->add(std::move(text)); };
+    page = std::make_unique<vesk_room::RoomPage>(std::move(web), **room, std::move(instruct));
+    if (held_document != nullptr) page->show(*held_document, true);
+    for (auto* holding : holding_documents) page->show(*holding, false);
+    (*room)->listen_to_notices(page->ear());
   }
   vesk::log::event(spdlog::level::info, "vesk_room", "listening", {vesk::log::field("socket", listen)});
 
@@ -361,6 +414,7 @@ int main(int argc, char** argv) {
         (*room)->publish_document_changes(std::move(change));
       }
     }
+    if (page) page->after_turn();
     if (child) {
       if (auto status = vesk_room::exit_status_if_ended(child->pid)) {
         (*room)->drain(std::chrono::milliseconds(2000), child_number);

@@ -92,9 +92,14 @@ void add_fields(Json& line, const notice::Activity& a) {
 
 }  // namespace
 
-std::string notice_json(const std::string& participant, const vesk_ui::RoomNotice& notice) {
+Json notice_record(const std::string& participant, const vesk_ui::RoomNotice& notice) {
   Json line{{"from", participant}};
   std::visit([&](const auto& n) { add_fields(line, n); }, notice);
+  return line;
+}
+
+std::string notice_json(const std::string& participant, const vesk_ui::RoomNotice& notice) {
+  const Json line = notice_record(participant, notice);
   // Texts from participants need not be UTF-8; they are written with replacement characters
   // rather than refused, so the line is always written.
   return line.dump(-1, ' ', false, Json::error_handler_t::replace);

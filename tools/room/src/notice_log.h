@@ -17,9 +17,12 @@
 #include <string>
 
 #include "room.h"
+#include "vesk/json.h"
 
 namespace vesk_room {
 
+// One notice as the JSON object of the line above.
+vesk::json::Json notice_record(const std::string& participant, const vesk_ui::RoomNotice& notice);
 // One notice as the JSON line above, without the line end.
 std::string notice_json(const std::string& participant, const vesk_ui::RoomNotice& notice);
 // One task run update as the JSON line above, without the line end.

@@ -479,12 +479,26 @@ std::string Room::nobody_answers(std::uint64_t route_number, const std::string& 
 
 void Room::publish_document_changes(std::vector<std::uint8_t> changes) {
   if (!keeper_) return;
+  publish_changes(keeper_->route(), std::move(changes));
+}
+
+void Room::publish_changes(const Route& route, std::vector<std::uint8_t> changes) {
+  if (keeper_for(route) == nullptr) return;
   event::DocumentMutation mutation;
-  mutation.app = keeper_->route().app;
-  mutation.record = keeper_->route().record;
+  mutation.app = route.app;
+  mutation.record = route.record;
   mutation.kind = event::DocumentMutation::Kind::Changes;
   mutation.bytes = std::move(changes);
-  route_to(nullptr, keeper_->route(), mutation);
+  route_to(nullptr, route, mutation);
+}
+
+std::vector<Room::Present> Room::present() const {
+  std::vector<Present> out;
+  for (const auto& [number, p] : participants_) {
+    if (p.gone() || p.closing || !p.hello) continue;
+    out.push_back({p.name(), p.hello->participant_kind, p.hello->own_route()});
+  }
+  return out;
 }
 
 void Room::handle_message(Participant& p, const Route& target, const vesk_ui::Message& msg) {
@@ -512,11 +526,11 @@ void Room::handle_message(Participant& p, const Route& target, const vesk_ui::Me
               vesk::log::event(spdlog::level::info, kTarget, "joined notice",
                                {vesk::log::field("participant", p.name()), vesk::log::field("room", joined->room)});
             }
-            if (listener_) listener_->heard(p.name(), n.notice);
+            for (auto& listener : listeners_) listener->heard(p.name(), n.notice);
             route_to(&p, target, event::RoomNoticeFrom{p.name(), n.notice});
           },
           [&](const message::TaskRunUpdate& update) {
-            if (listener_) listener_->heard_update(p.name(), update);
+            for (auto& listener : listeners_) listener->heard_update(p.name(), update);
             answer_request(p, msg);
           },
           [&](const message::PublishCatalogue& c) { route_to(&p, target, vesk_ui::ActionCatalogueMessage{c.providers}); },

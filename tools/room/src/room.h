@@ -131,13 +131,16 @@ class Room {
   // right after its welcome, as that application's participant would, and merged like the held one.
   void hold_document(std::unique_ptr<DocumentKeeper> keeper) { holdings_.push_back(std::move(keeper)); }
   void answer_with(std::unique_ptr<BrokerScript> script) { script_ = std::move(script); }
-  void listen_to_notices(std::unique_ptr<NoticeListener> listener) { listener_ = std::move(listener); }
+  // Every listener given hears every notice, in the order they were given.
+  void listen_to_notices(std::unique_ptr<NoticeListener> listener) { listeners_.push_back(std::move(listener)); }
   // Sent to every participant right after its welcome.
   void greet_with(vesk_ui::ActionCatalogueMessage catalogue) { greeting_ = std::move(catalogue); }
 
   // Sends changes the held document's application made itself to every participant of its route.
   // Nothing without a held document.
   void publish_document_changes(std::vector<std::uint8_t> changes);
+  // The same for any document the room holds, by its route; nothing for a route it does not hold.
+  void publish_changes(const vesk_ui::Route& route, std::vector<std::uint8_t> changes);
   // How many times the held document was handed to a participant that asked for it.
   std::uint64_t documents_served() const { return documents_served_; }
 
@@ -155,6 +158,15 @@ class Room {
 
   // Participants connected now (refused ones leave at the end of the turn).
   std::size_t participant_count() const { return participants_.size(); }
+
+  // Who is in the room: the participants that said hello, in the order they connected.
+  struct Present {
+    std::string name;  // its connection id, or "#N"
+    std::string kind;  // its participant kind
+    vesk_ui::Route route;
+    bool operator==(const Present&) const = default;
+  };
+  std::vector<Present> present() const;
   const RoomTally& tally() const { return tally_; }
 
  private:
@@ -217,7 +229,7 @@ class Room {
   std::unique_ptr<DocumentKeeper> keeper_;
   std::vector<std::unique_ptr<DocumentKeeper>> holdings_;
   std::unique_ptr<BrokerScript> script_;
-  std::unique_ptr<NoticeListener> listener_;
+  std::vector<std::unique_ptr<NoticeListener>> listeners_;
   std::optional<vesk_ui::ActionCatalogueMessage> greeting_;
   std::uint64_t documents_served_ = 0;
   RoomTally tally_;

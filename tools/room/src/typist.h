@@ -29,6 +29,9 @@ class Typist {
   static vesk::Result<void> check(const std::string& text);
 
   bool done() const { return next_text_ >= texts_.size(); }
+  // One more text to write after the others (an instruction given while the room runs); `text` has
+  // passed check().
+  void add(std::string text) { texts_.push_back(std::move(text)); }
   // When the next change is due; the first one is due at once.
   Clock::time_point next_due() const { return next_due_; }
 

@@ -273,5 +273,42 @@ vesk::Result<automerge::RevertReport> undo_run(automerge::Document& doc, automer
   return VESK_TRY_CONTEXT(tx.revert(changes), doing);
 }
 
+vesk::Result<automerge::RevertReport> undo_run_as_run(automerge::Document& doc, std::string_view run_id,
+                                                      const UndoAuthor& author) {
+  const std::optional<std::string> before =
+      doc.heads().empty() ? std::nullopt : std::optional(entry_id_from_hash(doc.heads().front()));
+  vesk_actions::ActionContext context;
+  context.action_label = "Undo agent run";
+  context.group = vesk_actions::ActionGroup{author.undo_id, "", "agent-run"};
+  automerge::RevertReport report;
+  {
+    auto tx = doc.transaction();
+    auto reverted = undo_run(doc, tx, run_id);
+    if (!reverted) {
+      tx.rollback();
+      return vesk::fail(std::move(reverted.error()));
+    }
+    report = std::move(*reverted);
+    vorel::history::commit_stamped_with_message(tx, context.change_message());
+  }
+  const std::string run(run_id);
+  RunDetails details{"undo " + run, author.decision, author.undo_id, std::nullopt, {}, run};
+  if (!report.empty()) {
+    details.steps.push_back(
+        {author.application, author.resource, "undo run " + run, before, entry_id_from_hash(doc.heads().front())});
+  } else {
+    details.steps.push_back(
+        {author.application, author.resource, "undo run " + run + " (nothing left to take back)", before, before});
+  }
+  auto tx = doc.transaction();
+  auto stamp = record_run_with_details(doc, tx, author.actor_hex, details);
+  if (!stamp) {
+    tx.rollback();
+    return vesk::fail(std::move(stamp.error()));
+  }
+  vorel::history::commit_stamped(tx);
+  return report;
+}
+
 }  // namespace runs
 }  // namespace vesk_ui::history_source

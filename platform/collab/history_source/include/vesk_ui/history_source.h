@@ -129,6 +129,23 @@ bool changed_elsewhere(const automerge::Document& doc, const RecordedRun& run);
 vesk::Result<automerge::RevertReport> undo_run(automerge::Document& doc, automerge::Transaction& tx,
                                                std::string_view run_id);
 
+// Who takes a run back outside an agent (a person's tool, the application holding the document),
+// and how the undo is written down as a run of its own, so that it is listed and can be taken back
+// in turn.
+struct UndoAuthor {
+  std::string undo_id;      // the undo run's own id
+  std::string actor_hex;    // the actor of its changes, which must be the document's actor
+  std::string application;  // named in the undo run's step
+  std::string resource;     // named in the undo run's step
+  std::string decision;     // the undo run's decision, as it is shown beside the run
+};
+
+// Takes back the recorded run `run_id` in one change (committed with the undo run's attribution),
+// then records the undo run in a second change. Refused, with nothing written, for the reasons
+// undo_run gives. The report says what was reverted and what was kept.
+vesk::Result<automerge::RevertReport> undo_run_as_run(automerge::Document& doc, std::string_view run_id,
+                                                      const UndoAuthor& author);
+
 }  // namespace runs
 }  // namespace vesk_ui::history_source
 

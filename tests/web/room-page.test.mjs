@@ -1,0 +1,146 @@
+// The room's live page in headless Chromium, against a real room with the agent in it.
+import assert from 'node:assert/strict';
+import http from 'node:http';
+import { after, before, describe, test } from 'node:test';
+import { instruct, launchBrowser, shownBlocks, startRoom } from './room.mjs';
+
+const kMarkdown = '# Launch brief\n\nThe launch moves to **March**.\n\n- Marketing owns it\n- Support writes the FAQ\n';
+// Written into the document by the room as the word processor, before anyone looks.
+const kHostileParagraph = '<img src=x onerror="window.__xss=1"><script>window.__xss=2</script>';
+
+describe('the room page', () => {
+  let room;
+  let chromium;
+  before(async () => {
+    room = await startRoom({ markdown: kMarkdown, roomArgs: ['--instruct', kHostileParagraph] });
+    chromium = await launchBrowser();
+  });
+  after(async () => {
+    if (process.env.VESK_WEB_TEST_LOG) console.error(room?.log.join('\n'));
+    await chromium?.close();
+    await room?.stop();
+  });
+
+  async function open() {
+    const page = await chromium.browser.newPage();
+    await page.goto(room.url);
+    await page.waitForSelector('.document[data-kind="word-processor"] .page h1');
+    return page;
+  }
+
+  test('shows the held document with its headings, marks and list, and who is in the room', async () => {
+    const page = await open();
+    await page.waitForFunction(() => document.querySelector('#participants [data-participant="Claude"]'), { polling: 'mutation' });
+    const blocks = await shownBlocks(page);
+    assert.deepEqual(blocks.slice(0, 4), ['Launch brief', 'The launch moves to March.', '- Marketing owns it', '- Support writes the FAQ']);
+    assert.equal(await page.$eval('.page h1', (h) => h.textContent), 'Launch brief');
+    assert.equal(await page.$eval('.page p strong', (s) => s.textContent), 'March');
+    const agent = await page.$eval('#participants [data-participant="Claude"]', (li) => li.textContent);
+    assert.match(agent, /Claude agent · so\.vesk\.word-processor/);
+    await page.close();
+  });
+
+  test('a paragraph of markup is shown as its text and runs nothing', async () => {
+    const page = await open();
+    await page.waitForFunction((text) => [...document.querySelectorAll('.page p')].some((p) => p.textContent === text),
+      { polling: 'mutation' }, kHostileParagraph);
+    assert.equal(await page.$$eval('#documents img, #documents script', (found) => found.length), 0);
+    assert.equal(await page.evaluate(() => window.__xss), undefined);
+    await page.close();
+  });
+
+  test('an instruction from the box is carried out: two tabs see the table appear, the caret named while the agent works, without a reload', async () => {
+    const first = await open();
+    const second = await open();
+    // A reload would lose these.
+    for (const page of [first, second]) await page.evaluate(() => { window.__sameLoad = true; });
+    const caretSeen = first.waitForFunction(() => [...document.querySelectorAll('.caret-name')].some((c) => c.textContent === 'Claude'),
+      { polling: 'mutation', timeout: 30000 });
+    await instruct(first, 'Claude: insert a table');
+    assert.equal(await first.$eval('#answer', (a) => a.className), 'answer');
+    await caretSeen;
+    for (const page of [first, second]) {
+      await page.waitForFunction(() => document.querySelector('.page table'), { polling: 'mutation', timeout: 30000 });
+      // The instruction paragraph goes once the table is in.
+      await page.waitForFunction(() => ![...document.querySelectorAll('.page p')].some((p) => p.textContent.startsWith('Claude:')),
+        { polling: 'mutation', timeout: 30000 });
+      assert.equal(await page.evaluate(() => window.__sameLoad), true);
+      const blocks = await shownBlocks(page);
+      assert.deepEqual(blocks.filter((b) => b.startsWith('[table')), ['[table 2x2]']);
+      await page.waitForSelector('.run[data-run] button');
+      assert.equal(await page.$eval('.run strong', (s) => s.textContent), 'insert a table');
+    }
+    await first.close();
+    await second.close();
+  });
+
+  test('Undo on a run takes the table back, for every viewer', async () => {
+    const page = await open();
+    const watcher = await open();
+    await page.waitForSelector('.page table');
+    await page.bringToFront();
+    const [button] = await page.$$('.run:not(.undone) button');
+    await button.click();
+    for (const p of [page, watcher]) {
+      await p.waitForFunction(() => !document.querySelector('.page table'), { polling: 'mutation', timeout: 10000 });
+      await p.waitForSelector('.run.undone');
+    }
+    assert.match(await page.$eval('#answer', (a) => a.textContent), /was undone/);
+    await page.close();
+    await watcher.close();
+  });
+
+  test('requests from another origin or under another host name are refused and change nothing', async () => {
+    const page = await open();
+    const before = await shownBlocks(page);
+    const port = new URL(room.url).port;
+    // A page of another origin on this machine posts to the room as a browser would let it.
+    const elsewhere = http.createServer((req, res) => {
+      res.setHeader('Content-Type', 'text/html');
+      res.end('<!doctype html><title>elsewhere</title>');
+    });
+    await new Promise((resolve) => elsewhere.listen(0, '127.0.0.1', resolve));
+    const other = await chromium.browser.newPage();
+    await other.goto(`http://127.0.0.1:${elsewhere.address().port}/`);
+    await other.evaluate(async (target) => {
+      await fetch(target, { method: 'POST', mode: 'no-cors', body: JSON.stringify({ value: 'from elsewhere' }) });
+    }, room.url + 'api/instruct');
+    await other.close();
+    elsewhere.close();
+
+    const refused = [
+      { name: 'another origin', headers: { Origin: 'http://elsewhere.example' } },
+      { name: 'no origin', headers: {} },
+      { name: 'an opaque origin', headers: { Origin: 'null' } },
+      { name: 'the room host on another port', headers: { Origin: `http://127.0.0.1:${Number(port) + 1}` } },
+      { name: 'a name beginning like the room', headers: { Origin: `http://127.0.0.1:${port}.elsewhere.example` } },
+      { name: 'another host name (rebinding)', headers: { Origin: `http://elsewhere.example:${port}`, Host: `elsewhere.example:${port}` } },
+    ];
+    for (const { name, headers } of refused) {
+      for (const path of ['api/instruct', 'api/undo', 'api/accept', 'api/reject']) {
+        const status = await post(room.url + path, headers, { value: 'from elsewhere' });
+        assert.equal(status, 403, `${name} → ${path}`);
+      }
+    }
+    // A request of the page itself goes through after them, so by the time it shows, every earlier one
+    // would have shown too.
+    await instruct(page, 'Written from the page');
+    await page.waitForFunction(() => [...document.querySelectorAll('.page p')].some((p) => p.textContent === 'Written from the page'),
+      { polling: 'mutation' });
+    const now = await shownBlocks(page);
+    assert.deepEqual(now, [...before, 'Written from the page']);
+    await page.close();
+  });
+});
+
+// POSTs `body` with `headers` (Host included, which fetch would not let a caller set); the status.
+function post(url, headers, body) {
+  return new Promise((resolve, reject) => {
+    const request = http.request(url, { method: 'POST', headers: { 'Content-Type': 'application/json', ...headers } }, (res) => {
+      res.resume();
+      res.on('end', () => resolve(res.statusCode));
+    });
+    request.on('error', reject);
+    request.end(JSON.stringify(body));
+  });
+}

@@ -1,0 +1,32 @@
+# Writes OUTPUT, a C++ source defining vesk_room::web_assets() over the FILES given (a list separated
+# by "|"), each file's bytes as an array, so no text in them needs escaping.
+string(REPLACE "|" ";" files "${FILES}")
+set(arrays "")
+set(entries "")
+set(index 0)
+foreach(file IN LISTS files)
+  get_filename_component(name "${file}" NAME)
+  get_filename_component(ext "${file}" LAST_EXT)
+  if(ext STREQUAL ".html")
+    set(type "text/html; charset=utf-8")
+  elseif(ext STREQUAL ".js")
+    set(type "text/javascript; charset=utf-8")
+  elseif(ext STREQUAL ".css")
+    set(type "text/css; charset=utf-8")
+  else()
+    message(FATAL_ERROR "no content type for ${file}")
+  endif()
+  file(READ "${file}" hex HEX)
+  string(LENGTH "${hex}" hex_length)
+  math(EXPR size "${hex_length} / 2")
+  string(REGEX REPLACE "([0-9a-f][0-9a-f])" "'\\\\x\\1'," bytes "${hex}")
+  string(APPEND arrays "const char kAsset${index}[] = {${bytes} 0};\n")
+  string(APPEND entries "    {\"${name}\", \"${type}\", std::string_view(kAsset${index}, ${size})},\n")
+  math(EXPR index "${index} + 1")
+endforeach()
+file(WRITE "${OUTPUT}.new" "// Generated from tools/room/web by embed_web_assets.cmake; do not edit.\n"
+     "#include \"web_assets.h\"\n\nnamespace vesk_room {\nnamespace {\n${arrays}\n"
+     "const WebAsset kAssets[] = {\n${entries}};\n}  // namespace\n\n"
+     "std::span<const WebAsset> web_assets() { return kAssets; }\n\n}  // namespace vesk_room\n")
+file(COPY_FILE "${OUTPUT}.new" "${OUTPUT}" ONLY_IF_DIFFERENT)
+file(REMOVE "${OUTPUT}.new")
