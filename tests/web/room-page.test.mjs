@@ -144,3 +144,64 @@ function post(url, headers, body) {
     request.end(JSON.stringify(body));
   });
 }
+
+describe('the room page with chat and photos documents held beside the text', () => {
+  const kPhoto = 'photos.photo:a';
+  const chat = {
+    workspaces: [{ id: 'w1', name: 'Team', order: 0 }],
+    categories: [{ id: 'c1', workspace: 'w1', name: 'Work', order: 0, collapsed: false }],
+    channels: [{ id: 'general', workspace: 'w1', category: 'c1', name: 'general', topic: 'all of us', kind: 'text', order: 0 }],
+    people: [{ id: 'ann', name: 'Ann' }, { id: 'claude', name: 'Claude', agent: true }],
+    messages: [{ channel: 'general', id: 'm1', author: 'ann', ts: 1700000000, text: '<b onmouseover="window.__xss=3">hi</b>' }],
+  };
+  const image = { path: '/p/a.jpg', name: 'harbour.jpg', width: 4, height: 3, content: null };
+  const photos = {
+    photos: [{ id: kPhoto, image, favorite: true, folder: 'Trips', people: ['Ann'], tags: ['sea'] }],
+    albums: [{ id: 'photos.album:trip', name: 'Trip to the coast', photo_ids: [kPhoto] }],
+    image,
+  };
+  let room;
+  let chromium;
+  before(async () => {
+    room = await startRoom({
+      markdown: '# Notes\n\nSee the chat.\n',
+      holds: [{ app: 'so.vesk.chat', kind: 'chat', description: chat }, { app: 'so.vesk.photos', kind: 'photos', description: photos }],
+    });
+    chromium = await launchBrowser();
+  });
+  after(async () => {
+    if (process.env.VESK_WEB_TEST_LOG) console.error(room?.log.join('\n'));
+    await chromium?.close();
+    await room?.stop();
+  });
+
+  test('shows the channels, messages, albums and photographs, texts as text', async () => {
+    const page = await chromium.browser.newPage();
+    await page.goto(room.url);
+    await page.waitForSelector('.document[data-kind="chat"] .message');
+    assert.deepEqual(await page.$$eval('.document[data-kind]', (docs) => docs.map((d) => d.dataset.kind)),
+      ['word-processor', 'chat', 'photos']);
+    assert.equal(await page.$eval('.channel h3', (h) => h.textContent), '#general — all of us');
+    assert.deepEqual(await page.$eval('.message[data-message="m1"]', (m) =>
+      [m.querySelector('.author').textContent, m.querySelector('.text').textContent]), ['Ann', chat.messages[0].text]);
+    assert.equal(await page.$$eval('.document[data-kind="chat"] b', (found) => found.length), 0);
+    assert.equal(await page.$eval('.album h3', (h) => h.textContent), 'Album: Trip to the coast');
+    const shown = await page.$eval(`.photo[data-photo="${kPhoto}"]`, (p) => p.textContent);
+    for (const field of ['harbour.jpg', 'favourite', 'Trips', 'Ann', 'sea']) assert.ok(shown.includes(field), `${field} in ${shown}`);
+    await page.close();
+  });
+
+  test('the agent posting in the chat on an instruction from the box shows in the chat without a reload', async () => {
+    const page = await chromium.browser.newPage();
+    await page.goto(room.url);
+    await page.waitForSelector('.document[data-kind="chat"] .message');
+    await page.evaluate(() => { window.__sameLoad = true; });
+    await instruct(page, 'Claude: post "hello team" in general');
+    await page.waitForFunction(() => [...document.querySelectorAll('.document[data-kind="chat"] .message .text')]
+      .some((t) => t.textContent === 'hello team'), { polling: 'mutation', timeout: 30000 });
+    assert.equal(await page.evaluate(() => window.__sameLoad), true);
+    // The run is recorded in the document the instruction was written in.
+    await page.waitForSelector('.document[data-kind="word-processor"] .run[data-run]');
+    await page.close();
+  });
+});

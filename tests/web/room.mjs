@@ -17,14 +17,24 @@ function binary(name) {
 }
 
 // Starts the room; resolves once it printed the page's URL (its first line).
-export async function startRoom({ markdown, roomArgs = [], agentArgs = [] }) {
+// `holds`: further application documents, {app, kind: 'chat' | 'photos', description}, made with
+// vesk-doc new from their JSON description and held with --hold.
+export async function startRoom({ markdown, roomArgs = [], agentArgs = [], holds = [] }) {
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'vesk-web-'));
   fs.writeFileSync(path.join(dir, 'brief.md'), markdown);
+  const holdArgs = [];
+  for (const [i, hold] of holds.entries()) {
+    const description = path.join(dir, `hold-${i}.json`);
+    fs.writeFileSync(description, JSON.stringify(hold.description));
+    const made = path.join(dir, `hold-${i}.automerge`);
+    execFileSync(binary('VESK_DOC_BIN'), ['new', `--${hold.kind}`, description, '-o', made]);
+    holdArgs.push('--hold', `${hold.app}=${made},${path.join(dir, `hold-${i}-out.automerge`)}`);
+  }
   execFileSync(binary('VESK_DOC_BIN'), ['new', '--markdown', path.join(dir, 'brief.md'), '-o', path.join(dir, 'in.automerge')]);
   const out = path.join(dir, 'out.automerge');
   const child = spawn(binary('VESK_ROOM_BIN'), [
     '--web', '127.0.0.1:0', '--listen', path.join(dir, 'room.sock'), '--room', kWorkspace, '--record', kRecord,
-    '--document', path.join(dir, 'in.automerge'), '--out', out, ...roomArgs,
+    '--document', path.join(dir, 'in.automerge'), '--out', out, ...holdArgs, ...roomArgs,
     '--spawn', '--', binary('VESK_AGENT_BIN'), '--workspace', kWorkspace, '--record', kRecord, '--no-model',
     '--pace-ms', '300', '--settle-ms', '0', ...agentArgs,
   ], { stdio: ['ignore', 'pipe', 'inherit'] });
