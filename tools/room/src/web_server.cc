@@ -112,6 +112,7 @@ vesk::Result<std::unique_ptr<WebServer>> WebServer::start(const WebAddress& addr
 WebServer::~WebServer() {
   {
     std::lock_guard lock(mutex_);
+    stopping_ = true;
     for (auto& viewer : viewers_) viewer->close();
     for (auto& viewer : new_viewers_) viewer->close();
     // A page request still waiting is told the room has gone.
@@ -152,6 +153,7 @@ void WebServer::route() {
     auto viewer = std::make_shared<ViewerStream>(limits_.max_waiting_messages);
     {
       std::lock_guard lock(mutex_);
+      if (stopping_) return refuse(res, 503, "the room is closing");
       if (open_streams_ >= limits_.max_viewers) {
         vesk::log::event(spdlog::level::warn, kTarget, "refused a viewer: the room has as many as it takes",
                          {vesk::log::field("max_viewers", static_cast<std::uint64_t>(limits_.max_viewers))});

@@ -98,6 +98,7 @@ class WebServer {
   std::thread thread_;
 
   mutable std::mutex mutex_;
+  bool stopping_ = false;  // no viewer is taken any more
   std::vector<std::shared_ptr<ViewerStream>> new_viewers_;
   std::vector<std::shared_ptr<ViewerStream>> viewers_;
   std::size_t open_streams_ = 0;
