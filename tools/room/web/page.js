@@ -294,7 +294,8 @@ function draw() {
   const documents = document.getElementById('documents');
   documents.replaceChildren(...[...state.documents.values()].map(documentNode));
   document.getElementById('participants').replaceChildren(...state.participants.map((p) =>
-    el('li', { 'data-participant': p.name }, el('strong', { text: p.name }), ' ' + p.kind + ' · ' + p.app + ' · ' + p.route)));
+    el('li', { 'data-participant': p.name }, el('strong', { text: p.name }), ' ' + p.kind + ' · ' + p.app,
+      el('span', { class: 'route', text: p.route }))));
   document.getElementById('activity').replaceChildren(...state.activity.slice().reverse().map(activityLine));
 }
 
