@@ -27,6 +27,7 @@
 #include <nlohmann/json.hpp>
 
 #include "automerge/document.h"
+#include "child_process.h"
 #include "vorel/schema.h"
 
 namespace {
@@ -37,65 +38,9 @@ using namespace std::chrono_literals;
 constexpr const char* kWorkspace = "6f1c1f2e-2b9a-4c1e-9a59-0d3e2f1a7b10";
 constexpr const char* kRecord = "file:/srv/idle.docx";
 
-struct Child {
-  pid_t pid = -1;
-  std::string out_path;
-
-  ~Child() {
-    if (pid > 0) {
-      ::kill(pid, SIGTERM);
-      int status = 0;
-      ::waitpid(pid, &status, 0);
-    }
-  }
-
-  std::string out() const {
-    std::ifstream in(out_path);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-  }
-
-  bool wait_for_out(const std::string& needle, std::chrono::seconds timeout) const {
-    auto deadline = Clock::now() + timeout;
-    while (Clock::now() < deadline) {
-      if (out().find(needle) != std::string::npos) return true;
-      std::this_thread::sleep_for(20ms);
-    }
-    return false;
-  }
-};
-
-void start(Child& child, const std::string& dir, const std::string& name, std::vector<std::string> argv) {
-  child.out_path = dir + "/" + name + ".out";
-  int out = ::open(child.out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  std::vector<char*> args;
-  for (auto& a : argv) args.push_back(a.data());
-  args.push_back(nullptr);
-  child.pid = ::fork();
-  if (child.pid == 0) {
-    ::dup2(out, 1);
-    ::dup2(out, 2);
-    ::execv(args[0], args.data());
-    ::_exit(127);
-  }
-  ::close(out);
-}
-
-// User plus system time of a process so far, in seconds.
-double cpu_seconds(pid_t pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-  std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  // The command name (field 2) may hold spaces; the fields after it follow its closing ')'.
-  std::istringstream rest(stat.substr(stat.rfind(')') + 2));
-  std::string field;
-  unsigned long long utime = 0, stime = 0;
-  for (int i = 3; i <= 15 && rest >> field; ++i) {
-    if (i == 14) utime = std::stoull(field);
-    if (i == 15) stime = std::stoull(field);
-  }
-  return static_cast<double>(utime + stime) / static_cast<double>(::sysconf(_SC_CLK_TCK));
-}
+using vesk_bench::Child;
+using vesk_bench::cpu_seconds;
+using vesk_bench::start;
 
 int fail(const std::string& why) {
   std::cerr << "idle_agent_cpu: " << why << '\n';
