@@ -205,3 +205,46 @@ describe('the room page with chat and photos documents held beside the text', ()
     await page.close();
   });
 });
+
+describe('the room page on a document under review', () => {
+  const kReviewed = 'The budget grows by 5% and the old plan goes.';
+  let room;
+  let chromium;
+  before(async () => {
+    room = await startRoom({ markdown: '# Budget\n', underReview: true });
+    chromium = await launchBrowser();
+  });
+  after(async () => {
+    if (process.env.VESK_WEB_TEST_LOG) console.error(room?.log.join('\n'));
+    await chromium?.close();
+    await room?.stop();
+  });
+
+  test('tracked changes show as insertions and deletions; Reject and Accept apply each to the document', async () => {
+    const page = await chromium.browser.newPage();
+    await page.goto(room.url);
+    await page.waitForSelector('.page ins');
+    assert.deepEqual(await shownBlocks(page), ['Budget', kReviewed]);
+    assert.equal(await page.$eval('.page ins', (i) => i.textContent), 'by 5%');
+    assert.equal(await page.$eval('.page del', (d) => d.textContent), 'the old plan');
+    const review = await page.$$eval('.review .change', (changes) => changes.map((c) => c.querySelector('.meta').textContent));
+    assert.deepEqual(review.sort(), ['deletion by Ben: ', 'insertion by Ann: ']);
+
+    // Rejecting the insertion takes its text out; accepting the deletion does too.
+    await page.bringToFront();
+    const insertion = await page.$('.review .change:has(ins) button:nth-of-type(2)');
+    assert.equal(await insertion.evaluate((b) => b.textContent), 'Reject');
+    await insertion.click();
+    await page.waitForFunction(() => !document.querySelector('.page ins'), { polling: 'mutation', timeout: 10000 });
+    const deletion = await page.$('.review .change:has(del) button:nth-of-type(1)');
+    assert.equal(await deletion.evaluate((b) => b.textContent), 'Accept');
+    await deletion.click();
+    await page.waitForFunction(() => !document.querySelector('.page del'), { polling: 'mutation', timeout: 10000 });
+
+    const expected = 'The budget grows  and  goes.';
+    assert.deepEqual(await shownBlocks(page), ['Budget', expected]);
+    assert.equal(await page.$('.review'), null);
+    assert.match(room.written(), new RegExp(expected.replace('.', '\\.')));
+    await page.close();
+  });
+});

@@ -18,8 +18,9 @@ function binary(name) {
 
 // Starts the room; resolves once it printed the page's URL (its first line).
 // `holds`: further application documents, {app, kind: 'chat' | 'photos', description}, made with
-// vesk-doc new from their JSON description and held with --hold.
-export async function startRoom({ markdown, roomArgs = [], agentArgs = [], holds = [] }) {
+// vesk-doc new from their JSON description and held with --hold. `underReview`: the document gets
+// a paragraph with pending tracked changes (see tracked_changes_fixture.cc).
+export async function startRoom({ markdown, roomArgs = [], agentArgs = [], holds = [], underReview = false }) {
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'vesk-web-'));
   fs.writeFileSync(path.join(dir, 'brief.md'), markdown);
   const holdArgs = [];
@@ -31,6 +32,10 @@ export async function startRoom({ markdown, roomArgs = [], agentArgs = [], holds
     holdArgs.push('--hold', `${hold.app}=${made},${path.join(dir, `hold-${i}-out.automerge`)}`);
   }
   execFileSync(binary('VESK_DOC_BIN'), ['new', '--markdown', path.join(dir, 'brief.md'), '-o', path.join(dir, 'in.automerge')]);
+  if (underReview) {
+    fs.renameSync(path.join(dir, 'in.automerge'), path.join(dir, 'plain.automerge'));
+    execFileSync(binary('VESK_TRACKED_FIXTURE_BIN'), [path.join(dir, 'plain.automerge'), path.join(dir, 'in.automerge')]);
+  }
   const out = path.join(dir, 'out.automerge');
   const child = spawn(binary('VESK_ROOM_BIN'), [
     '--web', '127.0.0.1:0', '--listen', path.join(dir, 'room.sock'), '--room', kWorkspace, '--record', kRecord,
@@ -51,6 +56,8 @@ export async function startRoom({ markdown, roomArgs = [], agentArgs = [], holds
     url,
     out,
     log,
+    // The body of the document the room wrote last, as vesk-doc text prints it.
+    written: () => execFileSync(binary('VESK_DOC_BIN'), ['text', out], { encoding: 'utf8' }),
     async stop() {
       child.kill('SIGTERM');
       await new Promise((resolve) => (child.exitCode !== null ? resolve() : child.on('exit', resolve)));
