@@ -232,7 +232,30 @@ Read read_room(const TempDir& dir, const std::string& name, const automerge::Doc
 struct Kind {
   const char* name;
   MakeRun run;
+  // Ada's writing inside what the run made, once she has seen it: the undo keeps what she wrote
+  // in, and the words she wrote there are all that the undone documents hold beyond the history
+  // without the run.
+  std::function<void(Room&)> inside = nullptr;
+  const char* inside_words = nullptr;
 };
+
+// Ada writes `words` into the first table cell of the word processor's document.
+std::function<void(Room&)> ada_writes_in_a_cell(std::string words) {
+  return [words](Room& room) {
+    auto model = vorel::model::open(room.wp);
+    ASSERT_TRUE(model);
+    const auto body = vorel::model::materialize_region(*model, vorel::Region::Body);
+    ASSERT_TRUE(body);
+    std::string cell;
+    for (const auto& block : *body)
+      if (block.kind == "cell" && cell.empty()) cell = block.id;
+    ASSERT_FALSE(cell.empty());
+    ada_edits_text(room.wp, [&](vorel::DocMut& mut) {
+      auto written = mut.splice_text(cell, 0, 0, words);
+      ASSERT_TRUE(written) << written.error().display_chain();
+    });
+  };
+}
 
 // Each kind in turn: the run made by the agent on its replicas between Ada's edits, then its undo,
 // read by the reference beside the history in which it never happened.
@@ -301,6 +324,7 @@ void take_back_each(const std::vector<Kind>& kinds) {
                                                                  : ada.photos));
     ada_takes_in(ada, agent);
     ada_after(ada);
+    if (kind.inside) kind.inside(ada);
     agent_takes_in(agent, ada);
 
     // The undo, as the agent makes it.
@@ -314,11 +338,20 @@ void take_back_each(const std::vector<Kind>& kinds) {
     auto reverted = vesk_agent::session::revert_in(targets->front());
     ASSERT_TRUE(reverted) << reverted.error();
     EXPECT_FALSE(reverted->change.empty());
-    EXPECT_TRUE(reverted->report.kept.empty());
+    EXPECT_EQ(reverted->report.kept.empty(), kind.inside == nullptr);
 
     const Read got = read_room(dir, "undone", agent.own()->document(), agent.peers().at("chat").document(),
                                agent.peers().at("photos").document());
-    EXPECT_EQ(got.wp, expected.wp);
+    Json undone_wp = got.wp;
+    if (kind.inside_words) {
+      // What the undo kept: the blocks holding Ada's words, and nothing else of the run.
+      Json body = Json::array();
+      Json kept = Json::array();
+      for (const auto& block : undone_wp["body"]) (block["text"] == kind.inside_words ? kept : body).push_back(block);
+      EXPECT_FALSE(kept.empty()) << undone_wp.dump();
+      undone_wp["body"] = body;
+    }
+    EXPECT_EQ(undone_wp, expected.wp);
     EXPECT_EQ(got.chat, expected.chat);
     EXPECT_EQ(got.photos, expected.photos);
   }
@@ -329,6 +362,11 @@ TEST(UndoKinds, WordProcessorRunsTakenBackLeaveTheDocumentsAsIfTheyNeverHappened
       {"insert a table", word_processor_edit([](const automerge::Document& held) -> word_processor::WordProcessorAction {
          return wp::InsertTable{block_with(held, "launch moves"), 2, 2};
        })},
+      {"insert a table Ada then writes in",
+       word_processor_edit([](const automerge::Document& held) -> word_processor::WordProcessorAction {
+         return wp::InsertTable{block_with(held, "launch moves"), 2, 2};
+       }),
+       ada_writes_in_a_cell("Ada's note"), "Ada's note"},
       {"insert text", word_processor_edit([](const automerge::Document& held) -> word_processor::WordProcessorAction {
          return wp::SpliceText{word_processor::Region::Body, block_with(held, "launch moves"), 0, 0, "Now: "};
        })},
