@@ -131,6 +131,19 @@ describe('the room page', () => {
     assert.deepEqual(now, [...before, 'Written from the page']);
     await page.close();
   });
+
+  test("text the agent wrote is tinted as the agent's, the person's text is not", async () => {
+    const page = await open();
+    await instruct(page, 'Claude: paint it blue');
+    const answer = await page.waitForFunction(() => [...document.querySelectorAll('.page .agent')]
+      .find((span) => span.textContent.includes('paint it blue')), { polling: 'mutation', timeout: 30000 });
+    assert.equal(await answer.evaluate((span) => span.dataset.author), 'Claude');
+    const tint = await answer.evaluate((span) => getComputedStyle(span).backgroundColor);
+    const plain = await page.$eval('.page h1', (h) => getComputedStyle(h).backgroundColor);
+    assert.notEqual(tint, plain);
+    assert.equal(await page.$$eval('.page h1 .agent, .page li .agent', (found) => found.length), 0);
+    await page.close();
+  });
 });
 
 // POSTs `body` with `headers` (Host included, which fetch would not let a caller set); the status.
