@@ -20,6 +20,9 @@ namespace runs = vesk_ui::history_source::runs;
 constexpr const char* kTarget = "vesk_room::web";
 // Activity records a viewer that connects late is shown; older ones are on no page.
 constexpr std::size_t kKeptActivity = 200;
+// The least time between two renderings of one document sent to the viewers: about two screen
+// frames, well under what a person notices as late.
+constexpr auto kFrame = std::chrono::milliseconds(30);
 
 // A change of the rich-text document as the word processor makes it for a person pressing a
 // button: validated by the application, then committed with the wall clock.
@@ -113,12 +116,20 @@ void RoomPage::heard(const std::string& participant, const vesk_ui::RoomNotice& 
 
 void RoomPage::after_turn() {
   const bool watched = server_->has_viewers();
+  const auto now = std::chrono::steady_clock::now();
   for (auto& shown : shown_) {
     auto heads = shown.document->document().heads();
-    if (heads == shown.heads) continue;
-    shown.heads = std::move(heads);
-    shown.view = nullptr;
-    if (watched) send({{"type", "document"}, {"document", view_of(shown)}});
+    if (heads != shown.heads) {
+      shown.heads = std::move(heads);
+      shown.view = nullptr;
+      shown.unsent = true;
+    }
+    // Left unsent within a frame of the last sending, it goes at a later turn (the room turns at
+    // least every 20 ms).
+    if (!watched || !shown.unsent || now - shown.sent_at < kFrame) continue;
+    send({{"type", "document"}, {"document", view_of(shown)}});
+    shown.unsent = false;
+    shown.sent_at = now;
   }
   auto present = room_.present();
   if (present != present_) {

@@ -2,7 +2,9 @@
 //
 // After every turn of the room it looks at what changed (the held documents' heads, who is
 // present) and tells the viewers: a changed document is rendered once (room_view.h) and the same
-// message goes to every viewer; nothing is rendered while nobody watches. A viewer that has just
+// message goes to every viewer; nothing is rendered while nobody watches. A document changing
+// faster than a screen can show is sent at most once a frame (kFrame), as it is at the end of the
+// frame, so a burst of changes costs the room one rendering per frame rather than one per change. A viewer that has just
 // connected is sent the whole picture first. Notices the room hears (carets, activity records) are
 // passed on as they arrive. The page's requests are carried out here, as the application holding
 // the document would: an instruction is typed into the held document (as --instruct does), a run is
@@ -14,6 +16,7 @@
 //   {"type":"notice","notice":{…}}               (the notice as --notices writes it)
 #pragma once
 
+#include <chrono>
 #include <deque>
 #include <functional>
 #include <map>
@@ -54,6 +57,8 @@ class RoomPage {
     HeldDocument* document = nullptr;
     std::vector<automerge::ChangeHash> heads;
     vesk::json::Json view;  // null while nobody watched it change
+    bool unsent = false;    // changed since viewers were last sent it
+    std::chrono::steady_clock::time_point sent_at{};
   };
   class Ear;
 

@@ -20,6 +20,8 @@ constexpr std::size_t kMaxRequestBytes = 64 * 1024;
 constexpr auto kAnswerWait = 10s;
 // A stream with nothing to say sends a comment this often, so a vanished viewer is noticed.
 constexpr auto kHeartbeat = 10s;
+// Updates written to a viewer at once, when several wait.
+constexpr std::size_t kMaxBatchBytes = std::size_t{1} << 20;
 // Threads for requests besides the open streams: the page, its assets and its requests.
 constexpr std::size_t kSpareThreads = 4;
 
@@ -172,7 +174,16 @@ void WebServer::route() {
             static constexpr std::string_view kComment = ": still here\n\n";
             return sink.write(kComment.data(), kComment.size());
           }
-          return sink.write((*message)->data(), (*message)->size());
+          // What else is waiting goes in the same write, so a viewer that fell behind a burst
+          // catches up in few writes.
+          auto more = viewer->next(std::chrono::milliseconds(0));
+          if (!more) return sink.write((*message)->data(), (*message)->size());
+          std::string batch = **message;
+          for (; more && batch.size() < kMaxBatchBytes; more = viewer->next(std::chrono::milliseconds(0))) {
+            batch += **more;
+          }
+          if (more) batch += **more;
+          return sink.write(batch.data(), batch.size());
         },
         [this, viewer](bool) { forget(viewer); });
   });
