@@ -511,16 +511,32 @@ Bytes encode_change_chunk(const OpSet& set, const StoredChange& c, std::span<con
   return enc.finish(header_of(set, c, deps, x, others), hash);
 }
 
-bool ChangeReencoder::encodes_to(const OpSet& set, const StoredChange& c, std::span<const ChangeHash> deps,
-                                 const ChangeExtras& x, std::span<const std::uint8_t> contents) {
+void ChangeReencoder::encode(const OpSet& set, const StoredChange& c, std::span<const ChangeHash> deps,
+                             const ChangeExtras& x) {
   enc_.reset();
   const auto others = change_actor_table(set, c, local_);
   encode_ops(set, c, local_, enc_);
   enc_.finish_body(header_of(set, c, deps, x, others), body_);
-  const bool same = std::equal(body_.begin(), body_.end(), contents.begin(), contents.end());
-  // One large change would otherwise keep its storage for every small one after it.
+}
+
+void ChangeReencoder::trim() {
   if (body_.capacity() > kKeep) *this = ChangeReencoder();
+}
+
+bool ChangeReencoder::encodes_to(const OpSet& set, const StoredChange& c, std::span<const ChangeHash> deps,
+                                 const ChangeExtras& x, std::span<const std::uint8_t> contents) {
+  encode(set, c, deps, x);
+  const bool same = std::equal(body_.begin(), body_.end(), contents.begin(), contents.end());
+  trim();
   return same;
+}
+
+ChangeHash ChangeReencoder::hash_of(const OpSet& set, const StoredChange& c, std::span<const ChangeHash> deps,
+                                    const ChangeExtras& x) {
+  encode(set, c, deps, x);
+  const ChangeHash hash = chunk_hash(kChangeChunk, body_);
+  trim();
+  return hash;
 }
 
 Change reported_change(const OpSet& set, const StoredChange& c) {

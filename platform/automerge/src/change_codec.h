@@ -110,17 +110,23 @@ struct ChangeEncoder {
   void reset();
 };
 
-// Tells whether recorded changes encode back to the chunks they came in, one after another with
-// the same encoder and buffers, comparing the bytes rather than hashing them: a batch of many small
-// changes does not allocate or hash again for each.
+// Encodes recorded changes one after another with the same encoder and buffers, to tell whether
+// they encode back to the chunks they came in (comparing the bytes rather than hashing them) or to
+// take their hashes: a batch of many small changes does not allocate again for each.
 class ChangeReencoder {
  public:
   // Whether the recorded change `c` (deps sorted, `x` its first counter, seq, time, message and
   // extra bytes) encodes to exactly `contents`, a change chunk's contents.
   bool encodes_to(const OpSet& set, const StoredChange& c, std::span<const ChangeHash> deps, const ChangeExtras& x,
                   std::span<const std::uint8_t> contents);
+  // The hash of the chunk the change encodes to (the chunk itself is not made).
+  ChangeHash hash_of(const OpSet& set, const StoredChange& c, std::span<const ChangeHash> deps, const ChangeExtras& x);
 
  private:
+  // The change's contents into `body_`.
+  void encode(const OpSet& set, const StoredChange& c, std::span<const ChangeHash> deps, const ChangeExtras& x);
+  // Drops storage one large change grew, which every small one after it would otherwise keep.
+  void trim();
   static constexpr std::size_t kKeep = std::size_t(1) << 20;
   ChangeEncoder enc_;
   std::vector<std::uint32_t> local_;

@@ -730,6 +730,7 @@ vesk::Result<void> decode_document(OpSet& doc, const RawChunk& chunk, std::vecto
   {
     ChangeColumns cols = change_columns();
     std::uint32_t op_begin = 0;
+    ChangeReencoder reencoder;  // one encoder and buffer for every change
     for (std::uint64_t i = 0; i < nchanges; ++i) {
       auto a = cols.actor.next();
       auto s = cols.seq.next();
@@ -762,7 +763,7 @@ vesk::Result<void> decode_document(OpSet& doc, const RawChunk& chunk, std::vecto
         return vesk::fail("change " + std::to_string(i) + " has sequence number " + std::to_string(seq) + " but " +
                           std::to_string(doc.log().of_actor(author).size() + 1) + " was expected");
       extras.seq = seq;
-      encode_change_chunk(doc, rec, deps, extras, rec.hash);
+      rec.hash = reencoder.hash_of(doc, rec, deps, extras);
       if (doc.log().has(rec.hash)) return vesk::fail("change " + std::to_string(i) + " appears twice");
       doc.record_change(rec, deps, std::move(extras));
     }

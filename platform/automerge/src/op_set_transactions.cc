@@ -38,7 +38,10 @@ std::optional<ChangeHash> OpSet::commit(TransactionToken token, std::optional<st
   rec.op_begin = static_cast<std::uint32_t>(tx.op_begin);
   const std::vector<ChangeHash> deps(log_.heads().begin(), log_.heads().end());
   ChangeExtras x{tx.start_op, std::move(message), {}, {}, time, log_.of_actor(author).size() + 1};
-  encode_change_chunk(*this, rec, deps, x, rec.hash);  // only the hash: the chunk can be made again when asked for
+  // Only the hash: the chunk can be made again when asked for. A typist commits a change per
+  // keystroke or so, each encoded with the encoder and buffer the last one used.
+  thread_local ChangeReencoder reencoder;
+  rec.hash = reencoder.hash_of(*this, rec, deps, x);
   record_change(rec, deps, std::move(x));
   return rec.hash;
 }
