@@ -5,6 +5,7 @@
 
 #include "chunk.h"
 #include "doc_codec.h"
+#include "document_header.h"
 #include "op_set.h"
 
 namespace automerge {
@@ -25,9 +26,10 @@ vesk::Result<void> append_document_changes(const detail::RawChunk& chunk, std::v
 
 // Decodes every chunk of `bytes`. Document chunks are loaded into `doc_target` at once when one is
 // given (a document being loaded, which is thrown away on an error), otherwise turned into the
-// changes they hold so that the whole input applies as one batch.
+// changes they hold so that the whole input applies as one batch. Chunks that bring nothing `held`
+// lacks (the document the input goes into, when given) are passed over undecoded.
 vesk::Result<std::vector<detail::ChangeData>> read_chunks(std::span<const std::uint8_t> bytes, detail::OpSet* doc_target,
-                                                          const LoadLimits& limits) {
+                                                          const LoadLimits& limits, const detail::OpSet* held = nullptr) {
   detail::Reader in(bytes);
   std::vector<detail::ChangeData> changes;
   detail::DecodeBudget budget(limits);  // one for the whole input, whatever number of chunks it holds
@@ -36,6 +38,9 @@ vesk::Result<std::vector<detail::ChangeData>> read_chunks(std::span<const std::u
     ++n;
     const std::string where = "read chunk " + std::to_string(n);
     auto chunk = VESK_TRY_CONTEXT(detail::read_chunk(in), where);
+    if (held && !held->log().empty() &&
+        detail::chunk_already_held(chunk, [&](const ChangeHash& h) { return held->log().has(h); }))
+      continue;
     if (chunk.type == detail::kDocumentChunk) {
       if (doc_target)
         VESK_TRY_CONTEXT(detail::load_document_chunk(*doc_target, chunk, budget), "read document chunk " + std::to_string(n));
@@ -105,7 +110,7 @@ vesk::Result<std::size_t> Document::load_incremental(std::span<const std::uint8_
 vesk::Result<std::size_t> Document::load_incremental(std::span<const std::uint8_t> bytes, const LoadLimits& limits) {
   if (ops_->transaction_open()) return vesk::fail("load changes: a transaction is open");
   return detail::guard_allocation("load changes", [&]() -> vesk::Result<std::size_t> {
-    auto changes = VESK_TRY_CONTEXT(read_chunks(bytes, nullptr, limits), "load changes");
+    auto changes = VESK_TRY_CONTEXT(read_chunks(bytes, nullptr, limits, ops_.get()), "load changes");
     return VESK_TRY_CONTEXT(ops_->apply_changes(std::move(changes)), "load changes");
   });
 }

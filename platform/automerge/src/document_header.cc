@@ -41,6 +41,17 @@ vesk::Result<std::optional<std::vector<ChangeHash>>> saved_heads(std::span<const
   return std::move(header.heads);
 }
 
+bool holds_every_chunk(const Document& doc, std::span<const std::uint8_t> bytes) {
+  detail::Reader in(bytes);
+  std::size_t chunks = 0;
+  for (; !in.done(); ++chunks) {
+    auto chunk = detail::read_chunk(in);
+    if (!chunk || !detail::chunk_already_held(*chunk, [&](const ChangeHash& h) { return doc.has_change(h); }))
+      return false;
+  }
+  return chunks > 0;
+}
+
 bool holds_saved_state(const Document& doc, std::span<const std::uint8_t> bytes) {
   auto heads = saved_heads(bytes);
   if (!heads || !*heads || (*heads)->empty()) return false;

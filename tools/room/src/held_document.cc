@@ -87,9 +87,10 @@ vesk::Result<void> HeldDocument::merge(const vesk_ui::message::DocumentState& st
   if (state.incremental) {
     VESK_TRY_CONTEXT(document_.load_incremental(state.bytes), "apply incremental changes");
   } else {
-    // A participant sending again what the room holds (each rejoin does) costs a read of the
-    // state's header, not a second copy of the document while it is decoded.
-    if (automerge::holds_saved_state(document_, state.bytes)) return {};
+    // A participant sending again what the room holds (each rejoin does), as a saved document or
+    // as changes, costs a read of each chunk's header and hash, not a second copy of the document
+    // while it is decoded.
+    if (automerge::holds_every_chunk(document_, state.bytes)) return {};
     auto other = VESK_TRY_CONTEXT(automerge::Document::load(state.bytes), "load a full document state");
     VESK_TRY_CONTEXT(document_.merge(other), "merge a full document state");
   }

@@ -30,4 +30,9 @@ vesk::Result<std::optional<std::vector<ChangeHash>>> saved_heads(std::span<const
 // load tells (and says what is wrong).
 bool holds_saved_state(const Document& doc, std::span<const std::uint8_t> bytes);
 
+// Whether `doc` already holds everything in `bytes`, any concatenation of chunks a load accepts,
+// judged chunk by chunk without decoding: each change chunk by its hash, each document chunk by
+// the heads its header names. False for no bytes, or bytes that do not read as chunks.
+bool holds_every_chunk(const Document& doc, std::span<const std::uint8_t> bytes);
+
 }  // namespace automerge
