@@ -97,13 +97,15 @@ export function expectEqual(what, actual, expected) {
   const e = canon(expected);
   if (a !== e) {
     failures++;
-    let detail = `\n  ours:      ${a.slice(0, 1500)}\n  reference: ${e.slice(0, 1500)}`;
-    if (actual && expected && typeof actual === 'object' && !Array.isArray(actual)) {
+    // A side may lack a value or a key altogether, which has no JSON text: it is shown as such.
+    const shown = (text) => (text === undefined ? '(nothing)' : text.slice(0, 1500));
+    let detail = `\n  ours:      ${shown(a)}\n  reference: ${shown(e)}`;
+    if (actual && expected && typeof actual === 'object' && typeof expected === 'object' && !Array.isArray(actual)) {
       const keys = new Set([...Object.keys(actual), ...Object.keys(expected)]);
       detail = '';
       for (const k of keys)
         if (canon(actual[k]) !== canon(expected[k]))
-          detail += `\n  [${k}] ours:      ${canon(actual[k]).slice(0, 1500)}\n  [${k}] reference: ${canon(expected[k]).slice(0, 1500)}`;
+          detail += `\n  [${k}] ours:      ${shown(canon(actual[k]))}\n  [${k}] reference: ${shown(canon(expected[k]))}`;
     }
     console.error(`FAIL ${what}${detail}`);
   }

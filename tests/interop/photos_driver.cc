@@ -18,6 +18,8 @@
 #include "photos/application.h"
 #include "photos/library_document.h"
 #include "photos/record_json.h"
+#include "photos/registration.h"
+#include "driver_actions.h"
 #include "driver_files.h"
 #include "vesk/log.h"
 
@@ -52,22 +54,10 @@ int apply(const std::string& in, const std::string& actions_file, const std::str
   const auto text = read_file(actions_file);
   auto actions = vesk::json::parse_strict(std::string(text.begin(), text.end()));
   if (!actions || !actions->is_array()) return fail("the actions file is not a JSON array");
-  auto outcomes = vesk::json::Json::array();
-  for (const auto& encoded : *actions) {
-    auto action = photos::decode_action(encoded.dump());
-    if (!action) return fail(action.error().display_chain());
-    auto tx = doc->transaction();
-    const auto outcome = photos::apply_action(*action, *doc, tx);
-    if (const auto* refusal = std::get_if<photos::Refusal>(&outcome)) {
-      tx.rollback();
-      outcomes.push_back(refusal->message);
-    } else {
-      tx.commit(std::nullopt, 1'700'000'000'000);
-      outcomes.push_back("applied");
-    }
-  }
+  auto outcomes = interop_driver::apply_actions(photos::registration(), photos::kActionKind, *doc, *actions);
+  if (!outcomes) return fail(outcomes.error().display_chain());
   if (!write_file(out, doc->save())) return fail("write " + out);
-  std::cout << outcomes.dump() << "\n";
+  std::cout << outcomes->dump() << "\n";
   return 0;
 }
 

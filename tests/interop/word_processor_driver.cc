@@ -13,8 +13,8 @@
 
 #include "automerge/document.h"
 #include "vorel/markdown.h"
-#include "word_processor/action_json.h"
-#include "word_processor/application.h"
+#include "word_processor/registration.h"
+#include "driver_actions.h"
 #include "driver_files.h"
 
 namespace {
@@ -39,22 +39,10 @@ int apply(const std::string& in, const std::string& actions_file, const std::str
   const auto actions = nlohmann::json::parse(text.begin(), text.end(), nullptr, false);
   if (!actions.is_array()) return fail("the actions file is not a JSON array");
 
-  nlohmann::json outcomes = nlohmann::json::array();
-  for (const auto& encoded : actions) {
-    auto action = word_processor::decode_action(encoded.dump());
-    if (!action) return fail(action.error().display_chain());
-    auto tx = doc->transaction();
-    const auto outcome = word_processor::apply_action(*action, *doc, tx);
-    if (const auto* refusal = std::get_if<word_processor::Refusal>(&outcome)) {
-      tx.rollback();
-      outcomes.push_back(refusal->message);
-    } else {
-      tx.commit(std::nullopt, 1'700'000'000'000);
-      outcomes.push_back("applied");
-    }
-  }
+  auto outcomes = interop_driver::apply_actions(word_processor::registration(), word_processor::kActionKind, *doc, actions);
+  if (!outcomes) return fail(outcomes.error().display_chain());
   if (!write_file(out, doc->save())) return fail("write " + out);
-  std::cout << outcomes.dump() << "\n";
+  std::cout << outcomes->dump() << "\n";
   return 0;
 }
 
