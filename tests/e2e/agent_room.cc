@@ -19,8 +19,6 @@ const std::string kInterop = VESK_INTEROP_DIR;
 
 }  // namespace
 
-void write_file(const std::string& path, const std::string& text) { std::ofstream(path) << text; }
-
 std::vector<std::string> instruct(const std::vector<std::string>& texts) {
   std::vector<std::string> options;
   for (const auto& text : texts) {

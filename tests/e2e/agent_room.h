@@ -12,14 +12,10 @@
 #include <utility>
 #include <vector>
 
+#include "e2e_fixture.h"
 #include "process.h"
 
 namespace vesk_e2e {
-
-// The room every agent test works in.
-inline const std::string kWorkspace = "6f1c1f2e-2b9a-4c1e-9a59-0d3e2f1a7b10";
-
-void write_file(const std::string& path, const std::string& text);
 
 // `--instruct TEXT` for each text, in order: the room writes them into the document as a person.
 std::vector<std::string> instruct(const std::vector<std::string>& texts);

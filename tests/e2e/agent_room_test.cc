@@ -10,12 +10,14 @@
 #include <cstring>
 #include <thread>
 
+#include "e2e_fixture.h"
 #include "process.h"
 #include "vesk_ui/collaboration_manager.h"
 
 namespace {
 
 using namespace std::chrono_literals;
+using vesk_e2e::kWorkspace;
 using vesk_e2e::Process;
 using vesk_e2e::TempDir;
 using vesk_ui::CollabEvent;
@@ -23,7 +25,6 @@ using vesk_ui::CollabEvent;
 const std::string kAgent = VESK_AGENT_BIN;
 const std::string kRoomBin = VESK_ROOM_BIN;
 const std::string kWorkspaceUpper = "6F1C1F2E-2B9A-4C1E-9A59-0D3E2F1A7B10";
-const std::string kWorkspace = "6f1c1f2e-2b9a-4c1e-9a59-0d3e2f1a7b10";
 const vesk::Uuid kRoom = *vesk::Uuid::parse(kWorkspace);
 
 int connect_to(const std::string& path) {

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "automerge/document.h"
+#include "e2e_fixture.h"
 #include "process.h"
 #include "vesk_ui/collaboration_manager.h"
 #include "vorel/schema.h"
@@ -22,26 +23,19 @@
 namespace {
 
 using namespace std::chrono_literals;
+using vesk_e2e::kRecord;
+using vesk_e2e::kWordProcessor;
+using vesk_e2e::kWorkspace;
+using vesk_e2e::read_bytes;
+using vesk_e2e::write_bytes;
 using vesk_e2e::Process;
 using vesk_e2e::TempDir;
 using vesk_ui::CollabEvent;
 
 const std::string kAgent = VESK_AGENT_BIN;
 const std::string kRoomBin = VESK_ROOM_BIN;
-const std::string kWorkspace = "6f1c1f2e-2b9a-4c1e-9a59-0d3e2f1a7b10";
 const vesk::Uuid kRoom = *vesk::Uuid::parse(kWorkspace);
-const std::string kRecord = "file:/srv/brief.docx";
-const vesk_ui::Route kDocumentRoute{"so.vesk.word-processor", kRecord, kRoom};
-
-std::vector<std::uint8_t> read_bytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-void write_bytes(const std::string& path, const std::vector<std::uint8_t>& bytes) {
-  std::ofstream out(path, std::ios::binary);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-}
+const vesk_ui::Route kDocumentRoute{kWordProcessor, kRecord, kRoom};
 
 std::optional<std::string> text_at(const automerge::Document& doc, const std::string& key) {
   auto value = doc.get(automerge::ObjId::root(), automerge::Prop(key));

@@ -20,6 +20,7 @@
 #include "automerge/document.h"
 #include "fixture.h"
 #include "hostile_cases.h"
+#include "e2e_fixture.h"
 #include "process.h"
 #include "vesk_ui/collaboration_manager.h"
 #include "vorel/schema.h"
@@ -27,16 +28,18 @@
 namespace {
 
 using namespace std::chrono_literals;
+using vesk_e2e::kRecord;
+using vesk_e2e::kWordProcessor;
+using vesk_e2e::kWorkspace;
+using vesk_e2e::read_bytes;
+using vesk_e2e::write_bytes;
 using automerge::hostile_cases::Row;
 using automerge::hostile_cases::Verdict;
 using vesk_e2e::Process;
 using vesk_e2e::TempDir;
 
 const std::string kRoomBin = VESK_ROOM_BIN;
-const std::string kWorkspace = "6f1c1f2e-2b9a-4c1e-9a59-0d3e2f1a7b10";
 const vesk::Uuid kRoom = *vesk::Uuid::parse(kWorkspace);
-const std::string kApp = "so.vesk.word-processor";
-const std::string kRecord = "file:/srv/brief.docx";
 const std::string kRefusal = "could not merge a document state";
 // Generous: an answer normally comes within milliseconds, but the machine may be busy.
 constexpr auto kAnswerWait = 10s;
@@ -55,16 +58,6 @@ const std::vector<Row>& all_rows() {
   return rows;
 }
 
-std::vector<std::uint8_t> read_bytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-void write_bytes(const std::string& path, const std::vector<std::uint8_t>& bytes) {
-  std::ofstream out(path, std::ios::binary);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-}
-
 // A participant of the document's route. The room binds its socket a moment before it listens,
 // so a refused connection is tried again for a while.
 std::optional<vesk_ui::CollaborationManager> participant(const std::string& socket, const std::string& name) {
@@ -75,7 +68,7 @@ std::optional<vesk_ui::CollaborationManager> participant(const std::string& sock
   for (;;) {
     int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
-      auto manager = vesk_ui::CollaborationManager::for_route_from(vesk_ui::SocketTransport{fd}, kApp, kRoom, kRecord,
+      auto manager = vesk_ui::CollaborationManager::for_route_from(vesk_ui::SocketTransport{fd}, kWordProcessor, kRoom, kRecord,
                                                                    name, std::nullopt, "application");
       if (!manager) return std::nullopt;
       return std::move(*manager);

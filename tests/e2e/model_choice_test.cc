@@ -15,6 +15,7 @@
 #include <nlohmann/json.hpp>
 
 #include "automerge/document.h"
+#include "e2e_fixture.h"
 #include "process.h"
 #include "scripted_http_server.h"
 #include "vorel/markdown.h"
@@ -22,6 +23,9 @@
 namespace {
 
 using namespace std::chrono_literals;
+using vesk_e2e::kRecord;
+using vesk_e2e::kWorkspace;
+using vesk_e2e::write_file;
 using Json = nlohmann::ordered_json;
 using vesk_e2e::Process;
 using vesk_e2e::TempDir;
@@ -30,12 +34,8 @@ using vesk_test_http::ScriptedHttpServer;
 
 const std::string kAgent = VESK_AGENT_BIN;
 const std::string kRoomBin = VESK_ROOM_BIN;
-const std::string kWorkspace = "6f1c1f2e-2b9a-4c1e-9a59-0d3e2f1a7b10";
-const std::string kRecord = "file:/srv/brief.docx";
 constexpr const char* kKeyVariable = "VESK_E2E_MODEL_KEY";
 constexpr const char* kKey = "sk-e2e-SECRET-5150";
-
-void write_text(const std::string& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
 
 // A providers file with one active profile "local" at `base_url`, its key in kKeyVariable.
 std::string providers_file(const std::string& base_url) {
@@ -129,7 +129,7 @@ TEST_F(ModelChoice, TheStartUpLineSaysHowActionsWillBeChosen) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
     std::filesystem::remove(providers_);
-    if (c.file) write_text(providers_, *c.file);
+    if (c.file) write_file(providers_, *c.file);
     std::vector<std::string> options{"--await-document-ms", "0"};
     options.insert(options.end(), c.options.begin(), c.options.end());
     auto process = agent(options, c.with_key);
@@ -155,7 +155,7 @@ TEST_F(ModelChoice, TheStartUpLineSaysHowActionsWillBeChosen) {
 // The agent asks the model about the instruction and credits the decision to it.
 TEST_F(ModelChoice, AnAvailableModelDecidesTheInstruction) {
   ScriptedHttpServer server({plan_reply()});
-  write_text(providers_, providers_file(server.base_url()));
+  write_file(providers_, providers_file(server.base_url()));
   start_room("Claude: insert a table");
   auto process = agent({"--once"});
   ASSERT_TRUE(process->wait_for_out("vesk_agent::session: claude-opus-5: nothing listed fits", 15s))
@@ -179,7 +179,7 @@ TEST_F(ModelChoice, AnAvailableModelDecidesTheInstruction) {
 // With --no-model the same room and the same providers file never reach the model service.
 TEST_F(ModelChoice, NoModelDecidesByKeywordWithoutAskingTheModel) {
   ScriptedHttpServer server({plan_reply()});
-  write_text(providers_, providers_file(server.base_url()));
+  write_file(providers_, providers_file(server.base_url()));
   start_room("Claude: insert a table");
   auto process = agent({"--once", "--no-model"});
   ASSERT_TRUE(process->wait_for_out("vesk_agent::session: switched off", 15s)) << process->out() << process->err();

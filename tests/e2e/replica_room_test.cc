@@ -15,6 +15,7 @@
 #include "automerge/document.h"
 #include "automerge/transaction.h"
 #include "fixture.h"
+#include "e2e_fixture.h"
 #include "process.h"
 #include "vesk_ui/collaboration_manager.h"
 #include "vorel/schema.h"
@@ -22,21 +23,17 @@
 namespace {
 
 using namespace std::chrono_literals;
+using vesk_e2e::kRecord;
+using vesk_e2e::kWordProcessor;
+using vesk_e2e::kWorkspace;
+using vesk_e2e::write_bytes;
 using vesk_e2e::Process;
 using vesk_e2e::TempDir;
 
 const std::string kAgent = VESK_AGENT_BIN;
 const std::string kRoomBin = VESK_ROOM_BIN;
-const std::string kWorkspace = "6f1c1f2e-2b9a-4c1e-9a59-0d3e2f1a7b10";
 const vesk::Uuid kRoom = *vesk::Uuid::parse(kWorkspace);
-const std::string kApp = "so.vesk.word-processor";
-const std::string kRecord = "file:/srv/brief.docx";
 const std::string kAgentAnswer = "routed frame kind=DocumentMutation from=\"Claude\"";
-
-void write_bytes(const std::string& path, const std::vector<std::uint8_t>& bytes) {
-  std::ofstream out(path, std::ios::binary);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-}
 
 vesk_ui::CollaborationManager participant(const std::string& socket, const std::string& name,
                                           const std::optional<std::string>& record) {
@@ -45,7 +42,7 @@ vesk_ui::CollaborationManager participant(const std::string& socket, const std::
   address.sun_family = AF_UNIX;
   std::memcpy(address.sun_path, socket.data(), socket.size());
   EXPECT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-  auto manager = vesk_ui::CollaborationManager::for_route_from(vesk_ui::SocketTransport{fd}, kApp, kRoom, record,
+  auto manager = vesk_ui::CollaborationManager::for_route_from(vesk_ui::SocketTransport{fd}, kWordProcessor, kRoom, record,
                                                                name, std::nullopt, "application");
   EXPECT_TRUE(manager);
   return std::move(*manager);
@@ -162,7 +159,7 @@ class HostileRoom : public ::testing::Test {
 
 TEST_F(HostileRoom, UnreadableStatesAreWarnedAboutAndTheNextGoodChangeApplies) {
   const std::string kWarning = "WARN vesk_agent::session: dropped a document mutation that cannot be read app=\"" +
-                               kApp + "\" record=Some(\"" + kRecord + "\")";
+                               kWordProcessor + "\" record=Some(\"" + kRecord + "\")";
   auto writer = participant(socket_, "writer", kRecord);
   auto doc = vorel::create(automerge::ActorId::from_string("writer"));
   ASSERT_TRUE(doc);

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "automerge/document.h"
+#include "e2e_fixture.h"
 #include "process.h"
 #include "room_participant.h"
 #include "vesk/characters.h"
@@ -28,6 +29,12 @@
 namespace {
 
 using namespace std::chrono_literals;
+using vesk_e2e::kRecord;
+using vesk_e2e::kWordProcessor;
+using vesk_e2e::kWorkspace;
+using vesk_e2e::read_bytes;
+using vesk_e2e::write_bytes;
+using vesk_e2e::write_file;
 using vesk_e2e::Process;
 using vesk_e2e::RoomParticipant;
 using vesk_e2e::TempDir;
@@ -36,23 +43,8 @@ namespace message = vesk_ui::message;
 namespace state = vesk_ui::state;
 
 const std::string kRoomBin = VESK_ROOM_BIN;
-const std::string kWorkspace = "6f1c1f2e-2b9a-4c1e-9a59-0d3e2f1a7b10";
 const vesk::Uuid kRoom = *vesk::Uuid::parse(kWorkspace);
-const std::string kApp = "so.vesk.word-processor";
-const std::string kRecord = "file:/srv/brief.docx";
-const vesk_ui::Route kDocumentRoute{kApp, kRecord, kRoom};
-
-void write_text(const std::string& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
-
-void write_bytes(const std::string& path, const std::vector<std::uint8_t>& bytes) {
-  std::ofstream out(path, std::ios::binary);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-}
-
-std::vector<std::uint8_t> read_bytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+const vesk_ui::Route kDocumentRoute{kWordProcessor, kRecord, kRoom};
 
 std::vector<std::string> body_texts(const automerge::Document& doc) {
   auto model = vorel::model::open(doc);
@@ -185,7 +177,7 @@ TEST_F(ScriptedRoom, InstructionsArriveAsChangesOfTheHoldingApplication) {
     ASSERT_TRUE(replica) << room_->out();
     EXPECT_EQ(seen, snapshots) << room_->out();
     EXPECT_EQ(authors.size(), snapshots.size()) << "one change per paragraph or character";
-    for (const auto& actor : authors) EXPECT_EQ(actor, automerge::ActorId::from_string(kApp));
+    for (const auto& actor : authors) EXPECT_EQ(actor, automerge::ActorId::from_string(kWordProcessor));
     // The room's copy is the document the participant ends with.
     auto out = automerge::Document::load(read_bytes(dir_.file("out.automerge")));
     ASSERT_TRUE(out);
@@ -209,7 +201,7 @@ TEST_F(ScriptedRoom, InstructionsWaitForAParticipantToHaveTheDocument) {
   auto change = peer.await<vesk_ui::event::DocumentMutation>(
       [](const auto& m) { return m.kind == vesk_ui::event::DocumentMutation::Kind::Changes; }, 5s);
   ASSERT_TRUE(change) << room_->out();
-  EXPECT_EQ(change->app, kApp);
+  EXPECT_EQ(change->app, kWordProcessor);
   EXPECT_EQ(change->record, std::optional<std::string>(kRecord));
 }
 
@@ -233,7 +225,7 @@ TEST_F(ScriptedRoom, EveryParticipantThatJoinsReceivesTheCatalogue) {
       {"so.vesk.photos", {export_action, opener}, 7, true},
       {"so.vesk.chat", {}, 9, false},
   };
-  write_text(dir_.file("catalogue.json"), vesk_ui::providers_to_json(providers));
+  write_file(dir_.file("catalogue.json"), vesk_ui::providers_to_json(providers));
   start({"--catalogue", dir_.file("catalogue.json")});
 
   auto first = join("first");
@@ -284,7 +276,7 @@ std::optional<std::variant<vesk_ui::Refused, vesk_ui::Invocation>> await_answer(
 }
 
 TEST_F(ScriptedRoom, RequestsAndStatusQueriesGetTheScriptedAnswers) {
-  write_text(dir_.file("answers.json"), kAnswers);
+  write_file(dir_.file("answers.json"), kAnswers);
   start({"--answers", dir_.file("answers.json")});
   auto agent = join("Claude");
 
@@ -382,7 +374,7 @@ TEST_F(ScriptedRoom, RequestsAndStatusQueriesGetTheScriptedAnswers) {
 
 // A participant that publishes operations itself still gets the requests the script has no answer for.
 TEST_F(ScriptedRoom, RequestsWithoutAnAnswerStillReachTheirProvider) {
-  write_text(dir_.file("answers.json"), kAnswers);
+  write_file(dir_.file("answers.json"), kAnswers);
   start({"--answers", dir_.file("answers.json")});
   auto agent = join("Claude");
   auto provider = RoomParticipant::connect(socket_, vesk_ui::Route{"so.vesk.photos", std::nullopt, kRoom}, "photos");
@@ -408,7 +400,7 @@ TEST_F(ScriptedRoom, EveryNoticeIsOneJsonLineInArrivalOrder) {
   started.invocation = "inv-1";
   started.action = "word-processor.edit";
   started.application_label = "Word Processor";
-  started.application = kApp;
+  started.application = kWordProcessor;
   started.actor = "Claude";
   started.resource_kind = "word-processor.document";
   started.resource_label = kRecord;
@@ -477,7 +469,7 @@ TEST(ScriptedRoomCommandLine, ABrokenFileStopsTheRoomAndAUsageErrorIsStatusTwo) 
   // A symlink planted where the notices are to go, pointing at a file it must not overwrite.
   const std::string victim = dir.file("victim.txt");
   const std::string planted = dir.file("planted.jsonl");
-  write_text(victim, "precious");
+  write_file(victim, "precious");
   std::filesystem::create_symlink(victim, planted);
   const std::vector<Case> cases = {
       {"a missing answers file", {"--answers", absent}, "", kBroken, {"Error: --answers " + absent, "cannot open the file"}},
@@ -536,7 +528,7 @@ TEST(ScriptedRoomCommandLine, ABrokenFileStopsTheRoomAndAUsageErrorIsStatusTwo) 
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     std::filesystem::remove(script);
-    if (!c.file_text.empty()) write_text(script, c.file_text);
+    if (!c.file_text.empty()) write_file(script, c.file_text);
     std::vector<std::string> argv{kRoomBin, "--listen", socket, "--room", kWorkspace};
     argv.insert(argv.end(), c.options.begin(), c.options.end());
     if (c.options[0] == "--instruct" && c.said[0] == "--instruct") {

@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "e2e_fixture.h"
 #include "process.h"
 #include "scripted_http_server.h"
 #include "vesk/json.h"
@@ -22,6 +23,8 @@
 namespace {
 
 using namespace std::chrono_literals;
+using vesk_e2e::kWorkspace;
+using vesk_e2e::write_file;
 using Clock = std::chrono::steady_clock;
 using vesk::json::Json;
 using vesk_e2e::Process;
@@ -31,14 +34,11 @@ using vesk_test_http::ScriptedHttpServer;
 
 const std::string kAgent = VESK_AGENT_BIN;
 const std::string kRoomBin = VESK_ROOM_BIN;
-const std::string kWorkspace = "6f1c1f2e-2b9a-4c1e-9a59-0d3e2f1a7b10";
 constexpr const char* kKeyVariable = "VESK_E2E_TASK_MODEL_KEY";
 
 // A content resource: the produced content's reference is its hash.
 const std::string kHash = std::string(64, 'a');
 const std::string kContentId = "vesk.content:" + kHash;
-
-void write_text(const std::string& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
 
 Json action(const std::string& resource, const std::string& id, const std::string& kind, const std::string& label,
             const std::string& does, const Json& confirmation = "None", bool takes_content = false) {
@@ -410,8 +410,8 @@ TEST_P(TaskRuns, UpdatesAndNoticesArriveLineByLine) {
   const Scenario& scenario = GetParam();
   TempDir dir;
   const std::string socket = dir.file("room.sock");
-  write_text(dir.file("catalogue.json"), catalogue().dump());
-  write_text(dir.file("tasks.json"),
+  write_file(dir.file("catalogue.json"), catalogue().dump());
+  write_file(dir.file("tasks.json"),
              Json{{"envelopes", scenario.envelopes}, {"operations", scenario.operations}, {"runs", scenario.runs}}.dump());
 
   std::optional<ScriptedHttpServer> model;
@@ -424,7 +424,7 @@ TEST_P(TaskRuns, UpdatesAndNoticesArriveLineByLine) {
                        {"models", Json::array({Json{{"id", "m-1"}, {"label", "Model One"}}})},
                        {"discovery_negotiated", true}};
     providers = dir.file("providers.json");
-    write_text(providers, Json{{"active", "local"}, {"profiles", Json::array({profile})}}.dump());
+    write_file(providers, Json{{"active", "local"}, {"profiles", Json::array({profile})}}.dump());
   }
 
   Process room(dir, "room",
