@@ -10,24 +10,12 @@
 #include "photos/action_json.h"
 #include "photos/application.h"
 #include "photos/rules.h"
+#include "sample_photos.h"
 
 namespace photos {
 namespace {
 
 using namespace photos::testing;
-
-std::string hash(char c) { return std::string(64, c); }
-
-LibraryPhoto photo(char c) {
-  LibraryPhoto p;
-  p.image = {std::string("/p/") + c + ".jpg", std::string(1, c) + ".jpg", 40, 30, hash(c)};
-  p.id = rules::derived_photo_id(p.image);
-  return p;
-}
-
-const std::string A = photo('a').id;
-const std::string B = photo('b').id;
-const std::string C = photo('c').id;
 
 // Three photographs (Ann on a and b, Bo on b, c a favorite) and two albums.
 PhotoLibrary sample() {
@@ -53,15 +41,6 @@ LibraryPhoto& find(PhotoLibrary& library, const std::string& id) {
 
 Album& find_album(PhotoLibrary& library, const std::string& id) {
   return *std::find_if(library.albums.begin(), library.albums.end(), [&](const auto& a) { return a.id == id; });
-}
-
-ImageAnalysis vision_analysis(const std::string& content) {
-  ImageAnalysis a;
-  a.description = "a cat";
-  a.pets = {"cat"};
-  a.provenance = {"local-vision", "vesk-vision", "m", std::string(40, 'f'), "", content, "shared"};
-  a.vision_provenance = a.provenance;
-  return a;
 }
 
 struct Outcome {

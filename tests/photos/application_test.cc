@@ -7,24 +7,13 @@
 #include "photos/application.h"
 #include "photos/library_document.h"
 #include "photos/rules.h"
+#include "sample_photos.h"
 
 namespace photos {
 namespace {
 
 using automerge::Document;
-
-std::string hash(char c) { return std::string(64, c); }
-
-LibraryPhoto photo(char c) {
-  LibraryPhoto p;
-  p.image = {std::string("/p/") + c + ".jpg", std::string(1, c) + ".jpg", 40, 30, hash(c)};
-  p.id = rules::derived_photo_id(p.image);
-  return p;
-}
-
-const std::string A = photo('a').id;
-const std::string B = photo('b').id;
-const std::string C = photo('c').id;
+using namespace photos::testing;
 
 // A library of three photographs (Ann on a and b, Bo on b) and one album holding a and b.
 struct Fixture {
@@ -72,15 +61,6 @@ std::vector<std::string> many_ids(std::size_t n) {
   std::vector<std::string> ids;
   for (std::size_t i = 0; i < n; ++i) ids.push_back("photos.photo:" + std::to_string(i));
   return ids;
-}
-
-ImageAnalysis vision_analysis(const std::string& content) {
-  ImageAnalysis a;
-  a.description = "a cat";
-  a.pets = {"cat"};
-  a.provenance = {"local-vision", "vesk-vision", "m", std::string(40, 'f'), "", content, "shared"};
-  a.vision_provenance = a.provenance;
-  return a;
 }
 
 // Every refusal message, reached by the first failing check of its variant.
