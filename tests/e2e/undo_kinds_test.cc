@@ -45,6 +45,7 @@ using Json = nlohmann::json;
 using vesk_agent::adapters::Replica;
 using vesk_agent::adapters::Replicas;
 using vesk_e2e::Process;
+using vesk_e2e::read_bytes;
 using vesk_e2e::TempDir;
 namespace wp = word_processor::wp;
 namespace runs = vesk_ui::history_source::runs;
@@ -71,11 +72,6 @@ automerge::Document load(const std::vector<std::uint8_t>& bytes) {
   auto loaded = automerge::Document::load(bytes);
   EXPECT_TRUE(loaded) << loaded.error().display_chain();
   return loaded ? std::move(*loaded) : automerge::Document{};
-}
-
-std::vector<std::uint8_t> read_bytes(const std::string& file) {
-  std::ifstream in(file, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
 // The id of the first live body block whose text holds `words`.
