@@ -258,8 +258,9 @@ std::vector<Document> write(Random& r, const Scenario& s) {
   for (std::size_t i = 0; i < s.writers; ++i) writers.emplace_back(ActorId::from_string(names[i % names.size()]));
   for (std::size_t n = 0; n < s.changes; ++n) {
     Document& w = writers[r.below(writers.size())];
-    if (const Document& other = writers[r.below(writers.size())]; &other != &w && r.one_in(4))
+    if (const Document& other = writers[r.below(writers.size())]; &other != &w && r.one_in(4)) {
       EXPECT_TRUE(w.merge(other));
+    }
     std::vector<Target> targets;
     reachable(w, kRoot, ObjType::map, 0, targets);
     const bool may_nest = targets.size() < 10;

@@ -112,10 +112,10 @@ Replicas edited_concurrently(int rounds) {
       EXPECT_TRUE(tx.splice_text(r.text, pos, len - pos >= 2 && i % 3 == 0 ? 2 : 0, "x\xc3\xa9"));
       EXPECT_TRUE(tx.insert(r.list, 0, std::int64_t{i}));
       EXPECT_TRUE(tx.put(kRoot, "key" + std::to_string(i % 4), std::string("v") + std::to_string(k)));
-      if (i % 5 == 0) EXPECT_TRUE(tx.put(kRoot, "bytes", Bytes{std::uint8_t(i), std::uint8_t(k)}));
+      if (i % 5 == 0) { EXPECT_TRUE(tx.put(kRoot, "bytes", Bytes{std::uint8_t(i), std::uint8_t(k)})); }
       tx.commit(i % 2 ? std::optional<std::string>("round " + std::to_string(i)) : std::nullopt, 1000 + i);
       // Now and then one replica hears from the next.
-      if ((i + k) % 3 == 0) EXPECT_TRUE(r.docs[(k + 1) % r.docs.size()].merge(d));
+      if ((i + k) % 3 == 0) { EXPECT_TRUE(r.docs[(k + 1) % r.docs.size()].merge(d)); }
     }
   for (std::size_t k = 1; k < r.docs.size(); ++k) EXPECT_TRUE(r.docs[0].merge(r.docs[k]));
   return r;

@@ -630,7 +630,7 @@ TEST(Revert, RevertingTheRevertRestoresTheStateBeforeItUnderConcurrentEdits) {
     const int steps = 6 + static_cast<int>(rng() % 16);
     for (int i = 0; i < steps; ++i) {
       const std::size_t w = rng() % 3;
-      if (rng() % 3 == 0) ASSERT_TRUE(replicas[w].merge(replicas[rng() % 3]));
+      if (rng() % 3 == 0) { ASSERT_TRUE(replicas[w].merge(replicas[rng() % 3])); }
       auto tx = replicas[w].transaction();
       const int edits = 1 + static_cast<int>(rng() % 3);
       for (int k = 0; k < edits; ++k) random_edit(rng, tx, replicas[w]);

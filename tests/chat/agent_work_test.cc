@@ -58,7 +58,7 @@ TEST(AgentWorkJson, ReadingTable) {
   for (const auto& c : cases) {
     auto read = work_state_from_json(*vesk::json::parse_strict(c.text));
     EXPECT_EQ(read.has_value(), c.state.has_value()) << c.text;
-    if (read && c.state) EXPECT_EQ(*read, *c.state) << c.text;
+    if (read && c.state) { EXPECT_EQ(*read, *c.state) << c.text; }
   }
 }
 

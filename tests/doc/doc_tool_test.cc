@@ -73,7 +73,7 @@ TEST(DocTool, UsageErrorsExitTwoAndOtherFailuresOne) {
       EXPECT_FALSE(r.err.empty()) << "vesk-doc" << line << " says nothing";
     }
     // A failure that is not about the command line is reported as the other tools report theirs.
-    if (c.status == 1) EXPECT_EQ(r.err.rfind("Error: ", 0), 0u) << "vesk-doc" << line << "\n" << r.err;
+    if (c.status == 1) { EXPECT_EQ(r.err.rfind("Error: ", 0), 0u) << "vesk-doc" << line << "\n" << r.err; }
   }
 }
 

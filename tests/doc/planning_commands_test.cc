@@ -180,7 +180,7 @@ TEST_F(PlanningCommands, UsageErrorsExitTwoAndBadInputsOne) {
     EXPECT_EQ(r.status, c.status) << "vesk-doc" << line << "\n" << r.err;
     EXPECT_FALSE(r.err.empty()) << "vesk-doc" << line << " says nothing";
     EXPECT_NE(r.err.find(c.err), std::string::npos) << "vesk-doc" << line << "\n" << r.err;
-    if (c.status == 1) EXPECT_EQ(r.err.rfind("Error: ", 0), 0u) << "vesk-doc" << line << "\n" << r.err;
+    if (c.status == 1) { EXPECT_EQ(r.err.rfind("Error: ", 0), 0u) << "vesk-doc" << line << "\n" << r.err; }
     EXPECT_TRUE(r.out.empty()) << "vesk-doc" << line << " printed " << r.out;
   }
 }

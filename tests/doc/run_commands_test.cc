@@ -166,7 +166,7 @@ TEST(DocRuns, AnUndoThatCannotBeMadeWritesNothing) {
     auto r = run_tool(dir, c.args);
     EXPECT_EQ(r.status, c.status) << r.out << r.err;
     EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
-    if (c.status == 1) EXPECT_EQ(r.err.rfind("Error: ", 0), 0u) << r.err;
+    if (c.status == 1) { EXPECT_EQ(r.err.rfind("Error: ", 0), 0u) << r.err; }
     EXPECT_FALSE(std::filesystem::exists(out));
   }
 }

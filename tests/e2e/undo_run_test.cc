@@ -134,7 +134,7 @@ TEST(UndoRun, TheLastRunIsTakenBackWithThePersonsTypingKeptAndTheUndoCanBeUndone
     }
   }
   for (const auto& run : runs) {
-    if (run.details.run_id == undo_run) EXPECT_EQ(run.details.undoes, table_run);
+    if (run.details.run_id == undo_run) { EXPECT_EQ(run.details.undoes, table_run); }
   }
   EXPECT_EQ(vesk_ui::history_source::runs::undone_by(runs, table_run), undo_run);
 

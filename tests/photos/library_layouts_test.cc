@@ -79,7 +79,7 @@ TEST(PhotosLibraryLayouts, EachLayoutReadsWholeAndItsFirstWriteKeepsEverything) 
     EXPECT_EQ(sorted(load_library(doc)), sorted(changed));
     const auto maps_after = library_maps(doc);
     ASSERT_EQ(maps_after.size(), 1u) << "one library map after the write";
-    if (layout.lone_map) EXPECT_EQ(maps_after, maps_before) << "the one map there is kept, not replaced";
+    if (layout.lone_map) { EXPECT_EQ(maps_after, maps_before) << "the one map there is kept, not replaced"; }
     EXPECT_EQ(doc.get(ObjId::root(), "library")->has_value(), false) << "the legacy text is merged, then gone";
     // Written again unchanged: nothing to write, so the layout is complete.
     auto tx = doc.transaction();
