@@ -1,5 +1,6 @@
 // Replays an editing trace (gzipped JSON: txns[].patches[] = [position, deleted, inserted], in
-// code points) into a text object and times the phases; prints one JSON object.
+// code points) into a text object and times the phases (apply, save and load, and loading the
+// history as one change chunk per transaction); prints one JSON object.
 //
 //   automerge_trace TRACE.json.gz            all phases
 //   automerge_trace --load-only SAVED        loads a saved document (for measuring peak memory)
@@ -21,6 +22,7 @@
 
 using namespace automerge;
 using vesk_bench::Clock;
+using vesk_bench::cpu_ms;
 using vesk_bench::ms_since;
 using vesk_bench::peak_rss_kib;
 
@@ -79,9 +81,21 @@ int main(int argc, char** argv) {
   }
   nlohmann::ordered_json out;
   ObjId text;
+  // Each phase's wall-clock time and the processor time this process spent in it (on a shared
+  // machine the second says what the work cost when the first is stretched by waiting).
+  auto t0 = Clock::now();
+  double c0 = cpu_ms();
+  auto start = [&] {
+    t0 = Clock::now();
+    c0 = cpu_ms();
+  };
+  auto stop = [&](const std::string& phase) {
+    out[phase + "_ms"] = ms_since(t0);
+    out[phase + "_cpu_ms"] = cpu_ms() - c0;
+  };
 
   // One change holding the whole trace.
-  auto t0 = Clock::now();
+  start();
   Document single(ActorId::from_string("bench"));
   {
     auto tx = single.transaction();
@@ -94,11 +108,11 @@ int main(int argc, char** argv) {
         }
     tx.commit();
   }
-  out["apply_single_ms"] = ms_since(t0);
+  stop("apply_single");
   bool ok = single.text(text).value() == trace.end;
 
   // One change per transaction.
-  t0 = Clock::now();
+  start();
   Document doc(ActorId::from_string("bench"));
   {
     auto tx = doc.transaction();
@@ -110,26 +124,33 @@ int main(int argc, char** argv) {
     for (const auto& p : txn) (void)tx.splice_text(text, p.pos, p.del, p.ins);
     tx.commit();
   }
-  out["apply_txn_ms"] = ms_since(t0);
+  stop("apply_txn");
   ok = ok && doc.text(text).value() == trace.end;
 
-  t0 = Clock::now();
+  start();
   auto saved_single = single.save();
-  out["save_single_ms"] = ms_since(t0);
+  stop("save_single");
   out["save_single_bytes"] = saved_single.size();
-  t0 = Clock::now();
+  start();
   auto saved = doc.save();
-  out["save_txn_ms"] = ms_since(t0);
+  stop("save_txn");
   out["save_txn_bytes"] = saved.size();
 
-  t0 = Clock::now();
+  start();
   auto loaded_single = Document::load(saved_single);
-  out["load_single_ms"] = ms_since(t0);
-  t0 = Clock::now();
+  stop("load_single");
+  start();
   auto loaded = Document::load(saved);
-  out["load_txn_ms"] = ms_since(t0);
+  stop("load_txn");
+  // The same history as one change chunk per transaction, the form a peer's changes arrive in.
+  auto chunks = doc.save_after({});
+  out["chunks_bytes"] = chunks.size();
+  start();
+  auto from_chunks = Document::load(chunks);
+  stop("load_chunks");
   ok = ok && loaded_single && loaded && loaded->text(text).value() == trace.end && loaded->heads() == doc.heads() &&
-       loaded_single->text(text).value() == trace.end;
+       loaded_single->text(text).value() == trace.end && from_chunks && from_chunks->heads() == doc.heads() &&
+       from_chunks->text(text).value() == trace.end;
   out["text_matches"] = ok;
   if (argc == 3) {
     std::ofstream(argv[2], std::ios::binary).write(reinterpret_cast<const char*>(saved.data()), saved.size());
