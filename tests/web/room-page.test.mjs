@@ -261,3 +261,34 @@ describe('the room page on a document under review', () => {
     await page.close();
   });
 });
+
+describe('the room page as participants come and go', () => {
+  let room;
+  let chromium;
+  before(async () => {
+    room = await startRoom({ markdown: '# Alone\n', spawnAgent: false });
+    chromium = await launchBrowser();
+  });
+  after(async () => {
+    await chromium?.close();
+    await room?.stop();
+  });
+
+  test('an agent joining shows in the participants and is gone from them when it leaves', async () => {
+    const page = await chromium.browser.newPage();
+    await page.goto(room.url);
+    await page.waitForSelector('.page h1');
+    const names = () => page.$$eval('#participants [data-participant]', (items) => items.map((li) => li.dataset.participant));
+    assert.deepEqual(await names(), []);
+    const agent = room.joinAgent();
+    try {
+      await page.waitForSelector('#participants [data-participant="Claude"]', { timeout: 30000 });
+      assert.match(await page.$eval('#participants [data-participant="Claude"]', (li) => li.textContent), /agent · so\.vesk\.word-processor/);
+    } finally {
+      agent.kill('SIGTERM');
+    }
+    await page.waitForFunction(() => !document.querySelector('#participants [data-participant]'), { polling: 'mutation', timeout: 30000 });
+    assert.deepEqual(await names(), []);
+    await page.close();
+  });
+});

@@ -10,6 +10,10 @@ import puppeteer from 'puppeteer-core';
 export const kWorkspace = '6f1c1f2e-2b9a-4c1e-9a59-0d3e2f1a7b10';
 export const kRecord = 'file:/tests/brief.vdoc';
 
+function agentOptions(extra) {
+  return ['--workspace', kWorkspace, '--record', kRecord, '--no-model', '--pace-ms', '300', '--settle-ms', '0', ...extra];
+}
+
 function binary(name) {
   const file = process.env[name];
   if (!file) throw new Error(`${name} names no program: run the test through ctest`);
@@ -20,7 +24,9 @@ function binary(name) {
 // `holds`: further application documents, {app, kind: 'chat' | 'photos', description}, made with
 // vesk-doc new from their JSON description and held with --hold. `underReview`: the document gets
 // a paragraph with pending tracked changes (see tracked_changes_fixture.cc).
-export async function startRoom({ markdown, roomArgs = [], agentArgs = [], holds = [], underReview = false }) {
+// `spawnAgent: false` starts the room alone; `joinAgent()` then brings an agent in, as a process of
+// its own that can be stopped.
+export async function startRoom({ markdown, roomArgs = [], agentArgs = [], holds = [], underReview = false, spawnAgent = true }) {
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'vesk-web-'));
   fs.writeFileSync(path.join(dir, 'brief.md'), markdown);
   const holdArgs = [];
@@ -40,8 +46,7 @@ export async function startRoom({ markdown, roomArgs = [], agentArgs = [], holds
   const child = spawn(binary('VESK_ROOM_BIN'), [
     '--web', '127.0.0.1:0', '--listen', path.join(dir, 'room.sock'), '--room', kWorkspace, '--record', kRecord,
     '--document', path.join(dir, 'in.automerge'), '--out', out, ...holdArgs, ...roomArgs,
-    '--spawn', '--', binary('VESK_AGENT_BIN'), '--workspace', kWorkspace, '--record', kRecord, '--no-model',
-    '--pace-ms', '300', '--settle-ms', '0', ...agentArgs,
+    ...(spawnAgent ? ['--spawn', '--', binary('VESK_AGENT_BIN'), ...agentOptions(agentArgs)] : []),
   ], { stdio: ['ignore', 'pipe', 'inherit'] });
   const log = [];
   const lines = readline.createInterface({ input: child.stdout });
@@ -56,6 +61,11 @@ export async function startRoom({ markdown, roomArgs = [], agentArgs = [], holds
     url,
     out,
     log,
+    // An agent joining through the room's socket; resolves to its process.
+    joinAgent() {
+      return spawn(binary('VESK_AGENT_BIN'), [...agentOptions([]), '--endpoint', path.join(dir, 'room.sock')],
+        { stdio: ['ignore', 'ignore', 'inherit'] });
+    },
     // The body of the document the room wrote last, as vesk-doc text prints it.
     written: () => execFileSync(binary('VESK_DOC_BIN'), ['text', out], { encoding: 'utf8' }),
     async stop() {
