@@ -10,9 +10,7 @@ namespace {
 
 // A refusal is the sentence for the person who asked; nothing was written.
 vesk::Result<void> apply_to_document(const PhotosAction& action, vesk_actions::registry::ApplyScope& scope) {
-  auto outcome = apply_action(action, scope.document, scope.transaction);
-  if (auto* refusal = std::get_if<Refusal>(&outcome)) return vesk::fail(refusal->message);
-  return {};
+  return vesk_actions::app::outcome_result(apply_action(action, scope.document, scope.transaction));
 }
 
 vesk_actions::AppRegistration make_registration() {

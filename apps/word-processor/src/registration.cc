@@ -14,9 +14,7 @@ namespace {
 using vesk_actions::app::Standpoint;
 
 vesk::Result<void> apply_to_document(const WordProcessorAction& action, vesk_actions::registry::ApplyScope& scope) {
-  auto outcome = apply_action(action, scope.document, scope.transaction);
-  if (auto* refusal = std::get_if<Refusal>(&outcome)) return vesk::fail(refusal->message);
-  return {};
+  return vesk_actions::app::outcome_result(apply_action(action, scope.document, scope.transaction));
 }
 
 constexpr vesk_actions::app::ActionOperations<WordProcessorAction> kOperations{&decode_action, &apply_to_document,

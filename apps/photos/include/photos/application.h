@@ -9,6 +9,7 @@
 #include <variant>
 
 #include "photos/action.h"
+#include "vesk_actions/apply_outcome.h"
 
 namespace automerge {
 class Document;
@@ -17,16 +18,9 @@ class Transaction;
 
 namespace photos {
 
-struct Applied {
-  bool operator==(const Applied&) const = default;
-};
-
-struct Refusal {
-  std::string message;
-  bool operator==(const Refusal&) const = default;
-};
-
-using ApplyOutcome = std::variant<Applied, Refusal>;
+using vesk_actions::app::Applied;
+using vesk_actions::app::ApplyOutcome;
+using vesk_actions::app::Refusal;
 
 ApplyOutcome apply_action(const PhotosAction& action, automerge::Document& document,
                           automerge::Transaction& transaction);

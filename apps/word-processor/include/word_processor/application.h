@@ -9,6 +9,7 @@
 #include <string>
 #include <variant>
 
+#include "vesk_actions/apply_outcome.h"
 #include "word_processor/action.h"
 
 namespace automerge {
@@ -25,16 +26,9 @@ inline constexpr const char* kDocumentUnavailable = "Folian document is unavaila
 inline constexpr const char* kStaleOrUnsafe =
     "action targets are stale or its arguments are outside Folian's safe limits";
 
-struct Applied {
-  bool operator==(const Applied&) const = default;
-};
-
-struct Refusal {
-  std::string message;
-  bool operator==(const Refusal&) const = default;
-};
-
-using ApplyOutcome = std::variant<Applied, Refusal>;
+using vesk_actions::app::Applied;
+using vesk_actions::app::ApplyOutcome;
+using vesk_actions::app::Refusal;
 
 // Validates `action` against `document` (as `transaction` sees it: its edits are visible through
 // the document at once) and, when every rule holds, performs its edits through `transaction`.
