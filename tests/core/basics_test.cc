@@ -1,14 +1,35 @@
-// Uuid forms, durations and errors: the small types every layer shares.
+// Uuid forms, durations, errors and the debug form of floats: the small things every layer shares.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <limits>
 
+#include "vesk/debug_float.h"
 #include "vesk/duration.h"
 #include "vesk/error.h"
 #include "vesk/uuid.h"
 
 namespace vesk {
 namespace {
+
+// A float reads back as a float: a whole value keeps ".0", one already written with a point or an
+// exponent gets nothing added, and the values without digits are named.
+TEST(DebugFloatTest, WholeValuesKeepAPointAndTheRestReadAsWritten) {
+  const std::vector<std::pair<double, std::string>> cases = {
+      {0.0, "0.0"},
+      {-0.0, "-0.0"},
+      {1.0, "1.0"},
+      {-3.0, "-3.0"},
+      {0.5, "0.5"},
+      {0.1, "0.1"},
+      {1e300, "1e+300"},
+      {1.5e-7, "1.5e-07"},
+      {std::numeric_limits<double>::quiet_NaN(), "NaN"},
+      {std::numeric_limits<double>::infinity(), "inf"},
+      {-std::numeric_limits<double>::infinity(), "-inf"},
+  };
+  for (const auto& [value, text] : cases) EXPECT_EQ(debug_float(value), text) << text;
+}
 
 TEST(UuidTest, ParsesStandardFormsAndRefusesTheRest) {
   const std::string canonical = "67e55044-10b1-426f-9247-bb680e5fe0c8";

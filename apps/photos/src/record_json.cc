@@ -1,6 +1,7 @@
 #include "photos/record_json.h"
 
 #include "record_tables.h"
+#include "vesk/debug_float.h"
 
 namespace photos {
 
@@ -58,16 +59,7 @@ vesk::Result<void> json_read(const Json& in, std::uint8_t& out) { return read_un
 vesk::Result<void> json_read(const Json& in, std::uint32_t& out) { return read_unsigned(in, out, "u32"); }
 vesk::Result<void> json_read(const Json& in, std::uint64_t& out) { return read_unsigned(in, out, "u64"); }
 
-std::string json_debug(double v) {
-  if (std::isnan(v)) return "NaN";
-  if (std::isinf(v)) return v > 0 ? "inf" : "-inf";
-  char buffer[64];
-  auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, v);
-  std::string text(buffer, end);
-  // Whole floats keep a fractional part so they read as floats.
-  if (text.find_first_of(".eEn") == std::string::npos) text += ".0";
-  return text;
-}
+std::string json_debug(double v) { return vesk::debug_float(v); }
 
 #define PHOTOS_RECORD_JSON(Type)                                                              \
   Json to_json(const Type& value) { return json_write(value); }                               \

@@ -7,6 +7,7 @@
 #include <tuple>
 
 #include "action_text.h"
+#include "vesk/debug_float.h"
 #include "vesk/log.h"
 
 namespace word_processor {
@@ -512,16 +513,7 @@ std::string debug(std::uint64_t v) { return std::to_string(v); }
 std::string debug(std::int64_t v) { return std::to_string(v); }
 std::string debug(std::uint8_t v) { return std::to_string(v); }
 std::string debug(bool v) { return v ? "true" : "false"; }
-std::string debug(double v) {
-  if (std::isnan(v)) return "NaN";
-  if (std::isinf(v)) return v > 0 ? "inf" : "-inf";
-  char buffer[64];
-  auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, v);
-  std::string text(buffer, end);
-  // Whole floats keep a fractional part so they read as floats.
-  if (text.find_first_of(".eE") == std::string::npos) text += ".0";
-  return text;
-}
+std::string debug(double v) { return vesk::debug_float(v); }
 std::string debug(Region v) { return write(v).get<std::string>(); }
 std::string debug(const MarkValue& v) {
   return std::visit(
