@@ -8,6 +8,7 @@
 #include "chat/operation.h"
 #include "vesk/uuid.h"
 #include "vesk/white_space.h"
+#include "vesk_actions/view_contract.h"
 
 namespace chat {
 namespace {
@@ -28,19 +29,9 @@ EncodedAction encoded(const ChatOperation& operation) {
   return EncodedAction::encoded(kOperationKind, to_json(operation).dump());
 }
 
-// Views and navigation: anyone who can read may ask, repeating them is harmless.
-vesk_actions::Contract navigation_contract() {
-  vesk_actions::Contract contract;
-  contract.with_permission(vesk_actions::contract::Permission::Read)
-      .with_risk(vesk_actions::contract::Risk::None)
-      .with_retry(vesk_actions::contract::Retry::Idempotent)
-      .with_reversible(true);
-  return contract;
-}
-
 ActionSpec command(const char* id, std::string label, ChatOperation operation) {
   return ActionSpec(id, std::move(label))
-      .with_contract(navigation_contract())
+      .with_contract(vesk_actions::contract::view_command())
       .with_builder([operation = std::move(operation)](const ActionArgs&) { return encoded(operation); });
 }
 

@@ -1,5 +1,7 @@
 #include "photos/operation_contract.h"
 
+#include "vesk_actions/view_contract.h"
+
 namespace photos {
 namespace {
 
@@ -66,10 +68,7 @@ Contract operation_contract(const PhotosOperation& o) {
   switch (group_of(o)) {
     case Group::Presentation:
       // Showing something changes nothing anyone else sees, so it may be repeated at will.
-      contract.with_permission(Permission::Read)
-          .with_risk(Risk::None)
-          .with_retry(Retry::Idempotent)
-          .with_reversible(true);
+      contract = vesk_actions::contract::view_command();
       break;
     case Group::AnalysisJob:
       // A local model job runs on after it is started and may be stopped; its result is shared.

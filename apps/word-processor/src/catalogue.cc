@@ -6,6 +6,7 @@
 
 #include "catalogue_parts.h"
 #include "vesk_actions/contract.h"
+#include "vesk_actions/view_contract.h"
 #include "word_processor/builder_checks.h"
 
 namespace word_processor {
@@ -17,17 +18,6 @@ using vesk_actions::ActionSpec;
 using vesk_actions::EncodedAction;
 using vesk_actions::Resource;
 namespace parts = catalogue_parts;
-
-// View commands change only what the person sees: anyone who can read may ask for them, they can
-// be repeated and undone, and they produce nothing.
-vesk_actions::Contract view_command_contract() {
-  vesk_actions::Contract contract;
-  contract.with_permission(vesk_actions::contract::Permission::Read)
-      .with_risk(vesk_actions::contract::Risk::None)
-      .with_retry(vesk_actions::contract::Retry::Idempotent)
-      .with_reversible(true);
-  return contract;
-}
 
 void add_file_commands(Resource& document) {
   struct FileCommand {
@@ -73,7 +63,7 @@ void add_view_commands(Resource& document) {
   };
   for (const auto& view : kViewCommands) {
     document.with_action(parts::action(view.id, view.label)
-                             .with_contract(view_command_contract())
+                             .with_contract(vesk_actions::contract::view_command())
                              .with_builder([command = parts::command(view.command)](const ActionArgs&) {
                                return parts::encode_command(command);
                              }));
