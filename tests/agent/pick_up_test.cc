@@ -153,5 +153,35 @@ TEST(Authorship, MarksOnlyTheCharactersAnEditInserted) {
   for (const auto& c : cases) EXPECT_EQ(inserted_span(c.before, c.after), c.span) << c.before << " -> " << c.after;
 }
 
+// A paragraph is the agent's when its own authorship mark lies on some of its text, not when its
+// text reads like a reply.
+TEST(Authorship, TellsAParagraphTheAgentWroteInto) {
+  const auto mark = [](std::uint64_t start, std::uint64_t end, std::string name, vorel::MarkValue value) {
+    return vorel::MarkSpan{start, end, std::move(name), std::move(value)};
+  };
+  struct Case {
+    const char* name;
+    std::vector<vorel::MarkSpan> marks;
+    std::string agent;
+    bool written;
+  };
+  const std::vector<Case> cases = {
+      {"the reply after the kept name", {mark(8, 40, "author", std::string("Claude"))}, "Claude", true},
+      {"one character among a person's", {mark(3, 4, "author", std::string("Claude"))}, "Claude", true},
+      {"no marks at all: a person's text that reads like a reply", {}, "Claude", false},
+      {"another author", {mark(0, 40, "author", std::string("Ada"))}, "Claude", false},
+      {"another agent", {mark(0, 40, "author", std::string("Claudette"))}, "Claude", false},
+      {"another mark naming the agent", {mark(0, 40, "comment", std::string("Claude"))}, "Claude", false},
+      {"an author mark that is not a name", {mark(0, 40, "author", true)}, "Claude", false},
+      {"an empty span", {mark(5, 5, "author", std::string("Claude"))}, "Claude", false},
+      {"an agent without a name", {mark(0, 40, "author", std::string(""))}, "", false},
+  };
+  for (const auto& c : cases) {
+    vorel::Block block = paragraph("p1", "Claude: I can't \"paint it blue\", so I haven't done any of it.");
+    block.marks = c.marks;
+    EXPECT_EQ(written_by(block, c.agent), c.written) << c.name;
+  }
+}
+
 }  // namespace
 }  // namespace vesk_agent::session

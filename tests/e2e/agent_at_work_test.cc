@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include <chrono>
+#include <filesystem>
 #include <functional>
 #include <sstream>
 #include <string>
@@ -422,6 +423,43 @@ TEST(AgentAtWork, ABrokenBodyCostsOnlyTheTimeItIsBrokenAndTheWatchGoesOn) {
             std::string::npos)
       << room.out();
   const Json result = setup.written_document();
+  int cells = 0;
+  for (const auto& block : result["body"]) cells += block["kind"] == "cell";
+  EXPECT_EQ(cells, 4) << result.dump(1);
+  for (const auto& text : texts(result)) EXPECT_FALSE(text.starts_with("Claude")) << text;
+}
+
+// The agent answered an instruction and ended. A fresh agent in the same room finds the reply
+// where the instruction stood, beginning with its name: it is the agent's own writing and is left
+// alone. Once a person replaces it with a new instruction, that one is carried out.
+TEST(AgentAtWork, AFreshAgentLeavesItsEarlierReplyAlone) {
+  AgentRoom first(kMarkdown);
+  const vesk_e2e::RoomRun answered = first.run(vesk_e2e::instruct({"Claude: paint it blue"}), {}, 30s);
+  ASSERT_EQ(answered.status, 0) << answered.log;
+  const std::string reply = "Claude: I can't \"paint it blue\", so I haven't done any of it.";
+  ASSERT_EQ(texts(first.written_document()).back(), reply);
+
+  AgentRoom second(kMarkdown);
+  std::filesystem::copy_file(first.document_out(), second.file("in.automerge"),
+                             std::filesystem::copy_options::overwrite_existing);
+  auto started = second.start({});
+  Process& room = *started;
+  ASSERT_TRUE(vesk_e2e::wait_for_path(second.socket(), 10s)) << room.err();
+  Person ada(second.socket(), kWorkspace);
+  const std::string reply_block = ada.block_starting(reply);
+  ASSERT_FALSE(reply_block.empty());
+  ASSERT_TRUE(room.wait_for_out("left alone a paragraph the agent wrote block=\"" + reply_block, 20s))
+      << room.out() << room.err();
+
+  ada.edit([&](vorel::DocMut& mut) {
+    auto id = mut.insert_block(reply_block, "paragraph");
+    ASSERT_TRUE(id);
+    ASSERT_TRUE(mut.splice_text(*id, 0, 0, "Claude: insert a table"));
+    ASSERT_TRUE(mut.tombstone_block(reply_block));
+  });
+  ASSERT_EQ(room.wait(30s), 0) << room.out() << room.err();
+  EXPECT_EQ(room.out().find("asked=\"i can't"), std::string::npos) << room.out();
+  const Json result = second.written_document();
   int cells = 0;
   for (const auto& block : result["body"]) cells += block["kind"] == "cell";
   EXPECT_EQ(cells, 4) << result.dump(1);

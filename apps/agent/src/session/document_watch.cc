@@ -5,6 +5,7 @@
 #include "planning/catalogue.h"
 #include "session/carry_out.h"
 #include "session/instruction_scope.h"
+#include "session/replica_edit.h"
 #include "vesk/log.h"
 #include "vorel/model.h"
 
@@ -175,6 +176,15 @@ vesk::Result<StepOutcome> look_for_instruction(WatchState& state) {
   if (!view) {
     vesk::log::event(spdlog::level::warn, kTarget, "left an instruction unanswered: the document cannot be read",
                      {vesk::log::field("block", start->block_id), vesk::log::field("error", view.error().display_chain())});
+    return StepOutcome{};
+  }
+  // The agent's reply stands where an instruction stood and begins with its name: it reads as an
+  // instruction to an agent that did not write it in this process. What the agent wrote carries
+  // its authorship mark; a paragraph with any of it is the agent's and is never acted on.
+  const auto block = std::ranges::find(view->body, start->block_id, &vorel::Block::id);
+  if (block != view->body.end() && written_by(*block, state.config.name)) {
+    vesk::log::event(spdlog::level::info, kTarget, "left alone a paragraph the agent wrote",
+                     {vesk::log::field("block", start->block_id)});
     return StepOutcome{};
   }
   const auto end = VESK_TRY(act_on(state, *start, view->body));

@@ -1,5 +1,6 @@
 #include "session/replica_edit.h"
 
+#include <algorithm>
 #include <map>
 
 #include "automerge/transaction.h"
@@ -109,6 +110,14 @@ std::expected<ReplicaEdit, std::string> edit_replica(adapters::Replica& replica,
   if (document.heads() == heads_before) return edit;
   edit.change = replica.save_incremental();
   return edit;
+}
+
+bool written_by(const vorel::Block& block, std::string_view agent_name) {
+  if (agent_name.empty()) return false;
+  return std::ranges::any_of(block.marks, [&](const vorel::MarkSpan& mark) {
+    const auto* author = std::get_if<std::string>(&mark.value);
+    return mark.name == "author" && mark.start < mark.end && author != nullptr && *author == agent_name;
+  });
 }
 
 }  // namespace vesk_agent::session

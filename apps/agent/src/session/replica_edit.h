@@ -16,6 +16,7 @@
 #include "adapters/replica.h"
 #include "vesk/error.h"
 #include "vesk_actions/registry.h"
+#include "vorel/view.h"
 
 namespace vesk_agent::session {
 
@@ -41,5 +42,10 @@ struct InsertedSpan {
   bool operator==(const InsertedSpan&) const = default;
 };
 std::optional<InsertedSpan> inserted_span(std::string_view before, std::string_view after);
+
+// Whether some of `block`'s text carries the authorship mark naming `agent_name`: the agent wrote
+// into it (a reply in an instruction's place, say), whoever wrote the rest. Nobody writes as an
+// agent without a name.
+bool written_by(const vorel::Block& block, std::string_view agent_name);
 
 }  // namespace vesk_agent::session
