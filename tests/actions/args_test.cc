@@ -115,6 +115,37 @@ TEST(BindJson, ALargeUniqueArrayIsCheckedQuickly) {
   EXPECT_FALSE(ActionArgs::bind_json(ps, Json{{"ids", ids}}).has_value());
 }
 
+// Whatever a model or peer gives, the sentence about it repeats at most a bounded beginning of
+// each name and value, marked as cut.
+TEST(BindJson, AMegabyteNameOrValueIsRepeatedOnlyInPart) {
+  const std::string huge(1 << 20, 'x');
+  const std::string shown = std::string(params::kMaxQuotedCharacters, 'x') + "…";
+  std::vector<ActionParam> ps = {
+      ActionParam::text("align", true, "").with_choices({"left", "right"}),
+      ActionParam("ids", ParamKind::Array, false, "").with_schema(Json{{"type", "array"}, {"uniqueItems", true}}),
+      ActionParam::text("mode", false, "").with_schema(Json{{"enum", Json::array({huge, "b"})}}),
+  };
+  struct Case {
+    const char* name;
+    Json arguments;
+    std::string error;
+  };
+  const std::vector<Case> cases = {
+      {"a value that is not a choice", Json{{"align", huge}},
+       "the argument `align` must be one of left, right, not \"" + shown + "\""},
+      {"an argument nobody declared", Json{{"align", "left"}, {huge, 1}}, "there is no argument named `" + shown + "`"},
+      {"an item listed twice", Json{{"align", "left"}, {"ids", Json::array({huge, huge})}},
+       "the argument `ids` must not list \"" + std::string(params::kMaxQuotedCharacters - 1, 'x') + "… twice"},
+      {"a peer's megabyte of allowed values", Json{{"align", "left"}, {"mode", "c"}},
+       "the argument `mode` must be one of [\"" + std::string(params::kMaxQuotedCharacters - 2, 'x') + "…"},
+  };
+  for (const auto& c : cases) {
+    auto bound = ActionArgs::bind_json(ps, c.arguments);
+    ASSERT_FALSE(bound.has_value()) << c.name;
+    EXPECT_EQ(bound.error().display(), c.error) << c.name;
+  }
+}
+
 TEST(ActionArgsReaders, ReadBoundValuesAndExplainAbsentOrMistyped) {
   auto ps = params();
   auto bound = ActionArgs::bind_json(ps, Json::parse(R"({"text":"hi","ratio":2,"favorite":false,"photo_ids":["x"]})"));

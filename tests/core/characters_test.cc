@@ -32,5 +32,23 @@ TEST(CharactersTest, CountsAndCutsByCodePoint) {
   }
 }
 
+// A cut text says it was cut; one that fits comes back as it was.
+TEST(CharactersTest, CutsWithAnEllipsisOnlyWhatIsLonger) {
+  struct Case {
+    std::string text;
+    std::size_t n;
+    std::string cut;
+  };
+  const Case cases[] = {
+      {"abc", 3, "abc"},
+      {"abcd", 3, "abc…"},
+      {"", 0, ""},
+      {"a", 0, "…"},
+      {"éèêë", 2, "éè…"},
+      {"😀😀", 1, "😀…"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(cut_characters(c.text, c.n), c.cut) << c.text << " at " << c.n;
+}
+
 }  // namespace
 }  // namespace vesk

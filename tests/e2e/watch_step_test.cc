@@ -1,5 +1,6 @@
 // One turn of the document watch against a broker played by the test over a socket pair: what each
 // kind of event does to the watch's state and what the agent sends back.
+#include "session/carry_out.h"
 #include "session/document_watch.h"
 #include "session/local_edit.h"
 #include "vesk_model_gateway/gateway.h"
@@ -9,12 +10,15 @@
 #include <spdlog/sinks/ostream_sink.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <chrono>
 #include <sstream>
 
 #include "automerge/transaction.h"
 #include "broker_end.h"
+#include "vesk/characters.h"
 #include "vesk/log.h"
+#include "vorel/markdown.h"
 #include "vorel/schema.h"
 
 namespace vesk_agent::session {
@@ -237,6 +241,85 @@ TEST_F(WatchStep, AnEditThatCannotBeAppliedClosesTheActivityItOpened) {
   ASSERT_NE(failed, nullptr);
   EXPECT_EQ(failed->outcome.code, "edit_failed");
   EXPECT_EQ(activities[1].invocation, activities[0].invocation);
+}
+
+// A model chose a megabyte for an argument, or the broker refused with a flood of text: the
+// reply written into the shared document repeats only a bounded beginning, marked as cut, and
+// nothing of the megabyte goes to the room.
+TEST_F(WatchStep, AReplyRepeatsOnlyABoundedBeginningOfAHugeArgumentOrMessage) {
+  config_.permissions = agent_permissions(config_.name, kApp);
+  const std::string huge(1 << 20, 'x');
+  vesk_ui::ProviderRecord photos = provider("so.vesk.photos", 0);
+  photos.route_number = 7;
+  vesk_ui::PublishedAction tag;
+  tag.resource_id = "photos.album:beach";
+  tag.action_id = "tag";
+  tag.resource_kind = "photos.album";
+  tag.parameters.push_back(vesk_ui::Parameter{"label", vesk_ui::ParameterKind::Text, true, "", {"red", "blue"}, {}});
+  photos.actions.push_back(tag);
+  vesk_ui::ProviderRecord publish = photos;
+  publish.actions[0].action_id = "publish";
+  publish.actions[0].parameters[0].choices.clear();
+
+  struct Case {
+    const char* name;
+    vesk_ui::ProviderRecord provider;
+    std::optional<vesk_ui::ActionAnswer> answer;  // written for the agent before it asks
+    std::string begins;
+  };
+  const std::vector<Case> cases = {
+      // The catalogue changed between deciding and doing: the label is now one of two choices.
+      {"a megabyte argument that is no choice", photos, std::nullopt,
+       "Claude: I couldn't do that - the argument `label` must be one of red, blue, not \"xxx"},
+      // Written before the agent reads, so it must fit the socket's buffer: still far past the bound.
+      {"a broker refusal of 64 KiB", publish, vesk_ui::ActionAnswer{1, vesk_ui::Refused{std::string(64 * 1024, 'x')}},
+       "Claude: I couldn't do that - xxx"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto seed = vorel::markdown::create_document("Brief\n\npick one", automerge::ActorId::from_string("seed"));
+    ASSERT_TRUE(seed);
+    state_.emplace(initial_watch_state(config_, *link_, Planner{setup_, gateway_}, std::chrono::steady_clock::now()));
+    ASSERT_TRUE(step_with(full_state(seed->save())));
+    ASSERT_NE(state_->replicas.own(), nullptr);
+    (void)sent();
+    std::string block;
+    const auto before = state_->replicas.own()->materialize();
+    ASSERT_TRUE(before);
+    for (const auto& b : before->body) {
+      if (b.text == "pick one") block = b.id;
+    }
+    ASSERT_FALSE(block.empty());
+
+    state_->broker_catalogue = {c.provider};
+    const auto catalogue = planning::ActionCatalogue::build({}, config_.permissions, state_->broker_catalogue);
+    const auto broker_entry = std::ranges::find_if(catalogue.entries(), [](const auto& e) { return e.is_broker(); });
+    ASSERT_NE(broker_entry, catalogue.entries().end());
+    const auto& entry = *broker_entry;
+    if (c.answer) broker_->write_event(*c.answer);
+    const planning::OperationStep step{entry.operation_id(), entry, vesk_actions::Json{{"label", huge}}, {}, false, std::nullopt};
+    auto end = carry_out(*state_, block, {step});
+    ASSERT_TRUE(end) << end.error().display_chain();
+    EXPECT_EQ(*end, CarryOutEnd::Replied);
+
+    std::string reply;
+    const auto after = state_->replicas.own()->materialize();
+    ASSERT_TRUE(after);
+    for (const auto& b : after->body) {
+      if (b.id == block) reply = b.text;
+    }
+    EXPECT_EQ(reply.rfind(c.begins, 0), 0u) << reply.substr(0, 200);
+    EXPECT_NE(reply.find("…"), std::string::npos) << reply.substr(reply.size() - std::min<std::size_t>(reply.size(), 200));
+    EXPECT_LE(vesk::count_characters(reply), kMaxReplyCharacters);
+    EXPECT_LT(state_->replicas.own()->save_full().size(), 64u * 1024);
+    std::size_t sent_bytes = 0;
+    for (const auto& frame : sent()) {
+      const auto* own = std::get_if<vesk_ui::wire::SendToOwnRoute>(&frame);
+      if (own == nullptr) continue;
+      if (const auto* state = std::get_if<vesk_ui::message::DocumentState>(&own->message)) sent_bytes += state->bytes.size();
+    }
+    EXPECT_LT(sent_bytes, 64u * 1024);
+  }
 }
 
 }  // namespace

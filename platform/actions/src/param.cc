@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "vesk/characters.h"
 #include "vesk/log.h"
 #include "vesk_actions/params.h"
 
@@ -19,6 +20,9 @@ std::string joined(const std::vector<std::string>& texts) {
   }
   return out;
 }
+
+// A name or value as an error sentence repeats it.
+std::string shown(std::string_view text) { return vesk::cut_characters(text, kMaxQuotedCharacters); }
 
 vesk::Result<std::string> text_member(const Json& json, const char* name) {
   auto it = json.find(name);
@@ -135,15 +139,17 @@ std::string ArgError::display() const {
     case Kind::NotAnObject:
       return fmt::format("the arguments must be a JSON object, not {}", found_);
     case Kind::Missing:
-      return fmt::format("the argument `{}` is required", name_);
+      return fmt::format("the argument `{}` is required", shown(name_));
     case Kind::Unknown:
-      return fmt::format("there is no argument named `{}`", name_);
+      return fmt::format("there is no argument named `{}`", shown(name_));
     case Kind::WrongType:
-      return fmt::format("the argument `{}` must be {}, not {}", name_, expected_, found_);
+      return fmt::format("the argument `{}` must be {}, not {}", shown(name_), expected_, found_);
     case Kind::NotAChoice:
-      return fmt::format("the argument `{}` must be one of {}, not {}", name_, joined(choices_), vesk::log::quoted(found_));
+      return fmt::format("the argument `{}` must be one of {}, not {}", shown(name_),
+                         vesk::cut_characters(joined(choices_), 4 * kMaxQuotedCharacters),
+                         vesk::log::quoted(shown(found_)));
     case Kind::Constraint:
-      return fmt::format("the argument `{}` {}", name_, found_);
+      return fmt::format("the argument `{}` {}", shown(name_), found_);
   }
   return "invalid arguments";
 }

@@ -6,6 +6,9 @@
 
 #include <fmt/format.h>
 
+#include "vesk/characters.h"
+#include "vesk_actions/params.h"
+
 namespace vesk_actions::detail {
 namespace {
 
@@ -15,6 +18,9 @@ constexpr int kMaxDepth = 32;
 // std::regex matches recursively per character; longer texts are refused rather than risking the
 // stack.
 constexpr std::size_t kMaxPatternSubject = 4096;
+
+// A value as the sentence repeats it: values come from models and peers and can be megabytes.
+std::string shown(const Json& value) { return vesk::cut_characters(value.dump(), params::kMaxQuotedCharacters); }
 
 std::size_t code_points(const std::string& text) {
   std::size_t n = 0;
@@ -115,7 +121,7 @@ std::optional<std::string> check_array(const Json& array, const Json& schema, in
   if (unique != schema.end() && unique->is_boolean() && unique->get<bool>()) {
     std::set<Json> seen;
     for (const auto& item : array) {
-      if (!seen.insert(item).second) return fmt::format("must not list {} twice", item.dump());
+      if (!seen.insert(item).second) return fmt::format("must not list {} twice", shown(item));
     }
   }
   auto items = schema.find("items");
@@ -134,10 +140,10 @@ std::optional<std::string> check(const Json& value, const Json& schema, int dept
   if (auto e = schema.find("enum"); e != schema.end() && e->is_array()) {
     bool found = false;
     for (const auto& allowed : *e) found = found || allowed == value;
-    if (!found) return fmt::format("must be one of {}", e->dump());
+    if (!found) return fmt::format("must be one of {}", shown(*e));
   }
   if (auto c = schema.find("const"); c != schema.end() && *c != value) {
-    return fmt::format("must be {}", c->dump());
+    return fmt::format("must be {}", shown(*c));
   }
   if (value.is_string()) return check_string(value.get_ref<const std::string&>(), schema);
   if (value.is_number()) return check_number(value.get<double>(), schema);

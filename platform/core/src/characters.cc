@@ -38,4 +38,10 @@ std::string_view first_characters(std::string_view utf8, std::size_t n) {
   return utf8.substr(0, std::min(bytes, utf8.size()));
 }
 
+std::string cut_characters(std::string_view utf8, std::size_t n) {
+  const std::string_view kept = first_characters(utf8, n);
+  if (kept.size() == utf8.size()) return std::string(utf8);
+  return std::string(kept) + "…";
+}
+
 }  // namespace vesk

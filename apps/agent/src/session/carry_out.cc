@@ -54,7 +54,8 @@ vesk::Result<std::vector<vorel::Block>> body_of_own(WatchState& state) {
 // What a reply quotes (a refusal, a failure) may come from a model or a participant; it goes into the
 // document as UTF-8 whatever bytes it held.
 std::string reply_text(const WatchState& state, const std::string& text) {
-  return vesk::utf8::repaired(state.config.name + ": " + text);
+  // One character is kept for the "…" that marks a cut.
+  return vesk::cut_characters(vesk::utf8::repaired(state.config.name + ": " + text), kMaxReplyCharacters - 1);
 }
 
 // While it lives, the own replica's commits are marked as handling the instruction paragraph

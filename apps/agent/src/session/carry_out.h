@@ -35,6 +35,11 @@ enum class CarryOutEnd {
   Failed,           // an error ended the run (logged): the document broke, an edit could not be applied
 };
 
+// The most characters a reply writes into the shared document. What it repeats (a failure's text,
+// the arguments a model chose, a broker's message) comes from outside and can be megabytes; the
+// reply keeps its beginning, which says what went wrong, and ends with "…".
+inline constexpr std::size_t kMaxReplyCharacters = 2000;
+
 // Whether the run did what it was asked or answered why not.
 bool succeeded(CarryOutEnd end);
 

@@ -70,6 +70,10 @@ struct ActionParam {
 Json to_json(const ActionParam& param);
 vesk::Result<ActionParam> param_from_json(const Json& json);
 
+// The most characters of a value an ArgError repeats: argument names and values come from models
+// and peers, and a sentence for a person must not carry megabytes of them.
+inline constexpr std::size_t kMaxQuotedCharacters = 120;
+
 class ArgError {
  public:
   enum class Kind {

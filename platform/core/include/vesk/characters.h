@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 #include <string_view>
 
 namespace vesk {
@@ -21,5 +22,9 @@ std::size_t count_characters(std::string_view utf8);
 
 // The first `n` characters of `utf8` (all of it when it has no more).
 std::string_view first_characters(std::string_view utf8, std::size_t n);
+
+// The first `n` characters of `utf8` followed by "…" when it has more; all of it otherwise. For
+// texts from outside that are repeated to people, where a reader must see that something was cut.
+std::string cut_characters(std::string_view utf8, std::size_t n);
 
 }  // namespace vesk
