@@ -239,6 +239,81 @@ TEST_F(ScriptedRoom, EveryParticipantThatJoinsReceivesTheCatalogue) {
   EXPECT_EQ(second_got->providers, providers);
 }
 
+// A participant publishes its own operations only: under its own application and route number,
+// beside the other publishers' records rather than in their place, and never in another
+// application's name. The broker's own peer speaks for the broker, as it is.
+TEST_F(ScriptedRoom, APublishedCatalogueIsItsPublishersOwnAndTheBrokersOnlyFromItsPeers) {
+  const auto published = [](std::string resource, std::string action_id) {
+    vesk_ui::PublishedAction action;
+    action.resource_id = std::move(resource);
+    action.action_id = std::move(action_id);
+    action.resource_kind = "files.entry";
+    return action;
+  };
+  const vesk_ui::ProviderRecord greeting{"so.vesk.photos", {published("photos.library", "export")}, 7, true};
+  write_file(dir_.file("catalogue.json"), vesk_ui::providers_to_json({greeting}));
+  start({"--catalogue", dir_.file("catalogue.json")});
+
+  auto observer = join("observer");
+  // The catalogue messages the observer has received, in order.
+  const auto catalogues = [&](std::size_t at_least) {
+    std::vector<std::vector<vesk_ui::ProviderRecord>> seen;
+    observer.wait_until(
+        [&](const std::vector<CollabEvent>& events) {
+          seen.clear();
+          for (const auto& e : events) {
+            if (const auto* c = e.as<vesk_ui::ActionCatalogueMessage>()) seen.push_back(c->providers);
+          }
+          return seen.size() >= at_least;
+        },
+        5s);
+    return seen;
+  };
+  ASSERT_EQ(catalogues(1).size(), 1u);
+
+  const auto files_action = published("files.home", "list");
+  std::uint64_t files_number = 0;
+  std::uint64_t impostor_number = 0;
+  {
+    auto files = join("files");
+    files_number = files.manager().route_number().value_or(0);
+    files.send(message::PublishCatalogue{{{kWordProcessor, {files_action}, 1234, false}}});
+    auto seen = catalogues(2);
+    ASSERT_EQ(seen.size(), 2u) << room_->out();
+    const vesk_ui::ProviderRecord files_record{kWordProcessor, {files_action}, files_number, true};
+    EXPECT_EQ(seen[1], (std::vector<vesk_ui::ProviderRecord>{greeting, files_record}));
+
+    // Another participant claims the photo editor's operations and its number: that record is
+    // dropped, its own is kept beside the first publisher's.
+    auto impostor = join("impostor");
+    impostor_number = impostor.manager().route_number().value_or(0);
+    const auto own_action = published("word-processor.macros", "run");
+    impostor.send(message::PublishCatalogue{
+        {{"so.vesk.photos", {published("photos.library", "delete")}, 7, true}, {kWordProcessor, {own_action}, 7, true}}});
+    seen = catalogues(3);
+    ASSERT_EQ(seen.size(), 3u) << room_->out();
+    EXPECT_EQ(seen[2], (std::vector<vesk_ui::ProviderRecord>{greeting, files_record,
+                                                              {kWordProcessor, {own_action}, impostor_number, true}}));
+    EXPECT_TRUE(room_->wait_for_out("refused catalogue records for another application participant=\"impostor\"", 5s))
+        << room_->out();
+
+    // The broker's peer replaces the catalogue as the broker's word.
+    auto broker = join("broker", "broker-peer");
+    const std::vector<vesk_ui::ProviderRecord> brokers = {{"so.vesk.chat", {published("chat.thread", "post")}, 42, true}};
+    broker.send(message::PublishCatalogue{brokers});
+    seen = catalogues(4);
+    ASSERT_EQ(seen.size(), 4u) << room_->out();
+    EXPECT_EQ(seen[3], brokers);
+  }
+  // The publishers are gone: someone joining now is greeted with the scripted catalogue only.
+  ASSERT_TRUE(room_->wait_for_out("participant gone participant=\"impostor\"", 5s)) << room_->out();
+  ASSERT_TRUE(room_->wait_for_out("participant gone participant=\"files\"", 5s)) << room_->out();
+  auto latecomer = join("latecomer");
+  auto greeted = latecomer.await<vesk_ui::ActionCatalogueMessage>([](const auto&) { return true; }, 5s);
+  ASSERT_TRUE(greeted);
+  EXPECT_EQ(greeted->providers, (std::vector<vesk_ui::ProviderRecord>{greeting}));
+}
+
 // ---- Answers the room gives as the broker ----------------------------------------------------
 
 const char* kAnswers = R"([

@@ -96,6 +96,13 @@ int main(int argc, char** argv) {
   app.footer(
       "--spawn -- COMMAND ARGS…  Start COMMAND with an inherited connection (VESK_SVC_COLLAB_FD) and exit with "
       "its status; must come last\n\n"
+      "Catalogues: the broker catalogue is a list of provider records, one per publisher. A participant that "
+      "said hello as broker-peer speaks for the broker and its published catalogue goes out as it is. Any other "
+      "participant publishes its own operations only: the room keeps one record for it, under its own "
+      "application and route number, live while it is connected, and drops the records it names for another "
+      "application (\"refused catalogue records for another application\"). The catalogue the room sends (to the "
+      "route published to, and to every participant that joins) is the --catalogue records followed by each "
+      "connected publisher's record.\n\n"
       "Exit status: 2 on a usage error (an unknown option, a missing or malformed value, options that do not go "
       "together), 1 when the room cannot start (among others, a file named by --document, --hold, --catalogue, "
       "--answers, --tasks or --notices that cannot be read, is broken or cannot be created), 128+N when stopped "

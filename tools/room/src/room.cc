@@ -193,6 +193,7 @@ vesk::Result<void> Room::turn(std::chrono::milliseconds timeout) {
   for (auto& [number, p] : participants_) {
     if (!p.gone()) write_to(p);
   }
+  std::erase_if(published_, [&](const auto& entry) { return by_number(entry.first) == nullptr; });
   std::erase_if(participants_, [](const auto& entry) { return entry.second.gone(); });
   return {};
 }
@@ -324,7 +325,7 @@ void Room::handle_hello(Participant& p, vesk_ui::wire::Hello hello) {
                     vesk::log::field("number", p.number),
                     vesk::log::raw_field("route", vesk_ui::describe(p.hello->own_route()))});
   enqueue(p, vesk_ui::wire::share_frame(vesk_ui::wire::encode_welcome(p.number)));
-  if (greeting_) deliver_to("room", p, *greeting_);
+  if (greeting_ || !published_.empty()) deliver_to("room", p, broker_catalogue());
   for (auto& holding : holdings_) serve_document(p, *holding);
   if (script_) {
     for (const auto& event : script_->welcome(p.hello->participant_kind)) deliver_to("room", p, event);
@@ -533,7 +534,7 @@ void Room::handle_message(Participant& p, const Route& target, const vesk_ui::Me
             for (auto& listener : listeners_) listener->heard_update(p.name(), update);
             answer_request(p, msg);
           },
-          [&](const message::PublishCatalogue& c) { route_to(&p, target, vesk_ui::ActionCatalogueMessage{c.providers}); },
+          [&](const message::PublishCatalogue& c) { publish_catalogue(p, target, c); },
           [&](const message::Deliver& d) {
             // A delivery reaches one participant as the broker's word: task envelopes, answers,
             // cancellation statuses. Only the broker's own peers speak for the broker.
@@ -555,6 +556,43 @@ void Room::handle_message(Participant& p, const Route& target, const vesk_ui::Me
           [&](const auto&) { answer_request(p, msg); },
       },
       msg);
+}
+
+void Room::publish_catalogue(Participant& p, const Route& target, const message::PublishCatalogue& c) {
+  // The broker's own peers speak for the broker: what they publish is its catalogue as it is.
+  if (p.hello->participant_kind == kBrokerPeer) {
+    route_to(&p, target, vesk_ui::ActionCatalogueMessage{c.providers});
+    return;
+  }
+  // Anyone else publishes its own operations only: its application, its number, connected now. A
+  // record naming another application would let it offer operations in that application's name
+  // and have the requests for them sent to itself.
+  vesk_ui::ProviderRecord own{p.hello->app, {}, p.number, true};
+  std::vector<std::string> others;
+  for (const auto& record : c.providers) {
+    if (record.application == own.application) {
+      own.actions.insert(own.actions.end(), record.actions.begin(), record.actions.end());
+    } else {
+      others.push_back(record.application);
+    }
+  }
+  if (!others.empty()) {
+    vesk::log::event(spdlog::level::warn, kTarget, "refused catalogue records for another application",
+                     {vesk::log::field("participant", p.name()), vesk::log::field("app", p.hello->app),
+                      vesk::log::field("records", static_cast<std::uint64_t>(others.size())),
+                      vesk::log::field("first", others.front())});
+  }
+  published_.insert_or_assign(p.number, std::move(own));
+  route_to(&p, target, broker_catalogue());
+}
+
+vesk_ui::ActionCatalogueMessage Room::broker_catalogue() {
+  vesk_ui::ActionCatalogueMessage catalogue;
+  if (greeting_) catalogue = *greeting_;
+  for (const auto& [number, record] : published_) {
+    if (by_number(number) != nullptr) catalogue.providers.push_back(record);
+  }
+  return catalogue;
 }
 
 void Room::route_to(const Participant* from, const Route& target, const CollabEvent& event) {

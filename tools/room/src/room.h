@@ -199,6 +199,12 @@ class Room {
   void enqueue(Participant& p, const vesk_ui::wire::SharedFrame& frame);
   void refuse_connection(int fd, const std::string& reason);
 
+  // A participant's own catalogue: what it publishes for its own application under its own number.
+  void publish_catalogue(Participant& p, const vesk_ui::Route& target, const vesk_ui::message::PublishCatalogue& c);
+  // The broker catalogue as the room lists it: the greeting's records, then each connected
+  // publisher's own record in the order of their numbers.
+  vesk_ui::ActionCatalogueMessage broker_catalogue();
+
   // Sends `event` to every participant taking in `target` but the sender (none: the room itself).
   void route_to(const Participant* from, const vesk_ui::Route& target, const vesk_ui::CollabEvent& event);
   // A request for a provider or for the broker's own services: the script's answer, else routed.
@@ -231,6 +237,8 @@ class Room {
   std::unique_ptr<BrokerScript> script_;
   std::vector<std::unique_ptr<NoticeListener>> listeners_;
   std::optional<vesk_ui::ActionCatalogueMessage> greeting_;
+  // The record each participant that published a catalogue of its own holds, by its number.
+  std::map<std::uint64_t, vesk_ui::ProviderRecord> published_;
   std::uint64_t documents_served_ = 0;
   RoomTally tally_;
   // Answers the script holds back, each for one participant, in the order they are due.
