@@ -35,25 +35,19 @@
 #include "held_document.h"
 #include "session/instruction.h"
 #include "vorel/markdown.h"
+#include "child_step.h"
 #include "process_meter.h"
 
 namespace {
 
 using vesk_bench::Clock;
 using vesk_bench::cpu_ms;
+using vesk_bench::in_child;
 using vesk_bench::ms_since;
+using vesk_bench::status_kib;
 using Json = nlohmann::ordered_json;
 
 constexpr const char* kAgentName = "scribe";
-
-// A field of /proc/self/status in KiB (VmRSS: resident now, VmHWM: the peak so far).
-long status_kib(const std::string& field) {
-  std::ifstream in("/proc/self/status");
-  std::string line;
-  while (std::getline(in, line))
-    if (line.rfind(field + ":", 0) == 0) return std::strtol(line.c_str() + field.size() + 1, nullptr, 10);
-  return -1;
-}
 
 std::string markdown_of(std::size_t blocks) {
   std::string md;
@@ -84,34 +78,6 @@ int generate(std::size_t blocks, const char* out) {
   std::ofstream(out, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
   std::cout << Json{{"blocks", blocks}, {"bytes", bytes.size()}}.dump() << "\n";
   return 0;
-}
-
-// One step in a child process: `step` fills its JSON (or sets "error"); the memory counters are
-// added around it.
-Json in_child(const std::function<void(Json&)>& step) {
-  int fds[2];
-  if (::pipe(fds) != 0) return Json{{"error", "pipe"}};
-  pid_t pid = ::fork();
-  if (pid == 0) {
-    ::close(fds[0]);
-    Json out;
-    out["rss_before_kib"] = status_kib("VmRSS");
-    step(out);
-    out["peak_rss_kib"] = status_kib("VmHWM");
-    std::string text = out.dump();
-    (void)!::write(fds[1], text.data(), text.size());
-    ::_exit(0);
-  }
-  ::close(fds[1]);
-  std::string text;
-  char buf[4096];
-  for (ssize_t n; (n = ::read(fds[0], buf, sizeof buf)) > 0;) text.append(buf, static_cast<std::size_t>(n));
-  ::close(fds[0]);
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  auto j = Json::parse(text, nullptr, false);
-  if (j.is_discarded()) return Json{{"error", "the step's process died (status " + std::to_string(status) + ")"}};
-  return j;
 }
 
 using Step = std::function<void(Json&)>;

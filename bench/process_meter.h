@@ -6,6 +6,9 @@
 #include <sys/resource.h>
 
 #include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <string>
 
 namespace vesk_bench {
 
@@ -27,6 +30,26 @@ inline long peak_rss_kib() {
   rusage u{};
   ::getrusage(RUSAGE_SELF, &u);
   return u.ru_maxrss;
+}
+
+// A field of /proc/self/status in KiB (VmRSS: resident now, VmHWM: the peak so far); -1 when the
+// field cannot be read.
+inline long status_kib(const std::string& field) {
+  std::ifstream in("/proc/self/status");
+  std::string line;
+  while (std::getline(in, line))
+    if (line.rfind(field + ":", 0) == 0) return std::strtol(line.c_str() + field.size() + 1, nullptr, 10);
+  return -1;
+}
+
+// Sets the peak (VmHWM) back to what is resident now, so that the next figure read is the peak of
+// what follows alone. False where the kernel does not allow it; the peak then still counts what
+// came before, and is an upper bound.
+inline bool restart_peak() {
+  std::ofstream out("/proc/self/clear_refs");
+  out << "5";
+  out.flush();
+  return static_cast<bool>(out);
 }
 
 }  // namespace vesk_bench

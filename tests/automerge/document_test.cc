@@ -537,6 +537,22 @@ TEST(History, LoadedDocumentsGiveBackTheChangesThatWereMade) {
   EXPECT_EQ(merged->heads(), a.heads());
   EXPECT_EQ(merged->text(text).value(), a.text(text).value());
   EXPECT_EQ(std::get<Bytes>(scalar(*merged, kRoot, std::string("k"))), (Bytes{1, 2}));
+
+  // What the history says of each change without encoding it is what get_changes says, for
+  // changes made, loaded, merged and made after a load alike.
+  for (const Document* d : {&a, &*loaded, &*merged}) {
+    const auto full = d->get_changes();
+    const auto infos = d->change_infos();
+    ASSERT_EQ(infos.size(), full.size());
+    for (std::size_t i = 0; i < full.size(); ++i) {
+      SCOPED_TRACE(i);
+      EXPECT_EQ(infos[i].hash, full[i].hash);
+      EXPECT_EQ(infos[i].actor, full[i].actor);
+      EXPECT_EQ(infos[i].seq, full[i].seq);
+      EXPECT_EQ(infos[i].time, full[i].time);
+      EXPECT_EQ(infos[i].message, full[i].message);
+    }
+  }
 }
 
 TEST(History, ActorsOfAnyBytes) {

@@ -467,8 +467,13 @@ vesk::Result<void> decode_document(OpSet& doc, const RawChunk& chunk, std::vecto
     VESK_TRY(budget.take_references(succ_total));
   }
   constexpr std::uint64_t kReserveAtMost = std::uint64_t(1) << 20;
+  constexpr std::uint64_t kEditRoom = 4096;
   const std::uint64_t plausible = std::max(kReserveAtMost, kOpsPerColumnByte * column_bytes(ocols));
   const std::uint64_t arena_rows = rows + succ_total;
+  // And room for the edits that follow a load: the first edits after it would otherwise find the
+  // arena full and move it, holding two arenas at once, which for a large document costs as much
+  // again as the document. Room not written to is only address space.
+  const std::uint64_t arena_room = arena_rows + arena_rows / 8 + kEditRoom;
   // Successors are only read to find each operation's predecessors: (row, successor) pairs until
   // then, since operations do not keep them.
   struct RowSuccessor {
@@ -478,7 +483,7 @@ vesk::Result<void> decode_document(OpSet& doc, const RawChunk& chunk, std::vecto
   std::vector<RowSuccessor> successors;
   successors.reserve(std::min<std::uint64_t>(succ_total, plausible));
   std::vector<Op>& ops = doc.ops_;
-  ops.reserve(std::min<std::uint64_t>(arena_rows, plausible));
+  ops.reserve(std::min<std::uint64_t>(arena_room, plausible));
   prefer_huge_pages(ops);
   auto null_in = [](const char* column, std::uint64_t row) {
     return vesk::fail(std::string("unexpected null in column ") + column + " in row " + std::to_string(row));
@@ -567,15 +572,15 @@ vesk::Result<void> decode_document(OpSet& doc, const RawChunk& chunk, std::vecto
     op.expand = expand.next();
     if (auto m = mark_name.next()) op.set_value(doc.values_.store_mark(doc.values_.intern(*m), op.value()));
     if (ops.size() == ops.capacity()) {
-      ops.reserve(arena_rows);
+      ops.reserve(arena_room);
       prefer_huge_pages(ops);
     }
     ops.push_back(std::move(op));
   }
   if (ops.capacity() < arena_rows) {
     // The rows were fewer than the bound but the deletions behind them are not: they are read
-    // by now, so room for them is taken in one step rather than by doubling.
-    ops.reserve(arena_rows);
+    // by now, so room for them (and the edits after) is taken in one step rather than by doubling.
+    ops.reserve(arena_room);
     prefer_huge_pages(ops);
   }
   if (!obj_actor.ok() || !obj_ctr.ok() || !key_actor.ok() || !key_ctr.ok() || !key_str.ok() || !id_actor.ok() || !id_ctr.ok() ||

@@ -175,6 +175,18 @@ std::vector<Change> Document::get_changes(std::span<const ChangeHash> have_deps)
   return out;
 }
 
+std::vector<ChangeInfo> Document::change_infos() const {
+  const auto& log = ops_->log();
+  std::vector<ChangeInfo> out;
+  out.reserve(log.size());
+  for (const auto& c : log) {
+    const detail::ChangeExtras* kept = log.extras_of(c);
+    out.push_back(ChangeInfo{c.hash, ops_->values().actor_at(c.actor), log.seq_of(c), log.time_of(c),
+                             kept ? kept->message : std::nullopt});
+  }
+  return out;
+}
+
 std::optional<Change> Document::get_change_by_hash(const ChangeHash& hash) const {
   auto i = ops_->log().index_of(hash);
   if (!i) return std::nullopt;

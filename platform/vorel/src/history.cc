@@ -22,7 +22,8 @@ std::optional<automerge::ChangeHash> commit_stamped_with_message(automerge::Tran
 
 std::vector<Version> versions(const automerge::Document& doc) {
   std::vector<Version> out;
-  for (auto& c : doc.get_changes()) out.push_back(Version{c.hash, std::move(c.actor), c.seq, c.time, std::move(c.message)});
+  for (auto& c : doc.change_infos())
+    out.push_back(Version{c.hash, std::move(c.actor), c.seq, c.time, std::move(c.message)});
   return out;
 }
 

@@ -29,6 +29,16 @@ struct Change {
   std::uint64_t max_op() const { return start_op + op_count - 1; }
 };
 
+// What a change says of itself, without its operations or its chunk: what a reader of the history
+// (who wrote what, when, under which message) needs, at no cost of encoding.
+struct ChangeInfo {
+  ChangeHash hash;
+  ActorId actor;
+  std::uint64_t seq = 0;
+  std::int64_t time = 0;
+  std::optional<std::string> message;
+};
+
 // What one load may spend, whatever its bytes claim. A load past either limit is refused with an
 // error naming the limit; the defaults take documents of tens of millions of operations.
 struct LoadLimits {

@@ -80,6 +80,9 @@ class Document {
   std::vector<ChangeHash> get_missing_deps(std::span<const ChangeHash> heads = {}) const;
   // The changes not reachable from `have_deps` (every change for an empty span), causal order.
   std::vector<Change> get_changes(std::span<const ChangeHash> have_deps = {}) const;
+  // Every change's hash, author, seq, time and message, in the order of get_changes(), with no
+  // chunk encoded: reading who wrote what costs no copy of the document.
+  std::vector<ChangeInfo> change_infos() const;
   std::optional<Change> get_change_by_hash(const ChangeHash& hash) const;
   // Whether the change `hash` is applied here (held-back changes are not).
   bool has_change(const ChangeHash& hash) const;

@@ -223,7 +223,7 @@ std::set<std::string> undone_runs(const std::vector<RecordedRun>& runs) {
 std::vector<automerge::ChangeHash> run_changes(const automerge::Document& doc, std::string_view run_id,
                                                std::string_view actor_hex) {
   std::vector<automerge::ChangeHash> out;
-  for (const auto& change : doc.get_changes()) {
+  for (const auto& change : doc.change_infos()) {
     if (!same_hex(change.actor.hex(), actor_hex)) continue;
     if (undoable_run_of(change.message) == run_id) out.push_back(change.hash);
   }
