@@ -27,7 +27,7 @@ const std::string kRun = "agent-run:blk-7";
 const std::string kAgentHex = automerge::ActorId::from_string("a1").hex();
 
 // "hello" by a person, " world" appended by the agent's run, its record, then "!" by the person.
-automerge::Document document_with_a_run() {
+automerge::Document document_with_a_run(const std::string& run_id = kRun) {
   automerge::Document doc(automerge::ActorId::from_string("b0"));
   ObjId text;
   {
@@ -40,7 +40,7 @@ automerge::Document document_with_a_run() {
   doc.set_actor(automerge::ActorId::from_string("a1"));
   {
     vesk_actions::ActionContext context;
-    context.group = vesk_actions::ActionGroup{kRun, "", "agent-run"};
+    context.group = vesk_actions::ActionGroup{run_id, "", "agent-run"};
     auto tx = doc.transaction();
     EXPECT_TRUE(tx.splice_text(text, 5, 0, " world"));
     vorel::history::commit_stamped_with_message(tx, context.change_message());
@@ -50,7 +50,7 @@ automerge::Document document_with_a_run() {
     auto tx = doc.transaction();
     auto stamp = runs::record_run_with_details(
         doc, tx, kAgentHex,
-        {"add a word", "planned by keywords", kRun, std::nullopt, {{"word-processor", "Draft", "splice text", before, after}}});
+        {"add a word", "planned by keywords", run_id, std::nullopt, {{"word-processor", "Draft", "splice text", before, after}}});
     EXPECT_TRUE(stamp && *stamp);
     tx.commit();
   }
@@ -145,6 +145,19 @@ TEST(DocRuns, AnUndoThatCannotBeMadeWritesNothing) {
   write(file, document_with_a_run().save());
   const std::string undone = dir.file("undone.automerge");
   ASSERT_EQ(run_tool(dir, {"undo-run", file, kRun, "-o", undone}).status, 0);
+  // Another document, with a run of its own by the same agent.
+  const std::string other = dir.file("other.automerge");
+  write(other, document_with_a_run("agent-run:blk-8").save());
+  ASSERT_EQ(run_tool(dir, {"undo-run", other, "agent-run:blk-8", "-o", dir.file("other-undone.automerge")}).status, 0);
+
+  // A file of the run's changes whose first change, the one they all depend on, is missing.
+  const std::string partial = dir.file("partial.automerge");
+  {
+    std::vector<std::uint8_t> bytes;
+    const auto changes = document_with_a_run().get_changes();
+    for (std::size_t i = 1; i < changes.size(); ++i) bytes.insert(bytes.end(), changes[i].bytes.begin(), changes[i].bytes.end());
+    write(partial, bytes);
+  }
 
   struct Case {
     const char* name;
@@ -155,6 +168,9 @@ TEST(DocRuns, AnUndoThatCannotBeMadeWritesNothing) {
   const std::string out = dir.file("out.automerge");
   const std::vector<Case> cases = {
       {"an unknown run", {"undo-run", file, "agent-run:elsewhere", "-o", out}, 1, "no record of the agent run"},
+      {"a run of another document", {"undo-run", file, "agent-run:blk-8", "-o", out}, 1, "no record of the agent run"},
+      {"a run whose changes are held back", {"undo-run", partial, kRun, "-o", out}, 1,
+       "depend on changes the file does not hold"},
       {"a run undone already", {"undo-run", undone, kRun, "-o", out}, 1, "was already undone"},
       {"an actor that is not hex", {"undo-run", file, kRun, "-o", out, "--actor", "zz"}, 1, "--actor"},
       {"no output", {"undo-run", file, kRun}, 2, "output"},

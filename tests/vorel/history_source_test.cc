@@ -221,6 +221,16 @@ TEST(HistorySource, UndoingARunTakesBackItsChangesOnlyAndCanBeUndone) {
   EXPECT_EQ(f.str("status"), "done");
 }
 
+// A replica of `doc` that received every change but `missing`: what depends on it is held back.
+automerge::Document replica_without(const automerge::Document& doc, const automerge::ChangeHash& missing,
+                                    std::string_view actor) {
+  automerge::Document replica(automerge::ActorId::from_string(actor));
+  auto changes = doc.get_changes();
+  std::erase_if(changes, [&](const automerge::Change& c) { return c.hash == missing; });
+  EXPECT_TRUE(replica.apply_changes(changes));
+  return replica;
+}
+
 // Refusals write nothing and say why.
 TEST(HistorySource, AnUndoThatCannotBeMadeIsRefusedWithNothingWritten) {
   struct Case {
@@ -249,12 +259,17 @@ TEST(HistorySource, AnUndoThatCannotBeMadeIsRefusedWithNothingWritten) {
        },
        "agent-run:blk-1", "was already undone (by \"agent-run:blk-2\")"},
       {"an empty run id", [](RunFixture&) {}, "", "no record of the agent run"},
+      // The run's changes and its record wait for the person's first change, which has not come.
+      {"the run's changes held back for a missing dependency",
+       [](RunFixture& f) { f.doc = replica_without(f.doc, f.doc.get_changes().front().hash, "a1"); }, "agent-run:blk-1",
+       "held back until 1 change(s) they depend on arrive"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     RunFixture f;
     c.prepare(f);
     const auto heads = f.doc.heads();
+    const auto saved = f.doc.save();
     auto tx = f.doc.transaction();
     auto report = runs::undo_run(f.doc, tx, c.run);
     ASSERT_FALSE(report);
@@ -262,6 +277,7 @@ TEST(HistorySource, AnUndoThatCannotBeMadeIsRefusedWithNothingWritten) {
     EXPECT_EQ(tx.pending_ops(), 0u);
     tx.rollback();
     EXPECT_EQ(f.doc.heads(), heads);
+    EXPECT_EQ(f.doc.save(), saved);
   }
 }
 
@@ -303,6 +319,79 @@ TEST(HistorySource, StepsOfAnotherDocumentAreCheckedOnlyWhereTheyBelong) {
       << refused.error().display_chain();
   tx.rollback();
   EXPECT_EQ(f.doc.heads(), heads);
+}
+
+// A person wrote inside a text the run made, after a change of a third participant that has not
+// reached this replica yet: the writing is held back with it. An undo made now would remove the
+// text with nobody's writing in it as far as the replica knows, and the writing would land in a
+// removed text when it arrives. So the undo waits; once everything is there it keeps the text.
+TEST(HistorySource, AnUndoWaitsForWritingInsideTheRunThatIsHeldBack) {
+  using automerge::ObjId;
+  using automerge::ObjType;
+  automerge::Document doc(automerge::ActorId::from_string("b0"));
+  {
+    auto tx = doc.transaction();
+    ASSERT_TRUE(tx.put(ObjId::root(), std::string("title"), std::string("plan")));
+    tx.commit();
+  }
+  const std::string run_id = "agent-run:notes-1";
+  doc.set_actor(automerge::ActorId::from_string("a1"));
+  vesk_actions::ActionContext context;
+  context.group = vesk_actions::ActionGroup{run_id, "", "agent-run"};
+  ObjId notes;
+  {
+    auto tx = doc.transaction();
+    notes = tx.put_object(ObjId::root(), std::string("notes"), ObjType::text).value();
+    ASSERT_TRUE(tx.splice_text(notes, 0, 0, "agent notes"));
+    vorel::history::commit_stamped_with_message(tx, context.change_message());
+  }
+  {
+    auto tx = doc.transaction();
+    const std::string after = history_source::entry_id_from_hash(doc.heads()[0]);
+    ASSERT_TRUE(runs::record_run_with_details(
+        doc, tx, doc.actor().hex(),
+        {"write notes", "planned by keywords", run_id, std::nullopt, {{"word-processor", "Notes", "notes", {}, after}}}));
+    tx.commit();
+  }
+  // A third participant's change, then the person's writing inside the notes, which depends on it.
+  doc.set_actor(automerge::ActorId::from_string("c0"));
+  {
+    auto tx = doc.transaction();
+    ASSERT_TRUE(tx.put(ObjId::root(), std::string("title"), std::string("the plan")));
+    tx.commit();
+  }
+  const automerge::ChangeHash third = doc.heads()[0];
+  doc.set_actor(automerge::ActorId::from_string("b0"));
+  {
+    auto tx = doc.transaction();
+    ASSERT_TRUE(tx.splice_text(notes, 11, 0, " and mine"));
+    tx.commit();
+  }
+
+  automerge::Document replica = replica_without(doc, third, "a1");
+  ASSERT_EQ(replica.text(notes).value(), "agent notes");  // the writing is held back
+  const auto saved = replica.save();
+  {
+    auto tx = replica.transaction();
+    auto report = runs::undo_run(replica, tx, run_id);
+    ASSERT_FALSE(report);
+    EXPECT_NE(report.error().display_chain().find("try again once they have"), std::string::npos)
+        << report.error().display_chain();
+    EXPECT_EQ(tx.pending_ops(), 0u);
+    tx.rollback();
+  }
+  EXPECT_EQ(replica.save(), saved);
+
+  // The missing change arrives: the writing with it, and the undo now keeps the text it is in.
+  ASSERT_TRUE(replica.apply_changes(std::vector<automerge::Change>{doc.get_change_by_hash(third).value()}));
+  ASSERT_EQ(replica.text(notes).value(), "agent notes and mine");
+  auto tx = replica.transaction();
+  auto report = runs::undo_run(replica, tx, run_id);
+  ASSERT_TRUE(report) << report.error().display_chain();
+  tx.commit();
+  ASSERT_EQ(report->kept.size(), 1u);
+  EXPECT_EQ(report->kept[0].object, notes);
+  EXPECT_EQ(replica.text(notes).value(), "agent notes and mine");
 }
 
 // Undo, redo, undo again: which undo stands. A chain a peer wrote as a loop still ends.

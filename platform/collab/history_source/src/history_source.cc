@@ -230,8 +230,25 @@ std::vector<automerge::ChangeHash> run_changes(const automerge::Document& doc, s
   return out;
 }
 
+namespace {
+
+// Changes held back for missing dependencies may be the run's own (its record among them) or
+// someone's writing inside what the run made; an undo that cannot see them could take back too
+// little, or bury their work. It waits until they have arrived.
+vesk::Result<void> nothing_held_back(const automerge::Document& doc, std::string_view doing) {
+  if (const auto missing = doc.get_missing_deps(); !missing.empty())
+    return vesk::fail(fmt::format("{}: changes this document received are held back until {} change(s) they depend "
+                                  "on arrive; an undo made before then could miss them, so try again once they have",
+                                  doing, missing.size()));
+  return {};
+}
+
+}  // namespace
+
 vesk::Result<RecordedRun> run_to_undo(const automerge::Document& doc, std::string_view run_id) {
-  auto runs = VESK_TRY_CONTEXT(recorded_runs(doc), fmt::format("undo the agent run \"{}\"", run_id));
+  const std::string doing = fmt::format("undo the agent run \"{}\"", run_id);
+  VESK_TRY(nothing_held_back(doc, doing));
+  auto runs = VESK_TRY_CONTEXT(recorded_runs(doc), doing);
   auto found = std::ranges::find_if(runs, [&](const RecordedRun& r) { return r.details.run_id == run_id; });
   if (found == runs.end()) return vesk::fail(fmt::format("this document has no record of the agent run \"{}\"", run_id));
   if (auto by = undone_by(runs, run_id))
@@ -243,6 +260,7 @@ vesk::Result<std::vector<automerge::ChangeHash>> changes_to_undo(
     const automerge::Document& doc, const RecordedRun& run, std::string_view actor_hex,
     const std::function<bool(std::string_view application)>& changed_here) {
   const std::string doing = fmt::format("undo the agent run \"{}\"", run.details.run_id);
+  VESK_TRY(nothing_held_back(doc, doing));
   for (const auto& step : run.details.steps) {
     if (!changed_here(step.application)) continue;
     for (const auto& entry : {step.before, step.after}) {

@@ -104,15 +104,18 @@ std::optional<std::string> undoable_run_of(const std::optional<std::string>& mes
 std::vector<automerge::ChangeHash> run_changes(const automerge::Document& doc, std::string_view run_id,
                                                std::string_view actor_hex);
 
-// The record of `run_id` in `doc`, when an undo may take that run back: refused when the document
-// has no record of it, or when it was undone already (by an undo that still stands).
+// The record of `run_id` in `doc`, when an undo may take that run back: refused while the document
+// holds changes back for missing dependencies (they could be the run's, or written inside what it
+// made), when the document has no record of it, or when it was undone already (by an undo that
+// still stands).
 vesk::Result<RecordedRun> run_to_undo(const automerge::Document& doc, std::string_view run_id);
 
 // The changes an undo of `run` takes back in `doc`, in causal order: the ones `actor_hex` committed
 // there with the run's attribution. A run may have changed several documents (its steps name the
 // application of each), so `changed_here` says which of its steps, by application, changed this
-// one: their history entries must be in the document, else the undo is refused. Empty when the
-// document holds none of the run's changes.
+// one: their history entries must be in the document, else the undo is refused; so is one while
+// the document holds changes back for missing dependencies. Empty when the document holds none of
+// the run's changes.
 vesk::Result<std::vector<automerge::ChangeHash>> changes_to_undo(
     const automerge::Document& doc, const RecordedRun& run, std::string_view actor_hex,
     const std::function<bool(std::string_view application)>& changed_here);
@@ -122,7 +125,8 @@ vesk::Result<std::vector<automerge::ChangeHash>> changes_to_undo(
 bool changed_elsewhere(const automerge::Document& doc, const RecordedRun& run);
 
 // Takes back, inside the open transaction `tx` of `doc`, what the recorded run `run_id` did to
-// this document, which is taken to be the only one the run changed. Refused, with nothing written, when the document has no record of that run, when
+// this document, which is taken to be the only one the run changed. Refused, with nothing written,
+// while the document holds changes back for missing dependencies, when it has no record of that run, when
 // the run was already undone, when the record names history entries the document lacks, or when
 // the document holds none of the run's changes. The caller commits `tx` (with the undo run's
 // attribution, so the undo can be undone in turn).
