@@ -393,6 +393,68 @@ TEST(Revert, AValueOthersAlsoOverwroteStaysGone) {
   EXPECT_EQ(left[0].value, Value(ScalarValue(std::int64_t{2})));
 }
 
+// A value the agent set concurrently with another writer's, undone and redone: the redo writes the
+// agent's value anew, and a new value would win whichever won before; the same value shows again,
+// and both values are there, as before the undo. Whose value wins is set by the ids: the agent's
+// when its counter is the higher (it wrote something else first in the same change), the other's
+// when the counters tie (its actor sorts after).
+TEST(Revert, UndoThenRedoOfAValueSetBesideAnotherShowsTheSameWinner) {
+  struct Case {
+    const char* name;
+    bool agent_wins;
+    bool in_list;
+  };
+  const Case cases[] = {
+      {"a key, the agent's value winning", true, false},
+      {"a key, the other's value winning", false, false},
+      {"a list element, the agent's value winning", true, true},
+      {"a list element, the other's value winning", false, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Document doc(kBase);
+    ObjId list;
+    {
+      auto tx = doc.transaction();
+      ASSERT_TRUE(tx.put(kRoot, std::string("k"), std::int64_t{0}));
+      list = tx.put_object(kRoot, std::string("list"), ObjType::list).value();
+      ASSERT_TRUE(tx.insert(list, 0, std::int64_t{0}));
+      tx.commit();
+    }
+    auto set = [&](Transaction& tx, std::int64_t v) {
+      return c.in_list ? tx.put(list, std::size_t{0}, v) : tx.put(kRoot, std::string("k"), v);
+    };
+    Document agent = doc.fork(kAgent), other = doc.fork(kOther);
+    std::vector<ChangeHash> mine;
+    {
+      auto tx = agent.transaction();
+      if (c.agent_wins) ASSERT_TRUE(tx.put(kRoot, std::string("note"), std::string("first")));
+      ASSERT_TRUE(set(tx, 1));
+      mine.push_back(*tx.commit());
+    }
+    {
+      auto tx = other.transaction();
+      ASSERT_TRUE(set(tx, 2));
+      tx.commit();
+    }
+    ASSERT_TRUE(agent.merge(other));
+    auto reading = [&](const std::string& shown, bool note) {
+      return "{k: " + (c.in_list ? std::string("0") : shown) + ", list: [" + (c.in_list ? shown : std::string("0")) +
+             ", ], " + (note ? "note: \"first\", " : "") + "}";
+    };
+    const std::string before = visible(agent);
+    ASSERT_EQ(before, reading(c.agent_wins ? "1" : "2", c.agent_wins));
+    const auto undo = revert(agent, mine);
+    ASSERT_TRUE(undo);
+    EXPECT_EQ(visible(agent), reading("2", false));
+    ASSERT_TRUE(revert(agent, std::vector<ChangeHash>{*undo}));
+    EXPECT_EQ(visible(agent), before);
+    const auto values = c.in_list ? agent.get_all(list, std::size_t{0}).value() : agent.get_all(kRoot, std::string("k")).value();
+    EXPECT_EQ(values.size(), 2u);
+    EXPECT_EQ(visible(Document::load(agent.save()).value()), before);
+  }
+}
+
 // Refused: nothing is written, the transaction's own edits stay, and it still commits.
 TEST(Revert, SetsItCannotRevertAreRefusedAndWriteNothing) {
   Document doc(kAgent);

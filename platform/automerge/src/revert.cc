@@ -60,6 +60,7 @@ struct Touched {
   bool sources_visible = false;
   bool shown = false;  // (when none of theirs shows) whether someone else's value does
   std::vector<std::uint32_t> before;  // the values the sources overwrote, from outside the set
+  std::vector<std::uint32_t> beside;  // others' values showing beside theirs (or instead), which stay
 };
 
 // A run of characters of one text where a mark name of the reverted changes shows: it goes back
@@ -117,6 +118,7 @@ class Reverter {
   // Gives `o` the value of the operation at `src` (its counter's current total for a counter),
   // writes it and, when `src` made an object, fills the new object with a copy of its contents.
   vesk::Result<std::uint32_t> write_value(Op o, std::uint32_t src, std::span<const OpId> preds = {});
+  vesk::Result<void> keep_winner(const Op& o, const Touched& t, std::span<const std::uint32_t> back);
   vesk::Result<void> copy_contents(std::uint32_t from, std::uint32_t to);
   std::vector<OpId> ids_of(std::span<const std::uint32_t> idxs) const;
   void note(std::uint32_t obj, RevertKind kind);
@@ -220,8 +222,7 @@ void Reverter::find_before(Touched& t, Slot slot) {
     if (!obj->seq || slot_where(slot) >= s_.ops().size() || !op(slot_where(slot)).insert) return;
     current = s_.visible_ops(s_.element_ops(*obj, obj->seq->at(obj->seq->find(slot_where(slot), s_.ops()))));
   }
-  for (auto i : current)
-    if (ours(i)) t.sources.push_back(i);
+  for (auto i : current) (ours(i) ? t.sources : t.beside).push_back(i);
   t.sources_visible = !t.sources.empty();
   if (!t.sources_visible) {
     // A value set since stays. One written beside their deletion (concurrently) does not hold it
@@ -428,6 +429,25 @@ vesk::Result<void> Reverter::copy_contents(std::uint32_t from, std::uint32_t to)
   return {};
 }
 
+// Values that come back are written anew, so they would now win over a value beside them that won
+// before (the newest id wins). When one of the values beside won over what comes back, it is
+// written again after them, with the same value, so that it still shows and the conflict reads as
+// it did. An object or a counter beside is left as it is: a copy of an object would hide later
+// writing inside it, and a counter written again would drop increments made beside it.
+vesk::Result<void> Reverter::keep_winner(const Op& o, const Touched& t, std::span<const std::uint32_t> back) {
+  if (t.beside.empty() || back.empty()) return {};
+  auto newer = [&](std::uint32_t a, std::uint32_t b) { return s_.less(op(b).id(), op(a).id()) ? a : b; };
+  std::uint32_t winner = back.front();
+  for (auto b : back) winner = newer(winner, b);
+  std::optional<std::uint32_t> beside_winner;
+  for (auto i : t.beside) beside_winner = beside_winner ? newer(*beside_winner, i) : i;
+  const Op& shown = op(*beside_winner);
+  if (newer(winner, *beside_winner) != *beside_winner || is_make(shown.action) || shown.value().is<Counter>()) return {};
+  const OpId again[] = {shown.id()};
+  VESK_TRY(write_value(o, *beside_winner, again));
+  return {};
+}
+
 vesk::Result<void> Reverter::revert_slot(Slot slot, Touched& t) {
   const std::uint32_t obj_make = slot_obj(slot);
   const Object* obj = std::as_const(s_).object(obj_make);
@@ -468,6 +488,7 @@ vesk::Result<void> Reverter::revert_slot(Slot slot, Touched& t) {
     } else {
       // Several values come back as the conflict they were, the winner written last.
       for (auto b : back) VESK_TRY(write_value(o, b, preds));
+      VESK_TRY(keep_winner(o, t, back));
       note(obj_make, RevertKind::value_restored);
     }
     for (auto i : t.sources)
@@ -477,6 +498,7 @@ vesk::Result<void> Reverter::revert_slot(Slot slot, Touched& t) {
   if (back.empty()) return {};
   if (slot_on_key(slot) || t.shown) {
     for (auto b : back) VESK_TRY(write_value(o, b));
+    VESK_TRY(keep_winner(o, t, back));
     note(obj_make, RevertKind::value_restored);
     return {};
   }

@@ -20,9 +20,11 @@
 //   and reported.
 // Values that come back are written anew, so an object that comes back is a new object holding a
 // copy of what the old one holds (every value that shows, and a text's marks but theirs, with
-// their expand behaviour), and a value that comes back wins a conflict with a concurrent one,
-// whichever won before. A revert is a
-// change like any other: reverting it restores the first set's effects by the same rules (redo).
+// their expand behaviour). A new value would win a conflict with a concurrent one whichever won
+// before, so when a concurrent value that stays had won over what comes back, it is written again
+// after it, and the same value shows as before (an object or a counter that stays is left as it
+// is: then what comes back shows). A revert is a change like any other: reverting it restores the
+// first set's effects by the same rules (redo).
 #pragma once
 
 #include <cstddef>
