@@ -86,54 +86,6 @@ TEST(InstructionPickUp, ActsOnceOnASettledFirstInstruction) {
   }
 }
 
-// When an idle watch must look again: the moment the first addressed paragraph, as last seen,
-// will have held still for the settle time; never for a paragraph that is no longer waited on.
-TEST(InstructionPickUp, SaysWhenTheParagraphItWaitsOnSettles) {
-  const auto t0 = Clock::now();
-  const auto typed = [](std::string text) { return std::vector{paragraph("p1", std::move(text))}; };
-  struct Step {
-    Clock::duration at;
-    std::vector<vorel::Block> body;
-    std::optional<Clock::duration> settles_at;  // since t0; none when nothing is waited on
-  };
-  struct Case {
-    const char* name;
-    Clock::duration settle;
-    std::vector<Step> steps;
-  };
-  const std::vector<Case> cases = {
-      {"a paragraph seen settles one settle time later; a retyped one later still",
-       1000ms,
-       {{0ms, typed("Claude: go"), 1000ms}, {400ms, typed("Claude: gone"), 1400ms}}},
-      {"an unchanged text seen again too soon is waited on from then",
-       1000ms,
-       {{0ms, typed("Claude: go"), 1000ms}, {400ms, typed("Claude: go"), 1400ms}}},
-      {"once started, nothing is waited on", 1000ms,
-       {{0ms, typed("Claude: go"), 1000ms}, {1000ms, typed("Claude: go"), std::nullopt}}},
-      {"the paragraph removed: nothing is waited on", 1000ms,
-       {{0ms, typed("Claude: go"), 1000ms}, {300ms, typed("no longer addressed"), std::nullopt}}},
-      {"a handled paragraph above the settling one: nothing is waited on",
-       0ms,
-       {{0ms, typed("Claude: one"), std::nullopt},
-        {10ms, {paragraph("p1", "Claude: I can't \"one\"."), paragraph("p2", "Claude: two")}, std::nullopt}}},
-      {"no settle time: nothing is ever waited on", 0ms, {{0ms, typed("Claude: go"), std::nullopt}}},
-  };
-  for (const auto& c : cases) {
-    InstructionPickUp pick_up(c.settle);
-    for (std::size_t i = 0; i < c.steps.size(); ++i) {
-      const auto& step = c.steps[i];
-      pick_up.consider(step.body, "Claude", t0 + step.at);
-      std::optional<Clock::time_point> expected;
-      if (step.settles_at) expected = t0 + *step.settles_at;
-      EXPECT_EQ(pick_up.settles_at(), expected) << c.name << ", step " << i;
-    }
-  }
-  // A settle time of centuries lies at the end of the clock, not in the past.
-  InstructionPickUp patient(Clock::duration::max());
-  patient.consider(std::vector{paragraph("p1", "Claude: go")}, "Claude", t0);
-  EXPECT_EQ(patient.settles_at(), Clock::time_point::max());
-}
-
 TEST(Authorship, MarksOnlyTheCharactersAnEditInserted) {
   struct Case {
     std::string before;

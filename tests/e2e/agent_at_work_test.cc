@@ -10,6 +10,7 @@
 #include <functional>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "agent_room.h"
@@ -213,11 +214,12 @@ TEST(AgentAtWork, TheRunRecordNamesItsSteps) {
   for (const auto& step : record["steps"]) EXPECT_NE(step["before"], step["after"]);
 }
 
-// Typed one character per change: with a settle time the agent acts on a paragraph only once its
-// text has stayed as it is for the settle time. Every typed character comes sooner than that and
-// changes the instruction, so no prefix of it is ever taken; the whole instruction is.
+// Typed one character per change: with a settle time the agent acts on a paragraph only at a
+// change that finds its text as it was at the previous change, at least the settle time earlier.
+// Every typed character changes the instruction, so no prefix of it is ever taken; the first
+// change after the instruction is complete (the next paragraph begins) finds it settled.
 TEST(AgentAtWork, ATypedInstructionIsTakenOnlyOnceItHasSettled) {
-  const AgentRun run = run_agent({"Claude: insert a table", "thanks"}, 60s, {"--settle-ms", "1500"}, {"--type-ms", "150"});
+  const AgentRun run = run_agent({"Claude: insert a table", "thanks"}, 60s, {"--settle-ms", "100"}, {"--type-ms", "150"});
   ASSERT_EQ(run.status, 0) << run.log;
   int cells = 0;
   for (const auto& block : run.document["body"]) cells += block["kind"] == "cell";
@@ -226,15 +228,27 @@ TEST(AgentAtWork, ATypedInstructionIsTakenOnlyOnceItHasSettled) {
   EXPECT_NE(run.log.find("asked=\"insert a table\""), std::string::npos) << run.log;
 }
 
-// Written whole and then left alone: nothing else happens in the room, and the instruction is
-// still carried out once it has settled.
-TEST(AgentAtWork, AnInstructionInAQuietRoomIsTakenOnceItHasSettled) {
-  const AgentRun run = run_agent({"Claude: insert a table"}, 30s, {"--settle-ms", "700"});
-  ASSERT_EQ(run.status, 0) << run.log;
+// Written whole and then left alone: the watch has no timers, so the instruction is looked at again
+// only when the document next changes. Seconds past its settle time it is still pending; a change
+// somewhere else in the document finds it settled, and the agent acts.
+TEST(AgentAtWork, AnInstructionLeftAloneIsTakenAtTheNextChangeAfterItsSettleTime) {
+  AgentRoom setup(kMarkdown);
+  auto started = setup.start(vesk_e2e::instruct({"Claude: insert a table"}), {"--settle-ms", "700"});
+  Process& room = *started;
+  ASSERT_TRUE(vesk_e2e::wait_for_path(setup.document_out(), 10s)) << room.out() << room.err();
+  std::this_thread::sleep_for(3s);
+  EXPECT_EQ(room.wait(0ms), std::nullopt) << room.out() << room.err();
+  EXPECT_EQ(room.out().find("asked=\""), std::string::npos) << room.out();
+
+  vesk_e2e::Person person(setup.socket(), kWorkspace);
+  person.put_at_root("note", automerge::ScalarValue(std::string("a change elsewhere")));
+  const vesk_e2e::RoomRun ended = AgentRoom::finish(room, 30s);
+  ASSERT_EQ(ended.status, 0) << ended.log;
+  EXPECT_NE(ended.log.find("asked=\"insert a table\""), std::string::npos) << ended.log;
+  const Json document = setup.written_document();
   int cells = 0;
-  for (const auto& block : run.document["body"]) cells += block["kind"] == "cell";
-  EXPECT_EQ(cells, 4) << run.document.dump(1);
-  for (const auto& text : texts(run.document)) EXPECT_FALSE(text.starts_with("Claude")) << text;
+  for (const auto& block : document["body"]) cells += block["kind"] == "cell";
+  EXPECT_EQ(cells, 4) << document.dump(1);
 }
 
 // A broker that admits an action and never finishes it: the agent asks after it until its

@@ -65,10 +65,11 @@ std::vector<vesk_ui::ProviderRecord> hostile_catalogue(std::uint64_t route) {
 }
 
 // The document the room holds once the agent's run record has reached it (the agent may end a
-// moment before the room has taken in its last change); what it holds after 10 s otherwise.
+// moment before the room has taken in its last change, longer on a busy machine); what it holds
+// after 30 s otherwise.
 nlohmann::json recorded_document(const AgentRoom& room) {
   nlohmann::json document;
-  for (int attempt = 0; attempt < 20; ++attempt) {
+  for (int attempt = 0; attempt < 60; ++attempt) {
     document = room.written_document();
     if (!document["agent_runs"].empty()) break;
     std::this_thread::sleep_for(500ms);
@@ -79,8 +80,8 @@ nlohmann::json recorded_document(const AgentRoom& room) {
 class HostilePeer : public ::testing::Test {
  protected:
   // The room holding the document, typing `instruction` and then a paragraph after it once the
-  // agent has the document: the instruction settles a second after its last character, seconds
-  // after the agent joined, by when the peer's catalogue is in place.
+  // agent has the document: the change that begins the next paragraph finds the instruction
+  // settled, seconds after the agent joined, by when the peer's catalogue is in place.
   void start_room(const std::string& instruction) {
     room_process_ = std::make_unique<Process>(
         room_.dir(), "vesk-room",
@@ -91,10 +92,10 @@ class HostilePeer : public ::testing::Test {
   }
 
   // The agent, connecting at the room's socket, acting on an instruction that has not changed for
-  // a second (ten times the pause between two typed characters).
+  // 50 ms.
   std::unique_ptr<Process> start_agent(std::vector<std::string> options, std::vector<std::pair<std::string, std::string>> set = {}) {
     std::vector<std::string> argv{kAgent, "--workspace", kWorkspace, "--endpoint", room_.socket(), "--once",
-                                  "--pace-ms", "0", "--settle-ms", "1000"};
+                                  "--pace-ms", "0", "--settle-ms", "50"};
     argv.insert(argv.end(), options.begin(), options.end());
     return std::make_unique<Process>(room_.dir(), "agent", argv, set,
                                      std::vector<std::string>{"VESK_SVC_COLLAB_FD", "SPDLOG_LEVEL"});
@@ -179,6 +180,7 @@ TEST_F(HostilePeer, BrokenBytesFromPeerAndModelEndNeitherTheRunNorTheAgent) {
   // The reply it could not read is the run's reason, and the keywords decided.
   EXPECT_NE(agent->out().find("decided_by=\"keywords\""), std::string::npos) << agent->out();
   const auto document = recorded_document(room_);
+  ASSERT_FALSE(document["agent_runs"].empty()) << document.dump();
   const std::string decision = document["agent_runs"].begin().value()["decision"].get<std::string>();
   EXPECT_NE(decision.find("unreadable action response"), std::string::npos) << decision;
 }

@@ -204,14 +204,6 @@ vesk::Result<StepOutcome> step(WatchState& state, std::chrono::steady_clock::dur
     return look_for_instruction(state);
   }
 
-  // Nobody may change the document again: the paragraph that is settling is looked at once more
-  // when its settle time is up, not only at the next change.
-  if (const auto settles = state.pick_up.settles_at()) {
-    const auto now = Clock::now();
-    if (*settles <= now) return look_for_instruction(state);
-    wait = std::min(wait, *settles - now);
-  }
-
   answer_waiting_requests(state);
   if (const auto due = state.document_answers.next_due()) {
     wait = std::clamp(*due - Clock::now(), Clock::duration::zero(), wait);

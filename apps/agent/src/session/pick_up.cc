@@ -14,7 +14,6 @@ PickUpOutcome InstructionPickUp::consider(const std::vector<vorel::Block>& body,
 
 PickUpOutcome InstructionPickUp::consider(std::optional<AddressedParagraph> found,
                                           std::chrono::steady_clock::time_point now) {
-  settling_.reset();
   if (!found) return pick_up::NoInstruction{};
   if (handled_.contains(found->block_id)) return pick_up::AlreadyHandled{found->block_id};
 
@@ -24,23 +23,12 @@ PickUpOutcome InstructionPickUp::consider(std::optional<AddressedParagraph> foun
                          now - pending->second.observed >= settle_;
     if (!settled) {
       pending_.insert_or_assign(found->block_id, PendingInstruction{found->text, now});
-      settling_ = found->block_id;
       return pick_up::Settling{found->block_id};
     }
   }
   pending_.erase(found->block_id);
   handled_.insert(found->block_id);
   return pick_up::Start{found->block_id, std::move(found->instruction)};
-}
-
-std::optional<std::chrono::steady_clock::time_point> InstructionPickUp::settles_at() const {
-  if (!settling_) return std::nullopt;
-  const auto pending = pending_.find(*settling_);
-  if (pending == pending_.end()) return std::nullopt;
-  const auto observed = pending->second.observed;
-  // A settle time of years must not wrap around to a moment in the past.
-  if (settle_ > std::chrono::steady_clock::time_point::max() - observed) return std::chrono::steady_clock::time_point::max();
-  return observed + settle_;
 }
 
 }  // namespace vesk_agent::session

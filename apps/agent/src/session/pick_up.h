@@ -3,9 +3,8 @@
 // Each paragraph is acted on at most once in the life of the process (its block id joins the
 // handled set, which never shrinks), so editing an instruction that was already carried out, or
 // the reply written in its place, never starts another run. A paragraph is acted on only once
-// it has settled: its text has stayed unchanged for the settle time since it was last seen. A
-// change re-examines the document; so does the moment the paragraph being waited on would settle,
-// since a room where nobody types any more must still get its instruction carried out.
+// it has settled: at a document change that finds its text unchanged at least the settle time
+// after it was last seen. Nothing here runs on idle turns: only a change re-examines the document.
 #pragma once
 
 #include <chrono>
@@ -60,15 +59,8 @@ class InstructionPickUp {
 
   bool handled(const std::string& block_id) const { return handled_.contains(block_id); }
 
-  // When the paragraph last found settling will have held still for the settle time, if one is.
-  // Only the first addressed paragraph counts: a paragraph pushed down or removed since waits for
-  // the next change like any other text.
-  std::optional<std::chrono::steady_clock::time_point> settles_at() const;
-
  private:
   std::chrono::steady_clock::duration settle_;
-  // The block of the last Settling outcome; cleared by any other outcome.
-  std::optional<std::string> settling_;
   std::set<std::string, std::less<>> handled_;
   std::map<std::string, PendingInstruction, std::less<>> pending_;
 };
