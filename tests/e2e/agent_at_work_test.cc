@@ -96,6 +96,17 @@ AgentRun run_agent(const std::vector<std::string>& instructions, std::chrono::se
   return run;
 }
 
+// The agent carried out "insert a table": its log says so, and the document holds the table's four
+// cells and no paragraph addressed to the agent any more.
+void expect_table_inserted(const std::string& log, const Json& document) {
+  EXPECT_NE(log.find("performed a discovered operation id=\"word-processor.document#insert-table\""), std::string::npos)
+      << log;
+  int cells = 0;
+  for (const auto& block : document["body"]) cells += block["kind"] == "cell";
+  EXPECT_EQ(cells, 4) << document.dump(1);
+  for (const auto& text : texts(document)) EXPECT_FALSE(text.starts_with("Claude")) << text;
+}
+
 const std::vector<std::string> kUntouched = {"Launch brief", "The launch moves to March.", "Marketing owns it"};
 
 struct Scenario {
@@ -245,10 +256,7 @@ TEST(AgentAtWork, AnInstructionLeftAloneIsTakenAtTheNextChangeAfterItsSettleTime
   const vesk_e2e::RoomRun ended = AgentRoom::finish(room, 30s);
   ASSERT_EQ(ended.status, 0) << ended.log;
   EXPECT_NE(ended.log.find("asked=\"insert a table\""), std::string::npos) << ended.log;
-  const Json document = setup.written_document();
-  int cells = 0;
-  for (const auto& block : document["body"]) cells += block["kind"] == "cell";
-  EXPECT_EQ(cells, 4) << document.dump(1);
+  expect_table_inserted(ended.log, setup.written_document());
 }
 
 // A broker that admits an action and never finishes it: the agent asks after it until its
@@ -402,14 +410,7 @@ TEST(AgentAtWork, ABrokenBlockCostsOnlyTheInstructionItHidesAndTheWatchGoesOn) {
     ASSERT_TRUE(mut.splice_text(*id, 0, 0, "Claude: insert a table"));
   });
   ASSERT_EQ(room.wait(30s), 0) << room.out() << room.err();
-  EXPECT_NE(room.out().find("performed a discovered operation id=\"word-processor.document#insert-table\""),
-            std::string::npos)
-      << room.out();
-  const Json result = setup.written_document();
-  int cells = 0;
-  for (const auto& block : result["body"]) cells += block["kind"] == "cell";
-  EXPECT_EQ(cells, 4) << result.dump(1);
-  for (const auto& text : texts(result)) EXPECT_FALSE(text.starts_with("Claude")) << text;
+  expect_table_inserted(room.out(), setup.written_document());
 }
 
 // A peer puts a number where the document's body belongs: the agent cannot look for an
@@ -433,14 +434,7 @@ TEST(AgentAtWork, ABrokenBodyCostsOnlyTheTimeItIsBrokenAndTheWatchGoesOn) {
     ASSERT_TRUE(mut.splice_text(*id, 0, 0, "Claude: insert a table"));
   });
   ASSERT_EQ(room.wait(30s), 0) << room.out() << room.err();
-  EXPECT_NE(room.out().find("performed a discovered operation id=\"word-processor.document#insert-table\""),
-            std::string::npos)
-      << room.out();
-  const Json result = setup.written_document();
-  int cells = 0;
-  for (const auto& block : result["body"]) cells += block["kind"] == "cell";
-  EXPECT_EQ(cells, 4) << result.dump(1);
-  for (const auto& text : texts(result)) EXPECT_FALSE(text.starts_with("Claude")) << text;
+  expect_table_inserted(room.out(), setup.written_document());
 }
 
 // The agent answered an instruction and ended. A fresh agent in the same room finds the reply
