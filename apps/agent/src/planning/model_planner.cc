@@ -43,11 +43,7 @@ constexpr std::size_t kMaxToolCallIdBytes = 256;
 ModelUnavailable call_failed(std::string message) { return unavailable::CallFailed{std::move(message)}; }
 
 // A text that came from the service, cut for a log line and a run record.
-std::string bounded(std::string_view text) {
-  const std::string_view cut = vesk::first_characters(text, kMaxReasonCharacters);
-  if (cut.size() == text.size()) return std::string(text);
-  return std::string(cut) + "…";
-}
+std::string bounded(std::string_view text) { return vesk::cut_characters(text, kMaxReasonCharacters); }
 
 // A discovery reply cut to what the conversation carries.
 std::string resendable_result(std::string text) {
@@ -95,10 +91,7 @@ Json resendable_turn(const Json& content) {
 }
 
 std::string shown_block_text(std::string_view text) {
-  const std::string_view trimmed = vesk::trim_white_space(text);
-  const std::string_view cut = vesk::first_characters(trimmed, kShownBlockCharacters);
-  if (cut.size() == trimmed.size()) return std::string(trimmed);
-  return std::string(cut) + "…";
+  return vesk::cut_characters(vesk::trim_white_space(text), kShownBlockCharacters);
 }
 
 Json request_for(const ModelSetup::Model& model, const ListedIds& listed, std::size_t max_steps,
