@@ -76,6 +76,11 @@ TEST(StrictJsonTest, HostileTextsAreRefusedWithTheirReason) {
       {"unterminated", R"({"a":[1,2)", plain, "unexpected end of input"},
       {"comment", "[1 /* two */]", plain, "syntax error"},
       {"empty text", "", plain, "unexpected end of input"},
+      // The parser underneath stops at a NUL byte as if the text ended there.
+      {"NUL byte after the value", std::string("{}\0\xf7{}", 6), plain, "a NUL byte at offset 2"},
+      {"NUL byte inside a string", std::string("[\"a\0b\"]", 7), plain, "a NUL byte at offset 3"},
+      {"NUL byte alone", std::string(1, '\0'), plain, "a NUL byte at offset 0"},
+      {"escaped NUL in a string", R"(["a\u0000b"])", plain, nullptr},
   };
   for (const auto& c : cases) {
     auto read = parse_strict(c.text, c.limits);

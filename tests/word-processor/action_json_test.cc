@@ -63,7 +63,7 @@ TEST(ActionJsonTest, AcceptedForms) {
 }
 
 struct Refused {
-  const char* json;
+  std::string json;
   const char* error_contains;
 };
 
@@ -95,6 +95,7 @@ TEST(ActionJsonTest, RefusedForms) {
       {R"({"ReplaceBody":{"markdown":"x"}} trailing)", ""},
       {R"({"ReplaceBody":{"markdown":"x"})", ""},
       {"", ""},
+      {std::string(R"({"ReplaceBody":{"markdown":"x"}})") + std::string(1, '\0') + "}", "a NUL byte at offset 32"},
   };
   for (const auto& c : cases) {
     auto decoded = decode_action(c.json);

@@ -206,6 +206,7 @@ vesk::Result<Json> read_action_text(std::string_view text) {
     return vesk::fail("JSON text of " + std::to_string(text.size()) + " bytes exceeds the limit of " +
                       std::to_string(limits::kMaxImageActionJsonBytes));
   }
+  if (auto nul = vesk::json::refuse_nul_byte(text)) return vesk::fail(std::move(nul->error));
   ActionTextBuilder builder(text.size());
   if (!Json::sax_parse(text.begin(), text.end(), &builder)) return vesk::fail(builder.problem());
   return std::move(builder.value());

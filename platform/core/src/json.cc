@@ -157,6 +157,7 @@ std::expected<Json, LocatedFailure> parse_strict_located(std::string_view text, 
                                                 " bytes exceeds the limit of " + std::to_string(limits.max_bytes)),
                                           0});
   }
+  if (auto nul = refuse_nul_byte(text)) return std::unexpected(std::move(*nul));
   StrictBuilder builder(limits);
   const char* furthest = text.data();
   const bool read = Json::sax_parse(CountingIterator(text.data(), &furthest),
@@ -168,6 +169,12 @@ std::expected<Json, LocatedFailure> parse_strict_located(std::string_view text, 
     return std::unexpected(LocatedFailure{Error(std::move(problem)), last_read});
   }
   return builder.take();
+}
+
+std::optional<LocatedFailure> refuse_nul_byte(std::string_view text) {
+  const auto at = text.find('\0');
+  if (at == std::string_view::npos) return std::nullopt;
+  return LocatedFailure{Error("the text is not valid JSON: a NUL byte at offset " + std::to_string(at)), at};
 }
 
 Result<Json> parse_strict(std::string_view text, ReadLimits limits) {

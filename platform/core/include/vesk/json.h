@@ -7,10 +7,13 @@
 // in the text: a duplicate member name is an error naming the member, nesting depth, the number of
 // values and the text's size are bounded and checked as it reads (the size before it starts),
 // anything but white space after the value is an error, and a string that is not UTF-8 is refused.
+// nlohmann's reader also takes a NUL byte for the end of the input, which would read `{}` out of
+// "{}\0anything"; JSON text never holds one (a string must escape it), so it is refused up front.
 // Code that walks a value read here recursively is bounded by the depth limit it was read with.
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -41,6 +44,10 @@ struct LocatedFailure {
 
 // parse_strict, with the offset of the failure.
 std::expected<Json, LocatedFailure> parse_strict_located(std::string_view text, ReadLimits limits = {});
+
+// The refusal of a text that holds a NUL byte, at the first one, or nothing. For readers that feed
+// nlohmann's parser with events of their own; parse_strict checks it itself.
+std::optional<LocatedFailure> refuse_nul_byte(std::string_view text);
 
 // The JSON text of `value` (compact, or indented by `indent` spaces). A string that is not UTF-8
 // is written with U+FFFD in place of each malformed byte instead of throwing, so building output
