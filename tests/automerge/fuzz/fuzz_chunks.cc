@@ -12,7 +12,12 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   std::span<const std::uint8_t> bytes(data, size);
-  if (auto changes = automerge::decode_changes(bytes)) {
+  auto changes = automerge::decode_changes(bytes);
+  std::uint64_t operations = 0;
+  if (changes) {
+    for (const auto& change : *changes) operations += change.op_count;
+  }
+  if (changes && operations <= automerge_fuzz::kFuzzLimits.max_operations) {
     automerge::Document doc(automerge::ActorId(std::vector<std::uint8_t>{0xf0, 0x11}));
     if (doc.apply_changes(*changes)) automerge_fuzz::check_round_trips(doc, "apply_changes");
   }

@@ -1,5 +1,7 @@
 #include "loads_back.h"
 
+#include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -35,10 +37,10 @@ void check_round_trips(const automerge::Document& doc, const char* how) {
 }
 
 void check_loads_back(std::span<const std::uint8_t> bytes) {
-  if (auto doc = automerge::Document::load(bytes)) check_round_trips(*doc, "Document::load");
+  if (auto doc = automerge::Document::load(bytes, kFuzzLimits)) check_round_trips(*doc, "Document::load");
   // A fixed actor: a run depends on its input alone.
   automerge::Document incremental(automerge::ActorId(std::vector<std::uint8_t>{0xf0, 0x22}));
-  if (incremental.load_incremental(bytes)) check_round_trips(incremental, "load_incremental");
+  if (incremental.load_incremental(bytes, kFuzzLimits)) check_round_trips(incremental, "load_incremental");
 }
 
 }  // namespace automerge_fuzz
