@@ -198,6 +198,38 @@ TEST(Batches, AFailingChangeLeavesTheDocumentAsItWas) {
          return d.merge(other);
        },
        [&](Document& d) { ASSERT_TRUE(load_incremental(d, {bb[0]})); }},
+      {"a loaded document, some of whose changes carry a message",
+       [&](Document& d) {
+         // Recorded by a load: what a change carries besides sits apart from the change, found
+         // by its place in the history, which the failed batch grew and gave back.
+         for (std::int64_t i = 0; i < 4; ++i) {
+           auto tx = d.transaction();
+           EXPECT_TRUE(tx.put(kRoot, "m" + std::to_string(i), i));
+           tx.commit(i % 2 ? std::optional<std::string>("note " + std::to_string(i)) : std::nullopt, 5 + i);
+         }
+         d = Document::load(d.save()).value();
+         d.set_actor(kA);
+       },
+       [&](Document& d) {
+         Document noting = base();
+         noting.set_actor(ActorId::from_string("dd"));
+         {
+           auto tx = noting.transaction();
+           EXPECT_TRUE(tx.put(kRoot, std::string("dd"), std::int64_t{1}));
+           tx.commit(std::string("a note of the failed batch"), 24);
+         }
+         return load_incremental(d, {noting.get_changes(base().heads()).at(0), bb[0], op_on_missing_object()});
+       },
+       [&](Document& d) {
+         ASSERT_TRUE(load_incremental(d, {bb[0], bb[1]}));
+         auto tx = d.transaction();
+         EXPECT_TRUE(tx.put(kRoot, std::string("later"), std::int64_t{1}));
+         tx.commit(std::string("a later note"), 25);
+         std::vector<std::string> notes;
+         for (const auto& info : d.change_infos())
+           if (info.message) notes.push_back(*info.message);
+         EXPECT_EQ(notes, (std::vector<std::string>{"note 1", "note 3", "a later note"}));
+       }},
       {"an incremental load holding a document chunk, then a bad change", nothing,
        [&](Document& d) {
          auto bytes = concat({bb[0], bb[1]});

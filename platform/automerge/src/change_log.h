@@ -14,6 +14,7 @@
 
 #include "automerge/types.h"
 #include "change_codec.h"
+#include "pred_index.h"
 
 template <>
 struct std::hash<automerge::ChangeHash> {
@@ -30,7 +31,8 @@ constexpr std::uint32_t kNone = 0xffffffff;
 
 // A recorded change, kept small because documents hold one per transaction: its deps are indexes
 // of earlier changes (in the log's dep pool, in hash order), and what most changes lack (a
-// message, extra bytes, a received chunk kept as it came) sits in a side table.
+// message, extra bytes, a received chunk kept as it came) sits in a side table, found by the
+// change's place in the log (so a change without any spends no word on it).
 // Its first counter is that of its first operation (kept aside for a change without any), its
 // deps end where the next change's begin, its seq number is its place among its author's changes
 // and its time is in the log's times (none while every time is 0).
@@ -39,9 +41,8 @@ struct StoredChange {
   std::uint32_t actor = 0;
   std::uint32_t op_begin = 0, op_end = 0;  // range in the op arena
   std::uint32_t deps_begin = 0;
-  std::uint32_t extras = kNone;  // index in the side table
 };
-static_assert(sizeof(StoredChange) == 52);
+static_assert(sizeof(StoredChange) == 48);
 
 // What a recorded change may carry besides (and, while a change is made or received, what it
 // carries besides its head and deps).
@@ -58,8 +59,12 @@ struct ChangeExtras {
 class ChangeIndex {
  public:
   std::optional<std::uint32_t> find(const ChangeHash& h, const std::vector<StoredChange>& changes) const;
-  // Adds changes[idx] (whose hash must be new).
-  void insert(std::uint32_t idx, const std::vector<StoredChange>& changes);
+  // Adds the change at `idx` (about to be changes[idx]) with hash `h`, in the one probe that
+  // looks for it: false, and nothing added, when `h` is there already.
+  bool insert(const ChangeHash& h, std::uint32_t idx, const std::vector<StoredChange>& changes);
+  // Room for `n` changes in all, so that a load does not grow the table (holding the old one and
+  // the new at once) change by change.
+  void reserve(std::size_t n, const std::vector<StoredChange>& changes);
   // Indexes exactly `changes` again (after changes were dropped from its end).
   void reindex(const std::vector<StoredChange>& changes);
 
@@ -69,6 +74,8 @@ class ChangeIndex {
     std::memcpy(&v, h.bytes.data(), sizeof v);
     return v & mask;
   }
+  // Places every change again in a table of `slots` slots.
+  void rehash(std::size_t slots, const std::vector<StoredChange>& changes);
   std::vector<std::uint32_t> slots_;
   std::size_t count_ = 0;
 };
@@ -92,7 +99,10 @@ class ChangeLog {
     std::size_t end = next < changes_.size() ? changes_[next].deps_begin : dep_pool_.size();
     return std::span<const std::uint32_t>(dep_pool_).subspan(c.deps_begin, end - c.deps_begin);
   }
-  const ChangeExtras* extras_of(const StoredChange& c) const { return c.extras == kNone ? nullptr : &extras_[c.extras]; }
+  const ChangeExtras* extras_of(const StoredChange& c) const {
+    const std::uint32_t at = extras_at_.at(position(c));
+    return at == PredIndex::kNone ? nullptr : &extras_[at];
+  }
   // `c`, an element of the log: its time, and its seq number (its place among its author's).
   std::int64_t time_of(const StoredChange& c) const { return times_.empty() ? 0 : times_[position(c)]; }
   std::uint64_t seq_of(const StoredChange& c) const {
@@ -113,7 +123,18 @@ class ChangeLog {
   // Records a change whose deps (sorted) are all recorded and whose hash is new; `c`'s deps and
   // side-table entry are filled here, and `x` kept only when the change needs it.
   void record(StoredChange c, std::span<const ChangeHash> deps, ChangeExtras x);
-  void reserve(std::size_t n) { changes_.reserve(n); }
+
+  // ---- loading a whole history ----
+  // Room for `changes` changes (their index too) and `deps` dep references, taken once.
+  void reserve(std::size_t changes, std::size_t deps);
+  // Room for `n` changes of the author `actor`.
+  void reserve_of_actor(std::uint32_t actor, std::size_t n);
+  // Records a change as `record` does, but with its deps given as positions of earlier changes
+  // (in the order of their hashes), and without keeping the heads up to date: a load knows which
+  // changes have none after them once all are read, and sets them with `set_heads`. False, with
+  // nothing recorded, when a change with its hash is recorded already.
+  bool record_loaded(StoredChange c, std::span<const std::uint32_t> deps, ChangeExtras x);
+  void set_heads(std::set<ChangeHash> heads) { heads_ = std::move(heads); }
 
   // Changes whose deps have not all arrived, as they were decoded.
   const std::vector<ChangeData>& held() const { return held_; }
@@ -133,10 +154,16 @@ class ChangeLog {
   void truncate(const Size& size);
 
  private:
+  // Adds `c`, its deps already in the pool and its hash in the index, with what it carries besides.
+  void append(const StoredChange& c, ChangeExtras x);
+
   std::vector<StoredChange> changes_;
   ChangeIndex by_hash_;
   std::vector<std::uint32_t> dep_pool_;
+  // What the changes that carry something besides carry, and which ones those are: a bit a change
+  // (the sparse table the op set keeps its predecessor lists in).
   std::vector<ChangeExtras> extras_;
+  PredIndex extras_at_;
   std::vector<std::int64_t> times_;  // one per change, once a change's time is not 0
   std::set<ChangeHash> heads_;
   std::vector<std::vector<std::uint32_t>> by_actor_;

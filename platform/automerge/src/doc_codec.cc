@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <set>
 #include <span>
 #include <unordered_map>
 #include <utility>
@@ -590,7 +591,6 @@ vesk::Result<void> decode_document(OpSet& doc, const RawChunk& chunk, std::vecto
 
   // ---- back to changes: predecessors from successors, deletions from successors without op ----
   const std::size_t doc_rows = ops.size();
-  doc.log_.reserve(std::min<std::uint64_t>(nchanges, kReserveAtMost));
   IdIndex index(ops, doc_rows + succ_total);
   constexpr std::size_t kAhead = 16;  // how many lookups ahead an id's slot is fetched
   for (std::uint32_t i = 0; i < doc_rows; ++i) {
@@ -662,8 +662,8 @@ vesk::Result<void> decode_document(OpSet& doc, const RawChunk& chunk, std::vecto
       ops[at].block = doc.add_preds(pred);
     }
   }
-  // `successors` is left to the end: freed here, with the lists of each author's operations
-  // allocated next, loads of many small changes took a quarter longer (page faults, measured).
+  // `successors` is kept until the lists of each author's operations are gone: freed here, with
+  // those allocated next, loads of many small changes took a quarter longer (page faults, measured).
   index = IdIndex(ops, 0);  // done with: its slots go before the changes are cut
 
   // ---- changes: each author's operations in counter order, cut at each change's last counter ----
@@ -683,7 +683,9 @@ vesk::Result<void> decode_document(OpSet& doc, const RawChunk& chunk, std::vecto
   std::vector<std::uint32_t> order;  // arena indexes in change order
   order.reserve(ops.size());
   prefer_huge_pages(order);
-  std::vector<std::uint32_t> change_end(nchanges);  // end of each change's range in `order`
+  // Each author's changes and every change's deps, counted so that the log takes its room once.
+  std::vector<std::uint32_t> changes_of(nactors, 0);
+  std::uint64_t deps_total = 0;
   {
     ChangeColumns cols = change_columns();
     for (std::uint64_t i = 0; i < nchanges; ++i) {
@@ -693,6 +695,8 @@ vesk::Result<void> decode_document(OpSet& doc, const RawChunk& chunk, std::vecto
       VESK_TRY(counter_in_range(*m));
       std::uint64_t max_op = static_cast<std::uint64_t>(*m);
       std::uint32_t author = amap[*a];
+      ++changes_of[author];
+      deps_total += cols.deps_num.next().value_or(0);
       const std::uint32_t begin = cursor[author];
       std::uint32_t end = begin;
       while (end < actor_end[author + 1] && (by_actor[end] >> 32) <= max_op) ++end;
@@ -704,15 +708,25 @@ vesk::Result<void> decode_document(OpSet& doc, const RawChunk& chunk, std::vecto
         if ((by_actor[k] >> 32) != start_op + (k - begin)) return vesk::fail("gap in operation counters");
         order.push_back(static_cast<std::uint32_t>(by_actor[k]));
       }
-      change_end[i] = static_cast<std::uint32_t>(order.size());
     }
-    if (!cols.actor.ok() || !cols.max_op.ok()) return vesk::fail("malformed change columns");
+    if (!cols.actor.ok() || !cols.max_op.ok() || !cols.deps_num.ok()) return vesk::fail("malformed change columns");
   }
+  // The deps are what runs claim until they are read: taken from the budget now.
+  VESK_TRY(budget.take_references(deps_total));
   for (std::size_t a = 0; a < nactors; ++a)
     if (cursor[a] != actor_end[a + 1]) return vesk::fail("operations that belong to no change");
   by_actor.reset();
   release(cursor);
   release(actor_end);
+  release(successors);
+  // The log's room, taken once the lists above are gone; the deps only as far as the change
+  // columns' bytes could plausibly hold them, each author's changes only when all are reserved.
+  const std::uint64_t reserved_changes = std::min<std::uint64_t>(nchanges, kReserveAtMost);
+  doc.log_.reserve(reserved_changes,
+                   std::min<std::uint64_t>(deps_total, std::max(kReserveAtMost, kOpsPerColumnByte * column_bytes(ccols))));
+  for (std::uint32_t a = 0; a < nactors && reserved_changes == nchanges; ++a)
+    if (changes_of[a] > 0) doc.log_.reserve_of_actor(a, changes_of[a]);
+  release(changes_of);
 
   // The arena goes into change order; the document order becomes a list of arena indexes: where
   // each row went, which is the order inverted, in the order's own storage.
@@ -736,6 +750,10 @@ vesk::Result<void> decode_document(OpSet& doc, const RawChunk& chunk, std::vecto
     ChangeColumns cols = change_columns();
     std::uint32_t op_begin = 0;
     ChangeReencoder reencoder;  // one encoder and buffer for every change
+    // A change's deps as positions and as hashes, both in the order of the hashes (buffers
+    // shared by every change).
+    std::vector<std::uint32_t> dep_at;
+    std::vector<ChangeHash> deps;
     for (std::uint64_t i = 0; i < nchanges; ++i) {
       auto a = cols.actor.next();
       auto s = cols.seq.next();
@@ -746,22 +764,28 @@ vesk::Result<void> decode_document(OpSet& doc, const RawChunk& chunk, std::vecto
       StoredChange rec;
       rec.actor = author;
       rec.op_begin = op_begin;
-      rec.op_end = op_begin = change_end[i];
+      // The arena is in change order: the change's operations are its author's that follow, up
+      // to its last counter (the next change of the same author begins past it).
+      std::uint32_t op_end = op_begin;
+      while (op_end < ops.size() && ops[op_end].actor == author && ops[op_end].counter <= static_cast<std::uint64_t>(*m)) ++op_end;
+      rec.op_end = op_begin = op_end;
       ChangeExtras extras;
       extras.start_op = static_cast<std::uint64_t>(*m) + 1 - (rec.op_end - rec.op_begin);
       extras.time = cols.time.next().value_or(0);
       extras.message = cols.message.next();
       if (extras.message && extras.message->empty()) extras.message.reset();
       auto n = cols.deps_num.next().value_or(0);
-      VESK_TRY(budget.take_references(n));
-      std::vector<ChangeHash> deps;
+      dep_at.clear();
       for (std::uint64_t k = 0; k < n; ++k) {
         auto d = cols.deps_index.next();
         if (!d || *d < 0 || static_cast<std::uint64_t>(*d) >= i) return vesk::fail("bad dependency index in change " + std::to_string(i));
         has_child[*d] = true;
-        deps.push_back(doc.log()[*d].hash);
+        dep_at.push_back(static_cast<std::uint32_t>(*d));
       }
-      std::sort(deps.begin(), deps.end());
+      const ChangeLog& log = doc.log();
+      std::sort(dep_at.begin(), dep_at.end(), [&](std::uint32_t x, std::uint32_t y) { return log[x].hash < log[y].hash; });
+      deps.clear();
+      for (const std::uint32_t d : dep_at) deps.push_back(log[d].hash);
       auto x = cols.extra.next();
       if (auto* b = std::get_if<Bytes>(&x)) extras.extra = std::move(*b);
       if (seq != doc.log().of_actor(author).size() + 1)
@@ -769,8 +793,7 @@ vesk::Result<void> decode_document(OpSet& doc, const RawChunk& chunk, std::vecto
                           std::to_string(doc.log().of_actor(author).size() + 1) + " was expected");
       extras.seq = seq;
       rec.hash = reencoder.hash_of(doc, rec, deps, extras);
-      if (doc.log().has(rec.hash)) return vesk::fail("change " + std::to_string(i) + " appears twice");
-      doc.record_change(rec, deps, std::move(extras));
+      if (!doc.log_.record_loaded(rec, dep_at, std::move(extras))) return vesk::fail("change " + std::to_string(i) + " appears twice");
     }
     if (!cols.ok()) return vesk::fail("malformed change columns");
   }
@@ -780,6 +803,7 @@ vesk::Result<void> decode_document(OpSet& doc, const RawChunk& chunk, std::vecto
   std::sort(computed_heads.begin(), computed_heads.end());
   std::sort(heads.begin(), heads.end());
   if (computed_heads != heads) return vesk::fail("the document's heads do not match its changes");
+  doc.log_.set_heads(std::set<ChangeHash>(computed_heads.begin(), computed_heads.end()));
   return {};
 }
 
