@@ -3,6 +3,7 @@
 
 #include <random>
 
+#include "chunk.h"
 #include "columns.h"
 
 namespace automerge::detail {
@@ -116,6 +117,29 @@ TEST(ValueColumn, RejectsMalformedValues) {
     d.next();
     EXPECT_FALSE(d.ok());
   }
+}
+
+// Each compression effort gives a raw DEFLATE stream that inflates to exactly its input, with
+// both efforts' compressors in use on one thread in turn; on text the thorough one is no larger.
+TEST(Deflate, EveryEffortInflatesBackToItsInput) {
+  std::mt19937 rng(7);
+  const std::vector<std::string> words{"the ", "shared ", "document ", "agent ", "writes ", "a ", "reply ", "below "};
+  Bytes text, numbers, noise;
+  while (text.size() < 60000) write_bytes(text, std::string_view(words[rng() % words.size()]));
+  for (int i = 0; i < 20000; ++i) write_sleb(numbers, static_cast<std::int64_t>(rng() % 300) - 150);
+  for (int i = 0; i < 20000; ++i) noise.push_back(static_cast<std::uint8_t>(rng()));
+  const Bytes empty;
+  for (int round = 0; round < 2; ++round) {
+    for (const Bytes* input : std::initializer_list<const Bytes*>{&text, &numbers, &noise, &empty}) {
+      for (DeflateEffort effort : {DeflateEffort::quick, DeflateEffort::thorough}) {
+        DecodeBudget budget;
+        auto back = inflate_raw(deflate_raw(*input, effort), budget);
+        ASSERT_TRUE(back) << back.error().display_chain();
+        EXPECT_EQ(*back, *input) << "input of " << input->size() << " bytes, effort " << static_cast<int>(effort);
+      }
+    }
+  }
+  EXPECT_LE(deflate_raw(text, DeflateEffort::thorough).size(), deflate_raw(text, DeflateEffort::quick).size());
 }
 
 TEST(Leb128, SignedAndUnsignedEdges) {

@@ -103,6 +103,12 @@ class ChangeLog {
     const std::uint32_t at = extras_at_.at(position(c));
     return at == PredIndex::kNone ? nullptr : &extras_[at];
   }
+  // Whether some change is kept as the chunk it came in (one a document chunk cannot reproduce):
+  // asked of the side table, which holds only the few changes that carry anything besides, so a
+  // save does not walk every change to learn it.
+  bool keeps_a_chunk() const {
+    return std::any_of(extras_.begin(), extras_.end(), [](const ChangeExtras& x) { return !x.raw.empty(); });
+  }
   // `c`, an element of the log: its time, and its seq number (its place among its author's).
   std::int64_t time_of(const StoredChange& c) const { return times_.empty() ? 0 : times_[position(c)]; }
   std::uint64_t seq_of(const StoredChange& c) const {

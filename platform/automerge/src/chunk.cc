@@ -6,6 +6,7 @@
 #include <libdeflate.h>
 #endif
 
+#include <array>
 #include <memory>
 
 namespace automerge::detail {
@@ -72,9 +73,13 @@ Bytes make_chunk(ChunkType type, std::span<const std::uint8_t> contents, ChangeH
 }
 
 namespace {
-Bytes deflate_with_zlib(std::span<const std::uint8_t> data) {
+
+// The level each effort compresses at, with either library.
+int level_of(DeflateEffort effort) { return effort == DeflateEffort::quick ? 1 : 6; }
+
+Bytes deflate_with_zlib(std::span<const std::uint8_t> data, DeflateEffort effort) {
   z_stream zs{};
-  deflateInit2(&zs, 6, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY);
+  deflateInit2(&zs, level_of(effort), Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY);
   Bytes out(deflateBound(&zs, data.size()));
   zs.next_in = const_cast<Bytef*>(data.data());
   zs.avail_in = static_cast<uInt>(data.size());
@@ -87,14 +92,18 @@ Bytes deflate_with_zlib(std::span<const std::uint8_t> data) {
 }
 }  // namespace
 
-Bytes deflate_raw(std::span<const std::uint8_t> data) {
+Bytes deflate_raw(std::span<const std::uint8_t> data, DeflateEffort effort) {
 #ifdef AUTOMERGE_HAVE_LIBDEFLATE
   // Several times faster than zlib at the same level, and files no bigger. A compressor holds
-  // large match-finder tables: one per thread, set up on first use, rather than one per column.
+  // large match-finder tables: one per thread and effort, set up on first use, rather than one
+  // per column.
   struct FreeCompressor {
     void operator()(libdeflate_compressor* c) const { libdeflate_free_compressor(c); }
   };
-  thread_local std::unique_ptr<libdeflate_compressor, FreeCompressor> compressor(libdeflate_alloc_compressor(6));
+  using Compressor = std::unique_ptr<libdeflate_compressor, FreeCompressor>;
+  thread_local std::array<Compressor, 2> compressors;
+  Compressor& compressor = compressors[static_cast<std::size_t>(effort)];
+  if (!compressor) compressor.reset(libdeflate_alloc_compressor(level_of(effort)));
   if (compressor) {
     Bytes out(libdeflate_deflate_compress_bound(compressor.get(), data.size()));
     if (std::size_t n = libdeflate_deflate_compress(compressor.get(), data.data(), data.size(), out.data(), out.size())) {
@@ -103,7 +112,7 @@ Bytes deflate_raw(std::span<const std::uint8_t> data) {
     }
   }
 #endif
-  return deflate_with_zlib(data);
+  return deflate_with_zlib(data, effort);
 }
 
 vesk::Result<void> DecodeBudget::take_operations(std::uint64_t n) {

@@ -59,8 +59,13 @@ class DecodeBudget {
   std::uint64_t ops_left_, refs_left_;
 };
 
+// How hard a compression searches for repeats. Columns of numbers (LEB128 deltas and counts)
+// hold few long repeats, and a quick search finds nearly all of them in half the time; text is
+// where a thorough search pays for itself.
+enum class DeflateEffort : std::uint8_t { quick, thorough };
+
 // Raw DEFLATE (no zlib header), as the format's compressed columns and chunks use.
-Bytes deflate_raw(std::span<const std::uint8_t> data);
+Bytes deflate_raw(std::span<const std::uint8_t> data, DeflateEffort effort = DeflateEffort::thorough);
 // Inflates what the budget still allows and spends it; more is an error naming the limit.
 vesk::Result<Bytes> inflate_raw(std::span<const std::uint8_t> data, DecodeBudget& budget);
 

@@ -810,23 +810,19 @@ vesk::Result<void> decode_document(OpSet& doc, const RawChunk& chunk, std::vecto
 Bytes save_document(const OpSet& doc) {
   // A document keeps a change's chunk only when it cannot be encoded again (and rebuilt from a
   // document chunk) as it was: one such change and the document goes out as change chunks.
-  bool verbatim = false;
-  for (const auto& c : doc.log())
-    if (const ChangeExtras* x = doc.log().extras_of(c); x && !x->raw.empty()) {
-      verbatim = true;
-      break;
-    }
-  if (verbatim) {
+  if (doc.log().keeps_a_chunk()) {
     Bytes out, scratch;
     for (const auto& c : doc.log()) write_bytes(out, change_chunk(doc, c, scratch));
     return out;
   }
   // Actors that appear anywhere, sorted by bytes; numbers in the chunk index this table.
+  // A log of one change per keystroke is megabytes: the authors are read from each actor's list of
+  // changes instead of from every change.
   std::vector<std::uint8_t> used(doc.values().actor_count(), 0);
   std::size_t used_count = 0;
-  for (const auto& c : doc.log()) {
-    used_count += !used[c.actor];
-    used[c.actor] = 1;
+  for (std::uint32_t a = 0; a < used.size(); ++a) {
+    used[a] = !doc.log().of_actor(a).empty();
+    used_count += used[a];
   }
   // Operations can only add actors; usually every actor has authored a change and the long scan
   // of the operations is not needed.
@@ -957,7 +953,10 @@ Bytes save_document(const OpSet& doc) {
     for (auto& [spec, bytes] : cols) {
       if (bytes.empty()) continue;
       if (bytes.size() > kDeflateThreshold) {
-        kept.emplace_back(spec | kDeflateBit, deflate_raw(bytes));
+        // Keys, mark names and values (mostly text) repeat; columns of numbers seldom do.
+        const auto type = static_cast<ColumnType>(spec & 7);
+        const bool text = type == kString || type == kValueRaw;
+        kept.emplace_back(spec | kDeflateBit, deflate_raw(bytes, text ? DeflateEffort::thorough : DeflateEffort::quick));
       } else {
         kept.emplace_back(spec, std::move(bytes));
       }
