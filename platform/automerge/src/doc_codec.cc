@@ -247,35 +247,34 @@ std::uint64_t column_bytes(const Columns& cols) {
   return n;
 }
 
+// Bits set in a word. Built for processors without the instruction (the default target),
+// std::popcount is a call into the compiler's runtime library; this form stays inline.
+int count_ones(std::uint64_t w) {
+#ifdef __POPCNT__
+  return std::popcount(w);
+#else
+  w -= (w >> 1) & 0x5555555555555555ULL;
+  w = (w & 0x3333333333333333ULL) + ((w >> 2) & 0x3333333333333333ULL);
+  w = (w + (w >> 4)) & 0x0f0f0f0f0f0f0f0fULL;
+  return static_cast<int>((w * 0x0101010101010101ULL) >> 56);
+#endif
+}
+
 // The successors of every operation, worked out from the predecessors (operations keep only the
 // latter). Only overwritten operations have any, so the table costs in proportion to the deletions
-// and overwrites, not to the document. Those operations are ranked in arena order (a bit per
-// operation and a running count per 64, small enough to stay in cache), and the successors laid
-// out by rank, each operation's run in id order: a save walks the operations in document order,
-// which for typed text is close to arena order, so the runs are read close to one another.
+// and overwrites, not to the document: it is built from the predecessor lists alone, without a
+// walk of the arena. Those operations are ranked in arena order (a bit per operation and a running
+// count per 64, small enough to stay in cache), and the successors laid out by rank, each
+// operation's run in id order: a save walks the operations in document order, which for typed
+// text is close to arena order, so the runs are read close to one another.
 class SuccessorTable {
  public:
   explicit SuccessorTable(const OpSet& doc) : ops_(doc.ops()) {
-    const std::size_t words = ops_.size() / 64 + 1;
-    bits_.assign(words, 0);
-    before_.assign(words, 0);
-    std::uint32_t targets = 0;
-    for (std::size_t w = 0; w < words; ++w) {
-      before_[w] = targets;
-      const std::size_t end = std::min(ops_.size(), (w + 1) * 64);
-      std::uint64_t bits = 0;
-      for (std::size_t i = w * 64; i < end; ++i) bits |= std::uint64_t{ops_[i].has_successor} << (i % 64);
-      bits_[w] = bits;
-      targets += static_cast<std::uint32_t>(std::popcount(bits));
-    }
-    targets_ = targets;
-    if (targets == 0) return;
     // Each predecessor reference that names an operation with successors, as that operation's
-    // rank and the arena index of the operation naming it, in arena order. Most name the element
-    // their operation sets (a deletion, an overwrite of a list element), which is checked before
-    // looking the id up among every operation with successors.
-    std::vector<std::pair<std::uint32_t, std::uint32_t>> found;
-    found.reserve(targets);
+    // arena index and the id of the operation naming it, in arena order of the latter. Most name
+    // the element their operation sets (a deletion, an overwrite of a list element), which is
+    // checked before looking the id up among every operation with successors.
+    std::vector<std::pair<std::uint32_t, OpId>> found;
     doc.for_each_preds([&](std::uint32_t i, std::span<const OpId> preds) {
       const Op& op = ops_[i];
       for (const OpId& p : preds) {
@@ -284,15 +283,28 @@ class SuccessorTable {
           target = op.elem();
         else
           target = find(p);
-        if (target != kNone && ops_[target].has_successor) found.emplace_back(rank(target), i);
+        if (target != kNone && ops_[target].has_successor) found.emplace_back(target, op.id());
       }
     });
+    if (found.empty()) return;
+    const std::size_t words = ops_.size() / 64 + 1;
+    bits_.assign(words, 0);
+    for (const auto& f : found) bits_[f.first / 64] |= std::uint64_t{1} << (f.first % 64);
+    before_.assign(words, 0);
+    std::uint32_t targets = 0;
+    for (std::size_t w = 0; w < words; ++w) {
+      before_[w] = targets;
+      targets += static_cast<std::uint32_t>(count_ones(bits_[w]));
+    }
     begin_.assign(std::size_t{targets} + 1, 0);
-    for (const auto& f : found) ++begin_[f.first + 1];
+    for (auto& f : found) {
+      f.first = rank(f.first);
+      ++begin_[f.first + 1];
+    }
     for (std::size_t r = 0; r < targets; ++r) begin_[r + 1] += begin_[r];
     successors_.resize(found.size());
     std::vector<std::uint32_t> next(begin_.begin(), begin_.end() - 1);
-    for (const auto& [r, succ] : found) successors_[next[r]++] = ops_[succ].id();
+    for (const auto& [r, succ] : found) successors_[next[r]++] = succ;
     // Arena order is id order within one change, not across changes: a run of more than one
     // (concurrent overwrites) is put in id order.
     for (std::size_t r = 0; r < targets; ++r)
@@ -300,9 +312,10 @@ class SuccessorTable {
         std::sort(successors_.begin() + begin_[r], successors_.begin() + begin_[r + 1],
                   [&](const OpId& a, const OpId& b) { return doc.less(a, b); });
   }
-  // The successors of the operation at arena index `op`, which has some, in id order.
+  // The successors of the operation at arena index `op`, in id order: empty when no predecessor
+  // list names it (one marked as overwritten by an operation since taken back, say).
   std::span<const OpId> of(std::uint32_t op) const {
-    if (begin_.empty()) return {};
+    if (begin_.empty() || (bits_[op / 64] >> (op % 64) & 1) == 0) return {};
     const std::uint32_t r = rank(op);
     return std::span<const OpId>(successors_).subspan(begin_[r], begin_[r + 1] - begin_[r]);
   }
@@ -312,14 +325,16 @@ class SuccessorTable {
   // Among the operations with successors, how many come before `op` in the arena.
   std::uint32_t rank(std::uint32_t op) const {
     const std::uint64_t below = (std::uint64_t{1} << (op % 64)) - 1;
-    return before_[op / 64] + static_cast<std::uint32_t>(std::popcount(bits_[op / 64] & below));
+    return before_[op / 64] + static_cast<std::uint32_t>(count_ones(bits_[op / 64] & below));
   }
   // The arena index of the operation `id` among those with successors (kNone when not there),
   // through an open-addressed table of them by id, built when first needed.
   std::uint32_t find(OpId id) {
     if (slots_.empty()) {
+      std::size_t with_successors = 0;
+      for (const Op& op : ops_) with_successors += op.has_successor;
       std::size_t size = 16;
-      while (size < std::size_t{targets_} * 2) size <<= 1;
+      while (size < with_successors * 2) size <<= 1;
       slots_.assign(size, kNone);
       for (std::uint32_t i = 0; i < ops_.size(); ++i) {
         if (!ops_[i].has_successor) continue;
@@ -334,7 +349,6 @@ class SuccessorTable {
     return kNone;
   }
   std::span<const Op> ops_;
-  std::uint32_t targets_ = 0;          // operations with successors
   std::vector<std::uint64_t> bits_;    // which operations have successors
   std::vector<std::uint32_t> before_;  // how many of them come before each word of `bits_`
   std::vector<std::uint32_t> slots_;
@@ -871,14 +885,15 @@ Bytes save_document(const OpSet& doc) {
   ValueEncoder value;
   bool any_mark = false;
   const SuccessorTable successors(doc);
-  auto emit = [&](const Op& op) {
-    if (const OpId obj = doc.obj_id(op); obj.counter == 0) {
-      obj_actor.append_null();
-      obj_ctr.append_null();
-    } else {
-      obj_actor.append(std::uint64_t(num[obj.actor]));
-      obj_ctr.append(obj.counter);
-    }
+  // Interned strings (a text's characters among them) as views, so that an operation's string is
+  // one lookup rather than a walk through the table's deque.
+  std::vector<std::string_view> strings(doc.values().string_count());
+  for (std::uint32_t i = 0; i < strings.size(); ++i) strings[i] = doc.values().str(i);
+  // The object's columns, the same for every operation of one object: worked out once per object.
+  std::optional<std::uint64_t> obj_num, obj_counter;
+  auto emit = [&](const Op& op, std::uint32_t at) {
+    obj_actor.append(obj_num);
+    obj_ctr.append(obj_counter);
     if (op.on_key) {
       key_actor.append_null();
       key_ctr.append(std::nullopt);
@@ -892,20 +907,23 @@ Bytes save_document(const OpSet& doc) {
       key_ctr.append(static_cast<std::int64_t>(elem.counter));
       key_str.append_null();
     }
-    id_actor.append(std::uint64_t(num[op.id().actor]));
-    id_ctr.append(static_cast<std::int64_t>(op.id().counter));
+    id_actor.append(std::uint64_t(num[op.actor]));
+    id_ctr.append(static_cast<std::int64_t>(op.counter));
     insert.append(op.insert);
     action.append(static_cast<std::uint64_t>(op.action));
-    if (const std::string* s = doc.values().string_of(op.value()))
-      value.append_string(*s);
+    if (const OpValue v = op.value(); v.is<std::string>())
+      value.append_string(strings[v.payload()]);
     else
-      value.append(doc.values().scalar(op.value()));
-    const auto at = static_cast<std::uint32_t>(&op - doc.ops().data());
-    const auto succ = op.has_successor ? successors.of(at) : std::span<const OpId>();
-    succ_num.append(std::uint64_t(succ.size()));
-    for (const OpId& s : succ) {
-      succ_actor.append(std::uint64_t(num[s.actor]));
-      succ_ctr.append(static_cast<std::int64_t>(s.counter));
+      value.append(doc.values().scalar(v));
+    if (!op.has_successor) {
+      succ_num.append(std::uint64_t{0});
+    } else {
+      const auto succ = successors.of(at);
+      succ_num.append(std::uint64_t(succ.size()));
+      for (const OpId& s : succ) {
+        succ_actor.append(std::uint64_t(num[s.actor]));
+        succ_ctr.append(static_cast<std::int64_t>(s.counter));
+      }
     }
     expand.append(op.expand);
     const std::uint32_t name = doc.mark_name(op);
@@ -924,9 +942,16 @@ Bytes save_document(const OpSet& doc) {
   });
   for (const Object* object : objects) {
     const Object& o = *object;
+    if (const OpId obj = doc.object_id(o); obj.counter == 0) {
+      obj_num.reset();
+      obj_counter.reset();
+    } else {
+      obj_num = num[obj.actor];
+      obj_counter = obj.counter;
+    }
     if (!o.seq) {
       o.map.for_each([&](const std::string&, std::span<const std::uint32_t> ops) {
-        for (auto i : ops) emit(doc.ops()[i]);
+        for (auto i : ops) emit(doc.ops()[i], i);
       });
     } else {
       // Element order jumps around the operation arena: fetch the operations (and then their
@@ -937,11 +962,11 @@ Bytes save_document(const OpSet& doc) {
         for (std::size_t i = 0; i < elems.size(); ++i) {
           if (i + kAhead < elems.size()) __builtin_prefetch(&doc.ops()[elems[i + kAhead].insert_op]);
           const Element& e = elems[i];
-          emit(doc.ops()[e.insert_op]);
+          emit(doc.ops()[e.insert_op], e.insert_op);
           if (auto kept = o.seq->later_ops(e); !kept.empty()) {
             std::vector<std::uint32_t> later(kept.begin(), kept.end());
             std::sort(later.begin(), later.end(), [&](auto a, auto b) { return doc.less(doc.ops()[a].id(), doc.ops()[b].id()); });
-            for (auto k : later) emit(doc.ops()[k]);
+            for (auto k : later) emit(doc.ops()[k], k);
           }
         }
       }
