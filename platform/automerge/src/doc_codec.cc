@@ -382,12 +382,21 @@ vesk::Result<void> load_document_chunk(OpSet& doc, const RawChunk& chunk, Decode
 }
 
 namespace {
-vesk::Result<void> counter_in_range(std::uint64_t counter) {
-  if (counter > kMaxCounter) return vesk::fail("counter too large: " + std::to_string(counter));
+// Checked for every id of every row: the checks are inline, the refusals are not.
+[[gnu::noinline, gnu::cold]] vesk::Result<void> counter_too_large(std::uint64_t counter) {
+  return vesk::fail("counter too large: " + std::to_string(counter));
+}
+[[gnu::noinline, gnu::cold]] vesk::Result<void> counter_negative(std::int64_t counter) {
+  return vesk::fail("negative counter: " + std::to_string(counter));
+}
+inline vesk::Result<void> counter_in_range(std::uint64_t counter) {
+  if (counter > kMaxCounter) [[unlikely]]
+    return counter_too_large(counter);
   return {};
 }
-vesk::Result<void> counter_in_range(std::int64_t counter) {
-  if (counter < 0) return vesk::fail("negative counter: " + std::to_string(counter));
+inline vesk::Result<void> counter_in_range(std::int64_t counter) {
+  if (counter < 0) [[unlikely]]
+    return counter_negative(counter);
   return counter_in_range(static_cast<std::uint64_t>(counter));
 }
 
@@ -430,6 +439,10 @@ vesk::Result<void> decode_document(OpSet& doc, const RawChunk& chunk, std::vecto
   VESK_TRY(doc.room_for(0, actors.size()));
   std::vector<std::uint32_t> amap;
   for (const auto& a : actors) amap.push_back(doc.values_.actor_index(a));
+  // Each author's operations, counted as they are read (entry a + 1 for author a), to cut the
+  // changes from later.
+  const std::size_t nactors = doc.values().actor_count();
+  std::vector<std::uint32_t> actor_end(nactors + 1, 0);
 
   // The change columns are read twice: first each change's author and last counter, to cut the
   // operations into changes; then everything, to record the changes.
@@ -534,6 +547,7 @@ vesk::Result<void> decode_document(OpSet& doc, const RawChunk& chunk, std::vecto
     if (!actor_ok(*ia) || *ic <= 0) return vesk::fail("bad operation id in row " + std::to_string(i));
     VESK_TRY(counter_in_range(*ic));
     op.set_id({static_cast<std::uint64_t>(*ic), amap[*ia]});
+    ++actor_end[op.actor + 1];
     auto oa = obj_actor.next();
     auto oc = obj_ctr.next();
     if (oa.has_value() != oc.has_value()) return vesk::fail("object actor and counter disagree");
@@ -639,6 +653,7 @@ vesk::Result<void> decode_document(OpSet& doc, const RawChunk& chunk, std::vecto
         else
           del.set_elem(ops[i].insert ? i : ops[i].elem());
         j = static_cast<std::uint32_t>(ops.size());
+        ++actor_end[del.actor + 1];
         ops.push_back(std::move(del));
         index.insert(*j);
       }
@@ -682,9 +697,7 @@ vesk::Result<void> decode_document(OpSet& doc, const RawChunk& chunk, std::vecto
 
   // ---- changes: each author's operations in counter order, cut at each change's last counter ----
   // Each author's operations take one range of `by_actor`, counted first so that no list grows.
-  const std::size_t nactors = doc.values().actor_count();
-  std::vector<std::uint32_t> actor_end(nactors + 1, 0);  // entry a + 1: where author a's range ends
-  for (const Op& op : ops) ++actor_end[op.actor + 1];
+  // Entry a + 1 of `actor_end` becomes where author a's range ends.
   for (std::size_t a = 0; a < nactors; ++a) actor_end[a + 1] += actor_end[a];
   std::vector<std::uint32_t> cursor(actor_end.begin(), actor_end.end() - 1);  // next of each author's range
   // Entries are an operation's counter above its arena index, so that cutting the changes reads
