@@ -1,276 +1,206 @@
 #include "chat/action_json.h"
 
-#include <array>
-#include <limits>
-
-#include "action_fields.h"
-#include "json_members.h"
-#include "vesk/log.h"
+#include "json_values.h"
 
 namespace chat {
 namespace {
 
-namespace members = json_members;
-
-constexpr std::array<const char*, 22> kVariantNames = {
-    "SendMessage",   "EditMessage",     "DeleteMessage",  "AddReaction",    "RemoveReaction",
-    "PinMessage",    "CreateChannel",   "CreateCategory", "RenameCategory", "DeleteCategory",
-    "SetCategoryCollapsed", "ReorderChannel", "RenameChannel", "DeleteChannel", "ArchiveChannel",
-    "MarkRead",      "SetAgentWork",    "JoinCall",       "LeaveCall",      "SetCallState",
-    "SetScreenShare", "SetCallTicket"};
-static_assert(kVariantNames.size() == std::variant_size_v<ChatAction>);
-
-constexpr std::array<const char*, 3> kAttachmentNames = {"Image", "Video", "File"};
-
-template <typename T> constexpr const char* record_name();
-template <> constexpr const char* record_name<Mention>() { return "Mention"; }
-template <> constexpr const char* record_name<Span>() { return "Span"; }
-template <> constexpr const char* record_name<ResourceRef>() { return "ResourceRef"; }
-
 std::string_view unit_name(SpanUnit unit) { return unit == SpanUnit::Chars ? "Chars" : "Bytes"; }
 std::string_view kind_name(ChannelKind kind) { return kind == ChannelKind::Text ? "Text" : "Voice"; }
 
-std::string unknown_variant(const std::string& name, auto const& known) {
-  std::string message = "unknown variant `" + name + "`, expected one of ";
-  for (std::size_t i = 0; i < known.size(); ++i) message += std::string(i ? ", " : "") + "`" + known[i] + "`";
-  return message;
-}
+// The action's codec: one field table per record (its JSON name and members, in order) drives
+// reading, writing and the debug rendering; the enums, the attachment and the agent's work have
+// forms of their own.
+struct ActionCodec : JsonValues {
+  using JsonValues::debug;
+  using JsonValues::read;
+  using JsonValues::write;
 
-// ---- Writing.
-
-Json write_value(const std::string& v) { return v; }
-Json write_value(bool v) { return v; }
-Json write_value(std::uint32_t v) { return static_cast<std::uint64_t>(v); }
-Json write_value(std::uint64_t v) { return v; }
-Json write_value(SpanUnit v) { return std::string(unit_name(v)); }
-Json write_value(ChannelKind v) { return std::string(kind_name(v)); }
-Json write_value(const AgentWork& v) { return to_json(v); }
-Json write_value(const Attachment& v) { return to_json(v); }
-template <typename T> Json write_value(const std::optional<T>& v);
-template <typename T> Json write_value(const std::vector<T>& v);
-template <typename T> Json write_value(const T& record);
-
-struct Writer {
-  Json out = Json::object();
-  template <typename T>
-  void operator()(const char* name, const T& member) { out[name] = write_value(member); }
-};
-
-template <typename T> Json write_value(const std::optional<T>& v) { return v ? write_value(*v) : Json(nullptr); }
-template <typename T> Json write_value(const std::vector<T>& v) {
-  Json out = Json::array();
-  for (const auto& item : v) out.push_back(write_value(item));
-  return out;
-}
-template <typename T> Json write_value(const T& record) {
-  Writer writer;
-  fields::visit(writer, const_cast<T&>(record));  // the writer only reads
-  return std::move(writer.out);
-}
-
-// ---- Reading.
-
-vesk::Result<void> read_value(const Json& in, std::string& out);
-vesk::Result<void> read_value(const Json& in, bool& out);
-vesk::Result<void> read_value(const Json& in, std::uint32_t& out);
-vesk::Result<void> read_value(const Json& in, std::uint64_t& out);
-vesk::Result<void> read_value(const Json& in, SpanUnit& out);
-vesk::Result<void> read_value(const Json& in, ChannelKind& out);
-vesk::Result<void> read_value(const Json& in, AgentWork& out);
-vesk::Result<void> read_value(const Json& in, Attachment& out);
-template <typename T> vesk::Result<void> read_value(const Json& in, std::optional<T>& out);
-template <typename T> vesk::Result<void> read_value(const Json& in, std::vector<T>& out);
-template <typename T> vesk::Result<void> read_value(const Json& in, T& record);
-
-std::string invalid_type(const Json& in, std::string_view expected) {
-  return std::string("invalid type: ") + vesk::json::type_name(in) + ", expected " + std::string(expected);
-}
-
-vesk::Result<void> read_value(const Json& in, std::string& out) {
-  if (!in.is_string()) return vesk::fail(invalid_type(in, "a string"));
-  out = in.get<std::string>();
-  return {};
-}
-vesk::Result<void> read_value(const Json& in, bool& out) {
-  if (!in.is_boolean()) return vesk::fail(invalid_type(in, "a boolean"));
-  out = in.get<bool>();
-  return {};
-}
-vesk::Result<void> read_value(const Json& in, std::uint64_t& out) {
-  if (in.is_number_unsigned()) out = in.get<std::uint64_t>();
-  else if (in.is_number_integer() && in.get<std::int64_t>() >= 0) out = static_cast<std::uint64_t>(in.get<std::int64_t>());
-  else return vesk::fail(invalid_type(in, "an unsigned integer"));
-  return {};
-}
-vesk::Result<void> read_value(const Json& in, std::uint32_t& out) {
-  std::uint64_t wide = 0;
-  VESK_TRY(read_value(in, wide));
-  if (wide > std::numeric_limits<std::uint32_t>::max()) {
-    return vesk::fail("invalid value: " + std::to_string(wide) + ", expected an unsigned integer of 32 bits");
+  static constexpr auto table(Of<Mention>) {
+    return record("Mention",
+                  field("user", &Mention::user), field("start", &Mention::start), field("len", &Mention::len),
+                  field("is_agent", &Mention::is_agent));
   }
-  out = static_cast<std::uint32_t>(wide);
-  return {};
-}
-vesk::Result<void> read_value(const Json& in, SpanUnit& out) {
-  if (in == "Chars") out = SpanUnit::Chars;
-  else if (in == "Bytes") out = SpanUnit::Bytes;
-  else return vesk::fail(in.is_string() ? "unknown variant `" + in.get<std::string>() + "`, expected `Chars` or `Bytes`"
-                                        : invalid_type(in, "enum SpanUnit"));
-  return {};
-}
-vesk::Result<void> read_value(const Json& in, ChannelKind& out) {
-  if (in == "Text") out = ChannelKind::Text;
-  else if (in == "Voice") out = ChannelKind::Voice;
-  else return vesk::fail(in.is_string() ? "unknown variant `" + in.get<std::string>() + "`, expected `Text` or `Voice`"
-                                        : invalid_type(in, "enum ChannelKind"));
-  return {};
-}
-vesk::Result<void> read_value(const Json& in, AgentWork& out) {
-  out = VESK_TRY(work_from_json(in));
-  return {};
-}
-
-template <typename T> constexpr bool is_optional = false;
-template <typename T> constexpr bool is_optional<std::optional<T>> = true;
-
-struct Reader {
-  const Json& in;
-  vesk::Result<void> status;
-  template <typename T>
-  void operator()(const char* name, T& member) {
-    if (!status) return;
-    auto it = in.find(name);
-    bool absent = it == in.end() || it->is_null();
-    if (absent) {
-      if constexpr (!is_optional<T>) status = vesk::fail(std::string("missing field `") + name + "`");
-      return;
-    }
-    if (auto read = read_value(*it, member); !read) {
-      status = vesk::fail(std::move(read.error()).context(std::string("field `") + name + "`"));
-    }
+  static constexpr auto table(Of<Span>) {
+    return record("Span", field("start", &Span::start), field("end", &Span::end), field("unit", &Span::unit));
   }
-};
+  static constexpr auto table(Of<ResourceRef>) {
+    return record("ResourceRef",
+                  field("kind", &ResourceRef::kind), field("id", &ResourceRef::id),
+                  field("label", &ResourceRef::label), field("span", &ResourceRef::span));
+  }
+  static constexpr auto table(Of<attachment::Image>) {
+    return record("Image",
+                  field("name", &attachment::Image::name), field("blob", &attachment::Image::blob),
+                  field("w", &attachment::Image::w), field("h", &attachment::Image::h));
+  }
+  static constexpr auto table(Of<attachment::Video>) {
+    return record("Video",
+                  field("name", &attachment::Video::name), field("blob", &attachment::Video::blob),
+                  field("w", &attachment::Video::w), field("h", &attachment::Video::h),
+                  field("size", &attachment::Video::size));
+  }
+  static constexpr auto table(Of<attachment::File>) {
+    return record("File",
+                  field("name", &attachment::File::name), field("blob", &attachment::File::blob),
+                  field("size", &attachment::File::size));
+  }
+  static constexpr auto table(Of<action::SendMessage>) {
+    return record("SendMessage",
+                  field("channel", &action::SendMessage::channel), field("id", &action::SendMessage::id),
+                  field("author", &action::SendMessage::author), field("ts", &action::SendMessage::ts),
+                  field("text", &action::SendMessage::text), field("parent", &action::SendMessage::parent),
+                  field("attachment", &action::SendMessage::attachment),
+                  field("mentions", &action::SendMessage::mentions),
+                  field("reference", &action::SendMessage::reference));
+  }
+  static constexpr auto table(Of<action::EditMessage>) {
+    return record("EditMessage",
+                  field("channel", &action::EditMessage::channel), field("id", &action::EditMessage::id),
+                  field("text", &action::EditMessage::text), field("ts", &action::EditMessage::ts));
+  }
+  static constexpr auto table(Of<action::DeleteMessage>) {
+    return record("DeleteMessage",
+                  field("channel", &action::DeleteMessage::channel), field("id", &action::DeleteMessage::id));
+  }
+  static constexpr auto table(Of<action::AddReaction>) {
+    return record("AddReaction",
+                  field("channel", &action::AddReaction::channel), field("msg", &action::AddReaction::msg),
+                  field("emoji", &action::AddReaction::emoji), field("user", &action::AddReaction::user));
+  }
+  static constexpr auto table(Of<action::RemoveReaction>) {
+    return record("RemoveReaction",
+                  field("channel", &action::RemoveReaction::channel), field("msg", &action::RemoveReaction::msg),
+                  field("emoji", &action::RemoveReaction::emoji), field("user", &action::RemoveReaction::user));
+  }
+  static constexpr auto table(Of<action::PinMessage>) {
+    return record("PinMessage",
+                  field("channel", &action::PinMessage::channel), field("msg", &action::PinMessage::msg),
+                  field("pinned", &action::PinMessage::pinned));
+  }
+  static constexpr auto table(Of<action::CreateChannel>) {
+    return record("CreateChannel",
+                  field("workspace", &action::CreateChannel::workspace),
+                  field("category", &action::CreateChannel::category), field("id", &action::CreateChannel::id),
+                  field("name", &action::CreateChannel::name), field("kind", &action::CreateChannel::kind));
+  }
+  static constexpr auto table(Of<action::CreateCategory>) {
+    return record("CreateCategory",
+                  field("workspace", &action::CreateCategory::workspace),
+                  field("id", &action::CreateCategory::id), field("name", &action::CreateCategory::name));
+  }
+  static constexpr auto table(Of<action::RenameCategory>) {
+    return record("RenameCategory",
+                  field("id", &action::RenameCategory::id), field("name", &action::RenameCategory::name));
+  }
+  static constexpr auto table(Of<action::DeleteCategory>) {
+    return record("DeleteCategory", field("id", &action::DeleteCategory::id));
+  }
+  static constexpr auto table(Of<action::SetCategoryCollapsed>) {
+    return record("SetCategoryCollapsed",
+                  field("id", &action::SetCategoryCollapsed::id),
+                  field("collapsed", &action::SetCategoryCollapsed::collapsed));
+  }
+  static constexpr auto table(Of<action::ReorderChannel>) {
+    return record("ReorderChannel",
+                  field("id", &action::ReorderChannel::id), field("up", &action::ReorderChannel::up));
+  }
+  static constexpr auto table(Of<action::RenameChannel>) {
+    return record("RenameChannel",
+                  field("id", &action::RenameChannel::id), field("name", &action::RenameChannel::name));
+  }
+  static constexpr auto table(Of<action::DeleteChannel>) {
+    return record("DeleteChannel", field("id", &action::DeleteChannel::id));
+  }
+  static constexpr auto table(Of<action::ArchiveChannel>) {
+    return record("ArchiveChannel",
+                  field("id", &action::ArchiveChannel::id), field("archived", &action::ArchiveChannel::archived));
+  }
+  static constexpr auto table(Of<action::MarkRead>) {
+    return record("MarkRead",
+                  field("channel", &action::MarkRead::channel), field("user", &action::MarkRead::user),
+                  field("count", &action::MarkRead::count));
+  }
+  static constexpr auto table(Of<action::SetAgentWork>) {
+    return record("SetAgentWork",
+                  field("channel", &action::SetAgentWork::channel), field("msg", &action::SetAgentWork::msg),
+                  field("work", &action::SetAgentWork::work), field("say", &action::SetAgentWork::say));
+  }
+  static constexpr auto table(Of<action::JoinCall>) {
+    return record("JoinCall",
+                  field("channel", &action::JoinCall::channel), field("user", &action::JoinCall::user));
+  }
+  static constexpr auto table(Of<action::LeaveCall>) {
+    return record("LeaveCall",
+                  field("channel", &action::LeaveCall::channel), field("user", &action::LeaveCall::user));
+  }
+  static constexpr auto table(Of<action::SetCallState>) {
+    return record("SetCallState",
+                  field("channel", &action::SetCallState::channel), field("user", &action::SetCallState::user),
+                  field("talking", &action::SetCallState::talking), field("muted", &action::SetCallState::muted),
+                  field("deafened", &action::SetCallState::deafened),
+                  field("audio_only", &action::SetCallState::audio_only));
+  }
+  static constexpr auto table(Of<action::SetScreenShare>) {
+    return record("SetScreenShare",
+                  field("channel", &action::SetScreenShare::channel),
+                  field("user", &action::SetScreenShare::user),
+                  field("sharing", &action::SetScreenShare::sharing));
+  }
+  static constexpr auto table(Of<action::SetCallTicket>) {
+    return record("SetCallTicket",
+                  field("channel", &action::SetCallTicket::channel), field("user", &action::SetCallTicket::user),
+                  field("ticket", &action::SetCallTicket::ticket));
+  }
 
-template <typename T> vesk::Result<void> read_record(const Json& in, T& record, std::string_view what) {
-  if (!in.is_object()) return vesk::fail(invalid_type(in, what));
-  Reader reader{in, {}};
-  fields::visit(reader, record);
-  return reader.status;
-}
-
-template <typename T> vesk::Result<void> read_value(const Json& in, std::optional<T>& out) {
-  if (in.is_null()) {
-    out.reset();
+  static vesk::Result<void> read(const Json& in, SpanUnit& out) {
+    if (in == "Chars") out = SpanUnit::Chars;
+    else if (in == "Bytes") out = SpanUnit::Bytes;
+    else return vesk::fail(in.is_string() ? "unknown variant `" + in.get<std::string>() + "`, expected `Chars` or `Bytes`"
+                                          : invalid_type(in, "enum SpanUnit"));
     return {};
   }
-  T value{};
-  VESK_TRY(read_value(in, value));
-  out = std::move(value);
-  return {};
-}
-template <typename T> vesk::Result<void> read_value(const Json& in, std::vector<T>& out) {
-  if (!in.is_array()) return vesk::fail(invalid_type(in, "a sequence"));
-  out.clear();
-  for (std::size_t i = 0; i < in.size(); ++i) {
-    T item{};
-    VESK_TRY_CONTEXT(read_value(in[i], item), "element " + std::to_string(i));
-    out.push_back(std::move(item));
+  static vesk::Result<void> read(const Json& in, ChannelKind& out) {
+    if (in == "Text") out = ChannelKind::Text;
+    else if (in == "Voice") out = ChannelKind::Voice;
+    else return vesk::fail(in.is_string() ? "unknown variant `" + in.get<std::string>() + "`, expected `Text` or `Voice`"
+                                          : invalid_type(in, "enum ChannelKind"));
+    return {};
   }
-  return {};
-}
-template <typename T> vesk::Result<void> read_value(const Json& in, T& record) {
-  return read_record(in, record, std::string("struct ") + record_name<T>());
-}
-
-template <std::size_t I = 0>
-vesk::Result<Attachment> attachment_variant(const std::string& name, const Json& payload) {
-  if constexpr (I == std::variant_size_v<Attachment>) {
-    return vesk::fail(unknown_variant(name, kAttachmentNames));
-  } else {
-    if (name != kAttachmentNames[I]) return attachment_variant<I + 1>(name, payload);
-    std::variant_alternative_t<I, Attachment> value;
-    VESK_TRY_CONTEXT(read_record(payload, value, "struct variant Attachment::" + name), "variant " + name);
-    return Attachment(std::move(value));
+  static vesk::Result<void> read(const Json& in, AgentWork& out) {
+    out = VESK_TRY(work_from_json(in));
+    return {};
   }
-}
-
-vesk::Result<void> read_value(const Json& in, Attachment& out) {
-  auto tagged = VESK_TRY(members::tagged(in, "Attachment"));
-  out = VESK_TRY(attachment_variant(tagged.name, *tagged.payload));
-  return {};
-}
-
-template <std::size_t I = 0>
-vesk::Result<ChatAction> action_variant(const std::string& name, const Json& payload) {
-  if constexpr (I == std::variant_size_v<ChatAction>) {
-    return vesk::fail(unknown_variant(name, kVariantNames));
-  } else {
-    if (name != kVariantNames[I]) return action_variant<I + 1>(name, payload);
-    std::variant_alternative_t<I, ChatAction> value;
-    VESK_TRY_CONTEXT(read_record(payload, value, "struct variant ChatAction::" + name), "variant " + name);
-    return ChatAction(std::move(value));
+  static vesk::Result<void> read(const Json& in, Attachment& out) {
+    auto tagged = VESK_TRY(json_fields::tagged<ActionCodec>(in, "Attachment"));
+    out = VESK_TRY((json_fields::read_variant<ActionCodec, Attachment>(tagged.name, *tagged.payload, "Attachment")));
+    return {};
   }
-}
 
-// ---- Debug rendering.
+  static Json write(SpanUnit v) { return std::string(unit_name(v)); }
+  static Json write(ChannelKind v) { return std::string(kind_name(v)); }
+  static Json write(const AgentWork& v) { return to_json(v); }
+  static Json write(const Attachment& v) { return json_fields::write_variant<ActionCodec>(v); }
 
-std::string debug_value(const std::string& v) { return vesk::log::quoted(v); }
-std::string debug_value(bool v) { return v ? "true" : "false"; }
-std::string debug_value(std::uint32_t v) { return std::to_string(v); }
-std::string debug_value(std::uint64_t v) { return std::to_string(v); }
-std::string debug_value(SpanUnit v) { return std::string(unit_name(v)); }
-std::string debug_value(ChannelKind v) { return std::string(kind_name(v)); }
-std::string debug_value(const AgentWork& v) { return "AgentWork(" + to_json(v).dump() + ")"; }
-std::string debug_value(const Attachment& v);
-template <typename T> std::string debug_value(const std::optional<T>& v);
-template <typename T> std::string debug_value(const std::vector<T>& v);
-template <typename T> std::string debug_value(const T& record);
-
-struct Debugger {
-  std::string out;
-  bool first = true;
-  template <typename T>
-  void operator()(const char* name, const T& member) {
-    out += first ? " " : ", ";
-    first = false;
-    out += std::string(name) + ": " + debug_value(member);
-  }
+  static std::string debug(SpanUnit v) { return std::string(unit_name(v)); }
+  static std::string debug(ChannelKind v) { return std::string(kind_name(v)); }
+  static std::string debug(const AgentWork& v) { return "AgentWork(" + to_json(v).dump() + ")"; }
+  static std::string debug(const Attachment& v) { return json_fields::debug_variant<ActionCodec>(v); }
 };
 
-template <typename T> std::string debug_fields(const char* name, const T& record) {
-  Debugger debugger;
-  fields::visit(debugger, const_cast<T&>(record));  // the debugger only reads
-  return std::string(name) + " {" + debugger.out + (debugger.first ? "}" : " }");
-}
-
-template <typename T> std::string debug_value(const std::optional<T>& v) {
-  return v ? "Some(" + debug_value(*v) + ")" : "None";
-}
-template <typename T> std::string debug_value(const std::vector<T>& v) {
-  std::string out = "[";
-  for (std::size_t i = 0; i < v.size(); ++i) out += (i ? ", " : "") + debug_value(v[i]);
-  return out + "]";
-}
-template <typename T> std::string debug_value(const T& record) { return debug_fields(record_name<T>(), record); }
-std::string debug_value(const Attachment& v) {
-  return std::visit([&](const auto& a) { return debug_fields(kAttachmentNames[v.index()], a); }, v);
-}
+static_assert(std::variant_size_v<ChatAction> == 22);
 
 }  // namespace
 
-std::string_view variant_name(const ChatAction& action) { return kVariantNames[action.index()]; }
+std::string_view variant_name(const ChatAction& action) { return json_fields::variant_name<ActionCodec>(action); }
 
-Json to_json(const ChatAction& action) {
-  Json out = Json::object();
-  std::visit([&](const auto& value) { out[kVariantNames[action.index()]] = write_value(value); }, action);
-  return out;
-}
+Json to_json(const ChatAction& action) { return json_fields::write_variant<ActionCodec>(action); }
 
 std::string encode_action(const ChatAction& action) { return to_json(action).dump(); }
 
 vesk::Result<ChatAction> action_from_json(const Json& json) {
-  auto tagged = VESK_TRY(members::tagged(json, "ChatAction"));
-  return action_variant(tagged.name, *tagged.payload);
+  auto tagged = VESK_TRY(json_fields::tagged<ActionCodec>(json, "ChatAction"));
+  return json_fields::read_variant<ActionCodec, ChatAction>(tagged.name, *tagged.payload, "ChatAction");
 }
 
 vesk::Result<ChatAction> decode_action(std::string_view json_text) {
@@ -278,27 +208,21 @@ vesk::Result<ChatAction> decode_action(std::string_view json_text) {
   return action_from_json(json);
 }
 
-std::string debug_render(const ChatAction& action) {
-  return std::visit([&](const auto& value) { return debug_fields(kVariantNames[action.index()], value); }, action);
-}
+std::string debug_render(const ChatAction& action) { return json_fields::debug_variant<ActionCodec>(action); }
 
-Json to_json(const Attachment& attachment) {
-  Json out = Json::object();
-  std::visit([&](const auto& value) { out[kAttachmentNames[attachment.index()]] = write_value(value); }, attachment);
-  return out;
-}
+Json to_json(const Attachment& attachment) { return ActionCodec::write(attachment); }
 
-Json to_json(const ResourceRef& reference) { return write_value(reference); }
+Json to_json(const ResourceRef& reference) { return json_fields::write<ActionCodec>(reference); }
 
 vesk::Result<Attachment> attachment_from_json(const Json& json) {
   Attachment out;
-  VESK_TRY(read_value(json, out));
+  VESK_TRY(ActionCodec::read(json, out));
   return out;
 }
 
 vesk::Result<ResourceRef> reference_from_json(const Json& json) {
   ResourceRef out;
-  VESK_TRY(read_value(json, out));
+  VESK_TRY(json_fields::read<ActionCodec>(json, out));
   return out;
 }
 

@@ -1,11 +1,18 @@
 #include "chat/agent_work.h"
 
-#include "json_members.h"
+#include "json_values.h"
 #include "vesk/log.h"
 
 namespace chat {
+namespace {
 
-namespace members = json_members;
+// A member of a stored record, read in the chat's wording.
+template <typename T>
+vesk::Result<T> member(const Json& object, std::string_view name) {
+  return json_fields::member<JsonValues, T>(object, name);
+}
+
+}  // namespace
 
 std::string_view state_name(const AgentWorkState& state) {
   static constexpr std::string_view names[] = {"taken", "waiting", "doing", "done", "refused"};
@@ -92,64 +99,64 @@ std::optional<AgentStepOutcome> outcome_from_kind(std::string_view kind, std::st
 }
 
 vesk::Result<AgentWorkState> work_state_from_json(const Json& json) {
-  const Json& object = *VESK_TRY(members::object(json, "internally tagged enum AgentWorkState"));
-  auto kind = VESK_TRY(members::text(object, "state"));
+  const Json& object = *VESK_TRY(json_fields::object<JsonValues>(json, "internally tagged enum AgentWorkState"));
+  auto kind = VESK_TRY(member<std::string>(object, "state"));
   if (kind == "taken") return work_state::Taken{};
   if (kind == "refused") return work_state::Refused{};
-  if (kind == "waiting") return work_state::Waiting{VESK_TRY(members::text(object, "app"))};
-  if (kind == "done") return work_state::Done{VESK_TRY(members::text(object, "did"))};
+  if (kind == "waiting") return work_state::Waiting{VESK_TRY(member<std::string>(object, "app"))};
+  if (kind == "done") return work_state::Done{VESK_TRY(member<std::string>(object, "did"))};
   if (kind == "doing") {
-    auto did = VESK_TRY(members::text(object, "did"));
-    return work_state::Doing{std::move(did), VESK_TRY(members::text(object, "about"))};
+    auto did = VESK_TRY(member<std::string>(object, "did"));
+    return work_state::Doing{std::move(did), VESK_TRY(member<std::string>(object, "about"))};
   }
   return vesk::fail("unknown variant `" + kind + "`, expected one of `taken`, `waiting`, `doing`, `done`, `refused`");
 }
 
 vesk::Result<AgentStepOutcome> step_outcome_from_json(const Json& json) {
-  const Json& object = *VESK_TRY(members::object(json, "internally tagged enum AgentStepOutcome"));
-  auto kind = VESK_TRY(members::text(object, "outcome"));
+  const Json& object = *VESK_TRY(json_fields::object<JsonValues>(json, "internally tagged enum AgentStepOutcome"));
+  auto kind = VESK_TRY(member<std::string>(object, "outcome"));
   if (kind == "asked") return step_outcome::Asked{};
   if (kind == "applied") return step_outcome::Applied{};
   if (kind == "no_change") return step_outcome::NoChange{};
-  if (kind == "refused") return step_outcome::Refused{VESK_TRY(members::text(object, "why"))};
+  if (kind == "refused") return step_outcome::Refused{VESK_TRY(member<std::string>(object, "why"))};
   return vesk::fail("unknown variant `" + kind + "`, expected one of `asked`, `applied`, `no_change`, `refused`");
 }
 
 vesk::Result<AgentReasoning> reasoning_from_json(const Json& json) {
-  const Json& object = *VESK_TRY(members::object(json, "struct AgentReasoning"));
-  auto route = VESK_TRY(members::text(object, "route"));
+  const Json& object = *VESK_TRY(json_fields::object<JsonValues>(json, "struct AgentReasoning"));
+  auto route = VESK_TRY(member<std::string>(object, "route"));
   AgentReasoning reasoning;
   if (route == "model") reasoning.route = ReasoningRoute::Model;
   else if (route == "floor") reasoning.route = ReasoningRoute::Floor;
   else return vesk::fail("field `route`: unknown variant `" + route + "`, expected `model` or `floor`");
-  reasoning.why = VESK_TRY(members::text(object, "why"));
+  reasoning.why = VESK_TRY(member<std::string>(object, "why"));
   return reasoning;
 }
 
 vesk::Result<AgentStep> step_from_json(const Json& json) {
-  const Json& object = *VESK_TRY(members::object(json, "struct AgentStep"));
+  const Json& object = *VESK_TRY(json_fields::object<JsonValues>(json, "struct AgentStep"));
   AgentStep step;
-  step.id = VESK_TRY(members::text(object, "id"));
-  step.sequence = VESK_TRY(members::unsigned_integer(object, "sequence"));
-  step.resource = VESK_TRY(members::text(object, "resource"));
-  step.label = VESK_TRY(members::text(object, "label"));
-  const Json* outcome = members::optional_member(object, "outcome");
+  step.id = VESK_TRY(member<std::string>(object, "id"));
+  step.sequence = VESK_TRY(member<std::uint64_t>(object, "sequence"));
+  step.resource = VESK_TRY(member<std::string>(object, "resource"));
+  step.label = VESK_TRY(member<std::string>(object, "label"));
+  const Json* outcome = json_fields::present<JsonValues>(object, "outcome");
   if (!outcome) return vesk::fail("missing field `outcome`");
   step.outcome = VESK_TRY_CONTEXT(step_outcome_from_json(*outcome), "field `outcome`");
   return step;
 }
 
 vesk::Result<AgentWork> work_from_json(const Json& json) {
-  const Json& object = *VESK_TRY(members::object(json, "struct AgentWork"));
+  const Json& object = *VESK_TRY(json_fields::object<JsonValues>(json, "struct AgentWork"));
   AgentWork work;
-  const Json* state = members::optional_member(object, "state");
+  const Json* state = json_fields::present<JsonValues>(object, "state");
   if (!state) return vesk::fail("missing field `state`");
   work.state = VESK_TRY_CONTEXT(work_state_from_json(*state), "field `state`");
-  work.since = VESK_TRY(members::integer(object, "since"));
-  if (const Json* reasoning = members::optional_member(object, "reasoning")) {
+  work.since = VESK_TRY(member<std::int64_t>(object, "since"));
+  if (const Json* reasoning = json_fields::present<JsonValues>(object, "reasoning")) {
     work.reasoning = VESK_TRY_CONTEXT(reasoning_from_json(*reasoning), "field `reasoning`");
   }
-  const Json* trace = members::optional_member(object, "trace");
+  const Json* trace = json_fields::present<JsonValues>(object, "trace");
   if (!trace) return vesk::fail("missing field `trace`");
   if (!trace->is_array()) return vesk::fail("field `trace`: invalid type: " + std::string(vesk::json::type_name(*trace)) + ", expected a sequence");
   for (std::size_t i = 0; i < trace->size(); ++i) {
@@ -159,12 +166,12 @@ vesk::Result<AgentWork> work_from_json(const Json& json) {
 }
 
 vesk::Result<StoredAgentTransition> transition_from_json(const Json& json) {
-  const Json& object = *VESK_TRY(members::object(json, "struct StoredAgentTransition"));
-  const Json* state = members::optional_member(object, "state");
+  const Json& object = *VESK_TRY(json_fields::object<JsonValues>(json, "struct StoredAgentTransition"));
+  const Json* state = json_fields::present<JsonValues>(object, "state");
   if (!state) return vesk::fail("missing field `state`");
   StoredAgentTransition transition;
   transition.state = VESK_TRY_CONTEXT(work_state_from_json(*state), "field `state`");
-  transition.since = VESK_TRY(members::integer(object, "since"));
+  transition.since = VESK_TRY(member<std::int64_t>(object, "since"));
   return transition;
 }
 

@@ -1,65 +1,59 @@
 #include "chat/operation.h"
 
-#include <array>
-
-#include "json_members.h"
+#include "json_values.h"
 
 namespace chat {
 namespace {
 
-namespace members = json_members;
 using Json = vesk::json::Json;
 
-constexpr std::array<const char*, 6> kNames = {"OpenWorkspace", "OpenPerson",  "OpenCategory",
-                                               "RevealMessage", "OpenChannel", "ImportAttachment"};
-
-template <typename V> void visit(V& v, operation::OpenWorkspace& o) { v("workspace", o.workspace); }
-template <typename V> void visit(V& v, operation::OpenPerson& o) { v("user", o.user); }
-template <typename V> void visit(V& v, operation::OpenCategory& o) { v("workspace", o.workspace); v("category", o.category); }
-template <typename V> void visit(V& v, operation::RevealMessage& o) {
-  v("workspace", o.workspace); v("channel", o.channel); v("message", o.message); v("parent", o.parent);
-}
-template <typename V> void visit(V& v, operation::OpenChannel& o) { v("workspace", o.workspace); v("channel", o.channel); }
-template <typename V> void visit(V& v, operation::ImportAttachment& o) { v("channel", o.channel); v("path", o.path); }
+// The operations' field tables; every field is a required text.
+struct OperationCodec : JsonValues {
+  static constexpr auto table(Of<operation::OpenWorkspace>) {
+    return record("OpenWorkspace", field("workspace", &operation::OpenWorkspace::workspace));
+  }
+  static constexpr auto table(Of<operation::OpenPerson>) {
+    return record("OpenPerson", field("user", &operation::OpenPerson::user));
+  }
+  static constexpr auto table(Of<operation::OpenCategory>) {
+    return record("OpenCategory", field("workspace", &operation::OpenCategory::workspace),
+                  field("category", &operation::OpenCategory::category));
+  }
+  static constexpr auto table(Of<operation::RevealMessage>) {
+    return record("RevealMessage", field("workspace", &operation::RevealMessage::workspace),
+                  field("channel", &operation::RevealMessage::channel),
+                  field("message", &operation::RevealMessage::message),
+                  field("parent", &operation::RevealMessage::parent));
+  }
+  static constexpr auto table(Of<operation::OpenChannel>) {
+    return record("OpenChannel", field("workspace", &operation::OpenChannel::workspace),
+                  field("channel", &operation::OpenChannel::channel));
+  }
+  static constexpr auto table(Of<operation::ImportAttachment>) {
+    return record("ImportAttachment", field("channel", &operation::ImportAttachment::channel),
+                  field("path", &operation::ImportAttachment::path));
+  }
+};
 
 template <std::size_t I = 0>
 vesk::Result<ChatOperation> variant_from(const std::string& name, const Json& payload) {
   if constexpr (I == std::variant_size_v<ChatOperation>) {
     return vesk::fail("unknown variant `" + name + "` of ChatOperation");
   } else {
-    if (name != kNames[I]) return variant_from<I + 1>(name, payload);
-    const Json& object = *VESK_TRY_CONTEXT(members::object(payload, "struct variant"), "variant " + name);
-    std::variant_alternative_t<I, ChatOperation> value;
-    vesk::Result<void> status;
-    auto read = [&](const char* field, std::string& member) {
-      if (!status) return;
-      auto text = members::text(object, field);
-      if (!text) status = vesk::fail(std::move(text.error()).context("variant " + name));
-      else member = std::move(*text);
-    };
-    visit(read, value);
-    VESK_TRY(status);
+    using V = std::variant_alternative_t<I, ChatOperation>;
+    if (name != json_fields::table_name<OperationCodec, V>()) return variant_from<I + 1>(name, payload);
+    V value;
+    VESK_TRY_CONTEXT(json_fields::read_record<OperationCodec>(payload, value, "struct variant"), "variant " + name);
     return ChatOperation(std::move(value));
   }
 }
 
 }  // namespace
 
-Json to_json(const ChatOperation& op) {
-  Json fields = Json::object();
-  std::visit(
-      [&](const auto& value) {
-        auto write = [&](const char* field, const std::string& member) { fields[field] = member; };
-        visit(write, const_cast<std::decay_t<decltype(value)>&>(value));  // the writer only reads
-      },
-      op);
-  Json out = Json::object();
-  out[kNames[op.index()]] = std::move(fields);
-  return out;
-}
+Json to_json(const ChatOperation& op) { return json_fields::write_variant<OperationCodec>(op); }
 
 vesk::Result<ChatOperation> operation_from_json(const Json& json) {
-  auto tagged = VESK_TRY(members::tagged(json, "ChatOperation"));
+  auto tagged = VESK_TRY(json_fields::tagged<OperationCodec>(json, "ChatOperation"));
   return variant_from(tagged.name, *tagged.payload);
 }
 

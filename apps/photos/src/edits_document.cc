@@ -1,11 +1,14 @@
 // The open photograph's crop and rotation: root `photos_edits` (a map of two JSON texts), or the
 // older single JSON text under root `edits`.
 #include "doc_access.h"
-#include "fields.h"
+#include "vesk_actions/json_fields.h"
 #include "photos/library_document.h"
 #include "photos/validators.h"
 
 namespace photos {
+
+namespace json_fields = vesk_actions::json_fields;
+
 namespace {
 
 using doc::Document;
@@ -29,7 +32,7 @@ Edits effective_edits(const Document& document, const std::vector<ObjId>& maps) 
       if (turn_found || !text) continue;
       auto json = vesk::json::parse_strict(*text);
       std::uint8_t turns = 0;
-      if (json && json_read(*json, turns) && turns % 4 != 0) {
+      if (json && json_fields::read<json_fields::Values>(*json, turns) && turns % 4 != 0) {
         out.rotate_quarters = turns;
         turn_found = true;
       }

@@ -8,11 +8,14 @@
 #include <unordered_set>
 
 #include "library_layout.h"
-#include "fields.h"
+#include "vesk_actions/json_fields.h"
 #include "photos/library_document.h"
 #include "vorel/blobstore.h"
 
 namespace photos {
+
+namespace json_fields = vesk_actions::json_fields;
+
 namespace layout {
 namespace {
 
@@ -87,7 +90,7 @@ std::vector<std::string> read_labels(const Document& document, const std::vector
     auto json = vesk::json::parse_strict(*text);
     if (!json || !json->is_array()) continue;
     std::vector<std::string> labels;
-    if (json_read(*json, labels)) return labels;
+    if (json_fields::read<json_fields::Values>(*json, labels)) return labels;
   }
   return {};
 }
@@ -206,7 +209,7 @@ std::vector<std::string> album_photo_ids(const Document& document, const ObjId& 
     if (!text) continue;
     auto json = vesk::json::parse_strict(*text);
     std::vector<std::string> ids;
-    if (json && json_read(*json, ids)) return ids;
+    if (json && json_fields::read<json_fields::Values>(*json, ids)) return ids;
   }
   for (const Value& value : values) {
     if (auto list = doc::as_object(value, automerge::ObjType::list)) return doc::string_elements(document, *list);

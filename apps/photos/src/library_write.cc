@@ -7,11 +7,14 @@
 #include <unordered_set>
 
 #include "library_layout.h"
-#include "fields.h"
+#include "vesk_actions/json_fields.h"
 #include "photos/library_document.h"
 #include "vesk/log.h"
 
 namespace photos {
+
+namespace json_fields = vesk_actions::json_fields;
+
 namespace {
 
 using doc::Document;
@@ -150,7 +153,7 @@ class LibraryWriter {
     }
     if (stored) std::erase_if(stored->photo_ids, [&](const std::string& id) { return !photo_ids.contains(id); });
     if (!stored || stored->photo_ids != album.photo_ids) {
-      doc::put_text(tx_, *album_map, doc::kAlbumPhotoIds, json_write(album.photo_ids).dump());
+      doc::put_text(tx_, *album_map, doc::kAlbumPhotoIds, json_fields::write<json_fields::Values>(album.photo_ids).dump());
     }
   }
 
