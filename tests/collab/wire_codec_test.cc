@@ -1,5 +1,6 @@
 #include "vesk_ui/wire_codec.h"
 
+#include "sample_action.h"
 #include "vesk_ui/broker.capnp.h"
 
 #include <gtest/gtest.h>
@@ -35,28 +36,6 @@ bool same_event(const CollabEvent& a, const CollabEvent& b) {
       a.body());
 }
 
-PublishedAction rich_action() {
-  PublishedAction a;
-  a.resource_id = "doc-1";
-  a.action_id = "insert_table";
-  a.resource_kind = "word_processor.section";
-  a.resource_label = "Brief";
-  a.action_label = "Insert a table";
-  a.unavailable = Outcome{"read_only", "The document is read-only"};
-  a.contract.permission = Permission::Write;
-  a.contract.risk = Risk::Destructive;
-  a.contract.confirmation = confirmation::Phrase{"delete everything"};
-  a.contract.retry = Retry::AtMostOnce;
-  a.contract.reversible = true;
-  a.contract.execution = execution::Streaming{true, R"({"type":"object"})"};
-  a.contract.result = result::Resource{"vesk.content"};
-  a.parameters.push_back(Parameter{"rows", ParameterKind::Integer, true, "How many rows", {}, R"({"min":1})"});
-  a.parameters.push_back(Parameter{"style", ParameterKind::Text, false, "", {"plain", "grid"}, std::nullopt});
-  a.note = "Tables keep their header row";
-  a.content_binding = ContentBinding{"the produced image", true};
-  return a;
-}
-
 std::vector<CollabEvent> every_event_kind() {
   event::DocumentMutation full;
   full.app = "so.vesk.word-processor";
@@ -84,7 +63,7 @@ std::vector<CollabEvent> every_event_kind() {
       event::DocumentRequest{Route{"so.vesk.word-processor", std::nullopt, kRoom}},
       full,
       missing,
-      ActionCatalogueMessage{{ProviderRecord{"so.vesk.photos", {rich_action(), PublishedAction{}}, 7, true},
+      ActionCatalogueMessage{{ProviderRecord{"so.vesk.photos", {samples::rich_action(), PublishedAction{}}, 7, true},
                               ProviderRecord{"so.vesk.chat", {}, 9, false}}},
       ActionAnswer{4, Refused{"not admitted"}},
       ActionAnswer{5, Invocation{11, state::Completed{{{"res-1", "vesk.content"}}, "done"}}},
@@ -124,7 +103,7 @@ TEST(WireCodec, EveryMessageKindSurvivesTheWire) {
       message::TaskActionRequest{5, 42, "lease-9", 7, "doc-1", "resize", "{}", "{}"},
       message::TaskRunUpdate{message::TaskRunUpdate::Kind::Progress, "Running 1/2 · Resize", "lease-9", 42},
       message::CancellationStatusQuery{6, "lease-9", 42},
-      message::PublishCatalogue{{ProviderRecord{"so.vesk.photos", {rich_action()}, 3, true}}},
+      message::PublishCatalogue{{ProviderRecord{"so.vesk.photos", {samples::rich_action()}, 3, true}}},
       message::Deliver{2, std::make_shared<const CollabEvent>(ActionAnswer{1, Refused{"no"}})},
   };
   for (const auto& original : messages) {
@@ -149,7 +128,7 @@ TEST(WireCodec, EveryMessageKindSurvivesTheWire) {
 // a task envelope's texts are kept as sent, for the agent to refuse (a repaired lease would be
 // another lease).
 TEST(WireCodec, TextsThatAreNotUtf8AreRepairedExceptAnEnvelopes) {
-  PublishedAction action = rich_action();
+  PublishedAction action = samples::rich_action();
   action.resource_label = "Sh\xff" "red";
   action.action_label = "list the f\xf0lder";
   action.parameters.at(0).constraints_json = "{\"pattern\":\"\xc0\xaf\"}";

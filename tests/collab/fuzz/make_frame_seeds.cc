@@ -13,6 +13,7 @@
 #include <capnp/message.h>
 #include <capnp/serialize.h>
 
+#include "sample_action.h"
 #include "vesk_ui/wire_codec.h"
 
 namespace {
@@ -33,27 +34,6 @@ std::vector<std::uint8_t> many_segments(const kj::Array<capnp::word>& words) {
   capnp::MallocMessageBuilder builder(1, capnp::AllocationStrategy::FIXED_SIZE);
   builder.setRoot(reader.getRoot<capnp::AnyPointer>());
   return bytes_of(capnp::messageToFlatArray(builder));
-}
-
-PublishedAction action() {
-  PublishedAction a;
-  a.resource_id = "doc-1";
-  a.action_id = "insert_table";
-  a.resource_kind = "word_processor.section";
-  a.resource_label = "Brief";
-  a.action_label = "Insert a table";
-  a.unavailable = Outcome{"read_only", "The document is read-only"};
-  a.contract.permission = Permission::Write;
-  a.contract.risk = Risk::Destructive;
-  a.contract.confirmation = confirmation::Phrase{"replace it"};
-  a.contract.retry = Retry::AtMostOnce;
-  a.contract.execution = execution::Streaming{true, R"({"type":"object"})"};
-  a.contract.result = result::Resource{"vesk.content"};
-  a.parameters.push_back(Parameter{"rows", ParameterKind::Integer, true, "How many rows", {}, R"({"min":1})"});
-  a.parameters.push_back(Parameter{"style", ParameterKind::Text, false, "", {"plain", "grid"}, std::nullopt});
-  a.note = "Tables keep their header row";
-  a.content_binding = ContentBinding{"the produced image", true};
-  return a;
 }
 
 notice::Activity activity() {
@@ -99,7 +79,7 @@ int main(int argc, char** argv) {
         bytes_of(send(message::ActionRequest{1, 7, "doc-1", "insert_table", R"({"rows":2})", R"({"a":1})"})));
   write("send-task-update",
         bytes_of(send(message::TaskRunUpdate{message::TaskRunUpdate::Kind::Progress, "Running 1/2", "lease-9", 42})));
-  write("send-catalogue", bytes_of(send(message::PublishCatalogue{{ProviderRecord{"so.vesk.photos", {action()}, 3, true}}})));
+  write("send-catalogue", bytes_of(send(message::PublishCatalogue{{ProviderRecord{"so.vesk.photos", {samples::rich_action()}, 3, true}}})));
   write("send-to-route-open",
         bytes_of(*encode_send_to_route(own, message::OpenApplicationRequest{2, "so.vesk.photos", std::nullopt})));
   write("send-to-route-deliver",
@@ -115,7 +95,7 @@ int main(int argc, char** argv) {
   full.bytes = doc;
   write("event-document-state", bytes_of(encoded(full)));
   write("event-document-request", bytes_of(encoded(event::DocumentRequest{own})));
-  write("event-catalogue", bytes_of(encoded(ActionCatalogueMessage{{ProviderRecord{"so.vesk.photos", {action(), PublishedAction{}}, 7, true}}})));
+  write("event-catalogue", bytes_of(encoded(ActionCatalogueMessage{{ProviderRecord{"so.vesk.photos", {samples::rich_action(), PublishedAction{}}, 7, true}}})));
   write("event-answer", bytes_of(encoded(ActionAnswer{5, Invocation{11, state::Completed{{{"res-1", "vesk.content"}}, "done"}}})));
   write("event-task-answer", bytes_of(encoded(TaskActionAnswer{7, Invocation{13, state::Failed{{"timeout", "too slow"}}}})));
   write("event-task", bytes_of(encoded(TaskEnvelope{"task-1", "Resize the photo", "lease-9", R"({"group":{}})", 42, 1, true})));
