@@ -36,6 +36,7 @@
 #include "session/instruction.h"
 #include "vorel/markdown.h"
 #include "child_step.h"
+#include "long_markdown.h"
 #include "process_meter.h"
 
 namespace {
@@ -49,21 +50,9 @@ using Json = nlohmann::ordered_json;
 
 constexpr const char* kAgentName = "scribe";
 
+// The long document with the instruction to the agent as its last block.
 std::string markdown_of(std::size_t blocks) {
-  std::string md;
-  md.reserve(blocks * 64);
-  for (std::size_t i = 0; i + 1 < blocks; ++i) {
-    if (i % 25 == 0) {
-      md += "## Section " + std::to_string(i / 25) + "\n\n";
-    } else if (i % 7 == 0) {
-      md += "Paragraph " + std::to_string(i) + " holds **bold words** in the middle of its text.\n\n";
-    } else if (i % 11 == 0) {
-      md += "Paragraph " + std::to_string(i) + " points to [the notes](https://example.org/notes/" +
-            std::to_string(i) + ").\n\n";
-    } else {
-      md += "Paragraph " + std::to_string(i) + " of a long document, in plain words.\n\n";
-    }
-  }
+  std::string md = vesk_bench::long_markdown(blocks > 0 ? blocks - 1 : 0, {.links = true});
   md += std::string(kAgentName) + ": summarise the sections above\n";
   return md;
 }

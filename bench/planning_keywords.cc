@@ -21,6 +21,7 @@
 #include "adapters/app_adapter.h"
 #include "agent_config.h"
 #include "automerge/document.h"
+#include "long_markdown.h"
 #include "planning/catalogue.h"
 #include "planning/keywords.h"
 #include "vorel/markdown.h"
@@ -31,26 +32,6 @@ using vesk_agent::planning::ActionCatalogue;
 using vesk_agent::planning::OpenDocument;
 
 constexpr std::size_t kBlocks = 10'000;
-
-std::string markdown_of(std::size_t blocks) {
-  std::string md;
-  md.reserve(blocks * 64);
-  for (std::size_t i = 0; i < blocks; ++i) {
-    if (i % 25 == 0) {
-      md += "## Section " + std::to_string(i / 25) + "\n\n";
-    } else if (i % 9 == 0) {
-      md += "- Item " + std::to_string(i) + " of a list\n\n";
-    } else if (i % 7 == 0) {
-      md += "Paragraph " + std::to_string(i) + " holds **bold words** in the middle of its text.\n\n";
-    } else if (i % 11 == 0) {
-      md += "Paragraph " + std::to_string(i) + " points to [the notes](https://example.org/notes/" +
-            std::to_string(i) + ").\n\n";
-    } else {
-      md += "Paragraph " + std::to_string(i) + " of a long document, in plain words.\n\n";
-    }
-  }
-  return md;
-}
 
 // The document, its adapter and the agent's permissions, made once for every benchmark.
 struct Setting {
@@ -67,7 +48,7 @@ struct Setting {
 const Setting& setting() {
   static const Setting made = [] {
     auto document =
-        vorel::markdown::create_document(markdown_of(kBlocks), automerge::ActorId::from_string("bench-writer"));
+        vorel::markdown::create_document(vesk_bench::long_markdown(kBlocks, {.lists = true, .links = true}), automerge::ActorId::from_string("bench-writer"));
     if (!document) {
       std::fprintf(stderr, "planning_keywords: %s\n", document.error().display_chain().c_str());
       std::exit(1);

@@ -29,6 +29,7 @@
 
 #include "automerge/document.h"
 #include "child_step.h"
+#include "long_markdown.h"
 #include "process_meter.h"
 #include "vesk_actions/context.h"
 #include "vesk_ui/history_source.h"
@@ -55,20 +56,6 @@ struct Workload {
   std::vector<std::uint8_t> saved;
   std::string agent_hex;
 };
-
-std::string markdown_of(std::size_t blocks) {
-  std::string md;
-  for (std::size_t i = 0; i < blocks; ++i) {
-    if (i % 25 == 0) {
-      md += "## Section " + std::to_string(i / 25) + "\n\n";
-    } else if (i % 7 == 0) {
-      md += "Paragraph " + std::to_string(i) + " holds **bold words** in the middle of its text.\n\n";
-    } else {
-      md += "Paragraph " + std::to_string(i) + " of a long document, in plain words.\n\n";
-    }
-  }
-  return md;
-}
 
 std::string change_message(const std::string& run_id) {
   vesk_actions::ActionContext context;
@@ -98,7 +85,7 @@ bool edit(automerge::Document& doc, const std::optional<std::string>& message, B
 }
 
 vesk::Result<Workload> make_workload() {
-  auto doc = VESK_TRY(vorel::markdown::create_document(markdown_of(kBlocks), automerge::ActorId::from_string("ba5e")));
+  auto doc = VESK_TRY(vorel::markdown::create_document(vesk_bench::long_markdown(kBlocks, {}), automerge::ActorId::from_string("ba5e")));
   auto model = VESK_TRY(vorel::model::open(doc));
   std::vector<std::string> live = VESK_TRY(vorel::model::blocks_in_order(model));
 
