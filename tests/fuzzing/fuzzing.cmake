@@ -93,7 +93,11 @@ function(vesk_add_fuzz_target name)
     target_link_libraries(${name} PRIVATE ${F_LIBS})
     set(args -runs=5000)
   endif()
-  add_test(NAME ${name} COMMAND ${name} ${args} ${scratch} ${F_CORPUS})
+  # A fuzzer keeps a processor busy for its whole time while most other tests wait on processes
+  # and deadlines, and the suite runs more tests at once than there are processors: the fuzzer
+  # yields the processor to a test that wakes (it fuzzes for a time, not a number of inputs, so it
+  # only tries fewer), and it starts first, being among the longest (COST orders a fresh tree).
+  add_test(NAME ${name} COMMAND nice -n 10 $<TARGET_FILE:${name}> ${args} ${scratch} ${F_CORPUS})
   math(EXPR limit "${F_SECONDS} + 120")
-  set_tests_properties(${name} PROPERTIES TIMEOUT ${limit} LABELS fuzz)
+  set_tests_properties(${name} PROPERTIES TIMEOUT ${limit} LABELS fuzz COST ${F_SECONDS})
 endfunction()
