@@ -62,6 +62,30 @@ TEST(RleColumn, CanonicalForms) {
   }
 }
 
+// A run appended at once writes the bytes that as many appends one by one write, whatever state
+// the column is in before it (a run, literals, a lone value, nulls) and for runs of 0, 1 and more.
+template <typename T>
+void expect_runs_match_appends(const std::vector<std::optional<T>>& values, std::uint32_t seed) {
+  std::mt19937 rng(seed);
+  for (int trial = 0; trial < 200; ++trial) {
+    RleEncoder<T> at_once, one_by_one;
+    std::string story;
+    for (int step = 0; step < 12; ++step) {
+      const std::optional<T>& v = values[rng() % values.size()];
+      const std::uint64_t n = std::vector<std::uint64_t>{0, 1, 1, 2, 3, 9}[rng() % 6];
+      story += std::to_string(n) + (v ? "v " : "null ");
+      at_once.append_run(v, n);
+      for (std::uint64_t k = 0; k < n; ++k) one_by_one.append(v);
+    }
+    ASSERT_EQ(hex(at_once.finish()), hex(one_by_one.finish())) << story;
+  }
+}
+
+TEST(RleColumn, RunsAppendedAtOnceMatchAppendsOneByOne) {
+  expect_runs_match_appends<std::uint64_t>({std::nullopt, 0, 1, 300}, 3);
+  expect_runs_match_appends<std::string>({std::nullopt, std::string("a"), std::string("key")}, 5);
+}
+
 TEST(DeltaColumn, RoundTripsRandomSequencesWithNulls) {
   std::mt19937 rng(7);
   for (int round = 0; round < 200; ++round) {

@@ -127,6 +127,21 @@ class RleEncoder {
       append_null();
   }
 
+  // `n` copies of `v` (a null when it has none), written as `n` appends would write them: two
+  // appends leave a run of the value going on (or of nulls, one), which the rest only lengthen.
+  void append_run(const std::optional<T>& v, std::uint64_t n) {
+    if (n == 0) return;
+    if (!v) {
+      append_null();
+      count_ += n - 1;
+      return;
+    }
+    append(*v);
+    if (n == 1) return;
+    append(*v);
+    count_ += n - 2;
+  }
+
   Bytes finish() {
     flush();
     return std::move(out_);

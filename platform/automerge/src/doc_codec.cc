@@ -902,14 +902,16 @@ Bytes save_document(const OpSet& doc) {
   // one lookup rather than a walk through the table's deque.
   std::vector<std::string_view> strings(doc.values().string_count());
   for (std::uint32_t i = 0; i < strings.size(); ++i) strings[i] = doc.values().str(i);
-  // The object's columns, the same for every operation of one object: worked out once per object.
-  std::optional<std::uint64_t> obj_num, obj_counter;
+  // The object's columns, the same for every operation of one object, are written once per
+  // object as a run of its rows; the key string column, null for every element of a sequence,
+  // gets each run of nulls at once before the next key or at the end.
+  std::uint64_t object_rows = 0, key_nulls = 0;
   auto emit = [&](const Op& op, std::uint32_t at) {
-    obj_actor.append(obj_num);
-    obj_ctr.append(obj_counter);
+    ++object_rows;
     if (op.on_key) {
       key_actor.append_null();
       key_ctr.append(std::nullopt);
+      key_str.append_run(std::nullopt, std::exchange(key_nulls, 0));
       key_str.append(doc.values().str(op.key()));
     } else {
       const OpId elem = doc.elem_id(op);
@@ -918,7 +920,7 @@ Bytes save_document(const OpSet& doc) {
       else
         key_actor.append(std::uint64_t(num[elem.actor]));
       key_ctr.append(static_cast<std::int64_t>(elem.counter));
-      key_str.append_null();
+      ++key_nulls;
     }
     id_actor.append(std::uint64_t(num[op.actor]));
     id_ctr.append(static_cast<std::int64_t>(op.counter));
@@ -955,13 +957,7 @@ Bytes save_document(const OpSet& doc) {
   });
   for (const Object* object : objects) {
     const Object& o = *object;
-    if (const OpId obj = doc.object_id(o); obj.counter == 0) {
-      obj_num.reset();
-      obj_counter.reset();
-    } else {
-      obj_num = num[obj.actor];
-      obj_counter = obj.counter;
-    }
+    object_rows = 0;
     if (!o.seq) {
       o.map.for_each([&](const std::string&, std::span<const std::uint32_t> ops) {
         for (auto i : ops) emit(doc.ops()[i], i);
@@ -984,7 +980,15 @@ Bytes save_document(const OpSet& doc) {
         }
       }
     }
+    if (const OpId obj = doc.object_id(o); obj.counter == 0) {
+      obj_actor.append_run(std::nullopt, object_rows);
+      obj_ctr.append_run(std::nullopt, object_rows);
+    } else {
+      obj_actor.append_run(std::uint64_t(num[obj.actor]), object_rows);
+      obj_ctr.append_run(obj.counter, object_rows);
+    }
   }
+  key_str.append_run(std::nullopt, key_nulls);
 
   auto write_columns = [](Bytes& meta, Bytes& data, std::vector<std::pair<std::uint32_t, Bytes>> cols) {
     std::vector<std::pair<std::uint32_t, Bytes>> kept;
