@@ -428,7 +428,9 @@ TEST(Revert, UndoThenRedoOfAValueSetBesideAnotherShowsTheSameWinner) {
     std::vector<ChangeHash> mine;
     {
       auto tx = agent.transaction();
-      if (c.agent_wins) ASSERT_TRUE(tx.put(kRoot, std::string("note"), std::string("first")));
+      if (c.agent_wins) {
+        ASSERT_TRUE(tx.put(kRoot, std::string("note"), std::string("first")));
+      }
       ASSERT_TRUE(set(tx, 1));
       mine.push_back(*tx.commit());
     }

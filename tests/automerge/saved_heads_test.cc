@@ -153,9 +153,13 @@ TEST(SavedHeads, AnIncrementalLoadAddsExactlyWhatTheStateHoldsBeyondTheDocument)
     const Bytes before = doc->save();
     auto applied = doc->load_incremental(c.bytes);
     ASSERT_EQ(applied.has_value(), c.accepted) << c.what;
-    if (applied) EXPECT_EQ(*applied, c.ops) << c.what;
+    if (applied) {
+      EXPECT_EQ(*applied, c.ops) << c.what;
+    }
     EXPECT_EQ(doc->heads(), c.expected->heads()) << c.what;
-    if (c.expected == &h.base) EXPECT_EQ(doc->save(), before) << c.what;
+    if (c.expected == &h.base) {
+      EXPECT_EQ(doc->save(), before) << c.what;
+    }
     EXPECT_EQ(doc->get(ObjId::root(), std::string("z"))->has_value(), c.expected == &h.later) << c.what;
   }
 }
