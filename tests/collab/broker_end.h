@@ -23,6 +23,8 @@ class BrokerEnd {
   explicit BrokerEnd(int fd) : fd_(fd) {}
   ~BrokerEnd() { close(); }
 
+  int descriptor() const { return fd_; }
+
   void close() {
     if (fd_ >= 0) ::close(fd_);
     fd_ = -1;

@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <functional>
 #include <thread>
 
 #include "broker_end.h"
@@ -171,6 +172,74 @@ TEST(CollaborationManager, WaitingEndsWhenSomethingArrivesOrAtTheDeadline) {
   start = Clock::now();
   EXPECT_EQ(c.manager.wait_until(start + 30ms), Readiness::TimedOut);
   EXPECT_GE(Clock::now() - start, 30ms);
+}
+
+// Finishing succeeds only when the broker has read everything up to the end of the stream and then
+// closed; every other way the broker can act leaves the sender unsure, and says why.
+TEST(CollaborationManager, FinishingSucceedsOnlyOnceTheBrokerHasReadEverythingSent) {
+  using Play = std::function<void(BrokerEnd&)>;
+  struct Case {
+    const char* name;
+    Play before;  // played on the broker's end before finishing begins
+    Play beside;  // played on the broker's end while the participant finishes
+    const char* error_part;  // nullptr: finishing succeeds
+  };
+  const Play nothing = [](BrokerEnd&) {};
+  // Returns once the participant has shut its end for writing, without reading what it sent.
+  const Play wait_for_the_end = [](BrokerEnd& b) {
+    pollfd p{b.descriptor(), POLLRDHUP, 0};
+    ASSERT_EQ(::poll(&p, 1, 10000), 1);
+  };
+  const std::vector<Case> cases = {
+      {"the broker reads to the end, then closes", nothing,
+       [](BrokerEnd& b) {
+         const auto frames = b.read_frames(10s);
+         ASSERT_EQ(frames.size(), 2u);
+         EXPECT_EQ(std::get<message::DocumentState>(std::get<wire::SendToOwnRoute>(frames[1]).message).bytes,
+                   (std::vector<std::uint8_t>{7, 8, 9}));
+         b.close();
+       },
+       nullptr},
+      // The end of a frame the broker was still sending does not matter to a participant leaving.
+      {"the broker reads to the end, then closes in the middle of a frame of its own",
+       [](BrokerEnd& b) { b.write_bytes({0, 0, 0, 0, 10, 0, 0, 0, 1, 2}); },
+       [](BrokerEnd& b) {
+         EXPECT_EQ(b.read_frames(10s).size(), 2u);
+         b.close();
+       },
+       nullptr},
+      {"the broker closes with the last frames unread", nothing,
+       [&](BrokerEnd& b) {
+         wait_for_the_end(b);
+         b.close();
+       },
+       "the broker closed the connection before it had read what was sent to it"},
+      {"the broker had gone before finishing began", [](BrokerEnd& b) { b.close(); }, nothing,
+       "the broker closed the connection"},
+      {"the broker refuses the participant",
+       [](BrokerEnd& b) { b.write_frame(wire::encode_refused("dropped a participant that does not keep up")); },
+       wait_for_the_end, "the broker refused the connection: dropped a participant that does not keep up"},
+      {"the broker keeps the connection open", nothing, wait_for_the_end,
+       "did not confirm within the time allowed"},
+  };
+  for (const auto& c : cases) {
+    auto link = connect_pair();
+    link.manager.send(message::DocumentState{true, {7, 8, 9}});
+    c.before(*link.broker);
+    std::thread broker([&] { c.beside(*link.broker); });
+    const auto finished = link.manager.finish(CollaborationManager::Clock::now() + 3s);
+    broker.join();
+    if (c.error_part == nullptr) {
+      EXPECT_TRUE(finished) << c.name << ": " << finished.error().display_chain();
+    } else {
+      ASSERT_FALSE(finished) << c.name;
+      EXPECT_NE(finished.error().display_chain().find(c.error_part), std::string::npos)
+          << c.name << ": " << finished.error().display_chain();
+    }
+    // Finished either way: nothing more goes out.
+    EXPECT_TRUE(link.manager.closed()) << c.name;
+    EXPECT_EQ(link.manager.unsent_bytes(), 0u) << c.name;
+  }
 }
 
 class InheritedDescriptor : public ::testing::Test {

@@ -7,6 +7,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -109,6 +110,73 @@ TEST(Outbox, HandsOutTheUnsentBytesInOrderAndLetsGoOfEachFrameOnceWritten) {
   EXPECT_EQ(third.use_count(), 1);
 }
 
+// A catalogue-like series: each frame replaces the one before it that is still waiting whole, in
+// its place; a frame that has begun to go out, other series and ordinary frames are left alone.
+TEST(Outbox, AFrameOfASeriesReplacesTheOneOfItsSeriesStillWaitingWhole) {
+  struct Push {
+    std::size_t words;
+    std::uint8_t first;  // the frame's first byte: its name in `expected`
+    Outbox::Series series;
+    std::size_t then_written = 0;  // bytes consumed after this push
+    Outbox::Push outcome = Outbox::Push::Queued;
+  };
+  struct Case {
+    const char* name;
+    std::size_t cap;
+    std::vector<Push> pushes;
+    std::vector<std::uint8_t> expected;  // first bytes of the frames left, in order
+    std::size_t held;
+  };
+  constexpr Outbox::Series kNone = Outbox::kNoSeries;
+  using enum Outbox::Push;
+  const std::vector<Case> cases = {
+      {"a newer frame takes the waiting one's place, ahead of what was queued after it",
+       1024, {{2, 10, 1}, {2, 20, kNone}, {2, 30, 1}}, {30, 20}, 32},
+      {"only the newest of many is left", 1024, {{2, 10, 1}, {2, 30, 1}, {3, 50, 1}, {2, 20, kNone}}, {50, 20}, 40},
+      {"a frame that has begun to go out is kept, and the newer one follows it",
+       1024, {{2, 10, 1, 5}, {2, 30, 1}}, {10, 30}, 32},
+      {"once the waiting one has gone out, the next is queued at the end",
+       1024, {{2, 10, 1}, {2, 20, kNone, 16}, {2, 30, 1}}, {20, 30}, 32},
+      {"two series leave each other alone", 1024, {{2, 10, 1}, {2, 20, 2}, {2, 30, 2}}, {10, 30}, 32},
+      {"frames of no series are never replaced", 1024, {{2, 10, kNone}, {2, 20, kNone}}, {10, 20}, 32},
+      {"the cap counts the newer frame in place of the older one",
+       48,
+       {{2, 10, 1}, {2, 20, kNone}, {4, 30, 1}, {6, 35, 1, 0, OverCap}, {1, 40, kNone, 0, OverCap}, {1, 50, 1}},
+       {50, 20},
+       24},
+  };
+  for (const auto& c : cases) {
+    Outbox outbox(c.cap);
+    std::vector<SharedFrame> kept;
+    for (const auto& push : c.pushes) {
+      auto frame = frame_of(push.words, push.first);
+      kept.push_back(frame);
+      EXPECT_EQ(outbox.push(frame, push.series), push.outcome) << c.name << ": frame " << int(push.first);
+      outbox.consume(push.then_written);
+    }
+    EXPECT_EQ(outbox.held_bytes(), c.held) << c.name;
+    // What is left goes out in order; the start of a frame in progress is already gone.
+    std::vector<std::uint8_t> unsent = unsent_of(outbox);
+    std::vector<std::uint8_t> expected;
+    for (std::size_t i = 0; i < c.expected.size(); ++i) {
+      const auto it = std::find_if(c.pushes.begin(), c.pushes.end(), [&](const Push& p) { return p.first == c.expected[i]; });
+      ASSERT_NE(it, c.pushes.end()) << c.name;
+      auto frame = frame_of(it->words, it->first);
+      auto bytes = frame->asBytes();
+      expected.insert(expected.end(), bytes.begin(), bytes.end());
+    }
+    const std::size_t in_progress = outbox.held_bytes() - outbox.unsent_bytes();
+    ASSERT_LE(in_progress, expected.size()) << c.name;
+    EXPECT_EQ(unsent, std::vector<std::uint8_t>(expected.begin() + static_cast<std::ptrdiff_t>(in_progress), expected.end()))
+        << c.name;
+    // A replaced frame is let go at once.
+    for (std::size_t i = 0; i < kept.size(); ++i) {
+      const bool left = std::find(c.expected.begin(), c.expected.end(), c.pushes[i].first) != c.expected.end();
+      EXPECT_EQ(kept[i].use_count(), left ? 2 : 1) << c.name << ": frame " << int(c.pushes[i].first);
+    }
+  }
+}
+
 struct Pair {
   FramedConnection near;
   int far = -1;
@@ -183,17 +251,25 @@ TEST(FramedConnection, ReadsWithinItsBudgetAndReportsHowTheStreamEnded) {
     const char* name;
     std::vector<std::uint8_t> tail;  // written after two whole frames, before the peer closes
     EndKind end;
+    bool sent_unread = false;  // the peer closes with a frame from us that it never read
   };
   const std::vector<Case> cases = {
       {"closed between frames", {}, EndKind::PeerClosed},
       {"closed in a frame", {0, 0, 0, 0, 10, 0, 0, 0, 1, 2}, EndKind::PeerClosedMidFrame},
       {"a frame over the limit", {0, 0, 0, 0, 0, 0, 0, 8}, EndKind::Malformed},
+      // A sender that must know its frames arrived can tell this from a clean end.
+      {"closed with what we sent unread", {}, EndKind::PeerClosed, true},
+      {"closed in a frame with what we sent unread", {0, 0, 0, 0, 10, 0, 0, 0, 1, 2}, EndKind::PeerClosedMidFrame, true},
   };
   for (const auto& c : cases) {
     ConnectionLimits limits;
     limits.max_read_bytes = 64 << 10;  // less than one frame: several reads are needed
     limits.frames.max_frame_words = 1 << 20;
     auto pair = socket_pair(limits);
+    if (c.sent_unread) {
+      ASSERT_EQ(pair->near.queue(frame_of(4)), Outbox::Push::Queued);
+      ASSERT_TRUE(std::holds_alternative<AllWritten>(pair->near.write()));
+    }
     for (int i = 0; i < 2; ++i) ASSERT_EQ(::send(pair->far, bytes.begin(), bytes.size(), 0), ssize_t(bytes.size()));
     if (!c.tail.empty()) {
       ASSERT_EQ(::send(pair->far, c.tail.data(), c.tail.size(), 0), ssize_t(c.tail.size()));
@@ -213,6 +289,7 @@ TEST(FramedConnection, ReadsWithinItsBudgetAndReportsHowTheStreamEnded) {
     auto* end = std::get_if<StreamEnd>(&outcome);
     ASSERT_NE(end, nullptr) << c.name;
     EXPECT_EQ(end->kind, c.end) << c.name << ": " << end->error.display_chain();
+    EXPECT_EQ(end->unread_by_peer, c.sent_unread) << c.name;
   }
 }
 

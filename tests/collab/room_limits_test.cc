@@ -15,6 +15,7 @@
 #include <cstring>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "process.h"
 #include "vesk_ui/collaboration_manager.h"
@@ -135,6 +136,100 @@ TEST_F(RoomLimits, AParticipantThatStopsReadingIsDroppedAtTheCapAndTheOthersAreS
   // The room goes on: the watcher's request reaches the sender.
   watcher->manager.send(vesk_ui::message::DocumentRequest{});
   EXPECT_TRUE(run_until({sender.get(), watcher.get()}, [&] { return sender->count_of(is_request) == 1; }));
+}
+
+bool is_catalogue(const CollabEvent& e) { return e.is<vesk_ui::ActionCatalogueMessage>(); }
+
+// A catalogue whose one action's note says which publication it is, padded to `bytes`.
+vesk_ui::message::PublishCatalogue catalogue_number(int i, std::size_t bytes) {
+  vesk_ui::PublishedAction action;
+  action.resource_id = "files.home";
+  action.action_id = "list";
+  action.note = std::to_string(i) + " " + std::string(bytes, 'n');
+  vesk_ui::ProviderRecord record;
+  record.application = kApp;
+  record.actions = {action};
+  record.live = true;
+  return vesk_ui::message::PublishCatalogue{{record}};
+}
+
+int number_of(const CollabEvent& catalogue) {
+  const auto& providers = catalogue.as<vesk_ui::ActionCatalogueMessage>()->providers;
+  if (providers.empty() || providers.front().actions.empty()) return -1;
+  return std::stoi(providers.front().actions.front().note.value_or("-1"));
+}
+
+// The number of the last catalogue among `events`; -1 when there is none.
+int last_catalogue_number(const std::vector<CollabEvent>& events) {
+  const auto last = std::find_if(events.rbegin(), events.rend(), is_catalogue);
+  return last == events.rend() ? -1 : number_of(*last);
+}
+
+// A publisher republishing its catalogue faster than a participant reads: each catalogue replaces
+// the last, so the room keeps only the newest one waiting for the slow reader instead of a backlog
+// that would reach the cap and drop it. The reader misses none of the other frames and ends with the
+// newest catalogue.
+TEST_F(RoomLimits, AFastRepublishingPublisherNeitherDropsNorFloodsASlowReader) {
+  vesk_room::RoomLimits limits;
+  limits.max_outbox_bytes = 2 << 20;
+  open_room(limits);
+  auto reader = join("reader");
+  auto publisher = join("publisher");
+  auto writer = join("writer");
+  ASSERT_TRUE(run_until({reader.get(), publisher.get(), writer.get()},
+                        [&] { return welcomed(*reader) && welcomed(*publisher) && welcomed(*writer); }));
+
+  // From now on the reader reads nothing while 48 catalogues of 256 KiB go out, six times its cap,
+  // with a document state in their midst.
+  constexpr int kPublished = 48;
+  for (int i = 0; i < kPublished; ++i) {
+    publisher->manager.send(catalogue_number(i, 256 << 10));
+    if (i == kPublished / 2) writer->manager.send(vesk_ui::message::DocumentState{true, {1, 2, 3}});
+    ASSERT_TRUE(run_until({publisher.get(), writer.get()}, [&] { return writer->count_of(is_catalogue) == std::size_t(i) + 1; }))
+        << "catalogue " << i << " did not reach the writer";
+  }
+  EXPECT_EQ(room_->tally().slow_participants_dropped, 0u);
+  EXPECT_EQ(room_->participant_count(), 3u);
+
+  ASSERT_TRUE(run_until({reader.get()}, [&] {
+    return last_catalogue_number(reader->received) == kPublished - 1 && reader->count_of(is_mutation) == 1;
+  })) << "the newest catalogue or the document state did not reach the reader";
+  EXPECT_EQ(reader->failure(), nullptr);
+  // Fewer catalogues than were published, in the order they were.
+  EXPECT_LT(reader->count_of(is_catalogue), std::size_t(kPublished));
+  int last = -1;
+  for (const auto& e : reader->received) {
+    if (!is_catalogue(e)) continue;
+    EXPECT_GT(number_of(e), last);
+    last = number_of(e);
+  }
+}
+
+// A participant sends a frame larger than the room reads in one turn and leaves at once, while the
+// room has something to send it: writing to it fails before its frame has been read whole. The
+// frame must still be read and passed on, as its last edits would be.
+TEST_F(RoomLimits, ALeaverWhoseLastFrameIsStillBeingReadIsReadToTheEnd) {
+  vesk_room::RoomLimits limits;
+  limits.max_read_bytes_per_turn = 16 << 10;
+  open_room(limits);
+  auto leaver = join("leaver");
+  auto watcher = join("watcher");
+  ASSERT_TRUE(run_until({leaver.get(), watcher.get()}, [&] { return welcomed(*leaver) && welcomed(*watcher); }));
+
+  const std::vector<std::uint8_t> last_state(100 << 10, 0x6c);
+  leaver->manager.send(vesk_ui::message::DocumentState{true, last_state});
+  ASSERT_EQ(leaver->manager.unsent_bytes(), 0u) << "the whole frame must be in the socket before it closes";
+  // Something for the leaver, routed in the same turn as the start of its frame is read.
+  watcher->manager.send(vesk_ui::message::DocumentRequest{});
+  leaver.reset();
+
+  ASSERT_TRUE(run_until({watcher.get()}, [&] { return watcher->count_of(is_mutation) == 1; }))
+      << "the leaver's last frame was lost";
+  const auto* mutation = std::find_if(watcher->received.begin(), watcher->received.end(), is_mutation)
+                             ->as<vesk_ui::event::DocumentMutation>();
+  EXPECT_EQ(mutation->bytes, last_state);
+  EXPECT_TRUE(run_until({watcher.get()}, [&] { return room_->participant_count() == 1; }));
+  EXPECT_EQ(watcher->failure(), nullptr);
 }
 
 TEST_F(RoomLimits, AFloodOfJoinsIsRefusedPastTheCapAndTheRoomGoesOn) {

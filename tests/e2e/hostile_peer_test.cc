@@ -9,7 +9,6 @@
 #include <algorithm>
 #include <chrono>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -64,19 +63,6 @@ std::vector<vesk_ui::ProviderRecord> hostile_catalogue(std::uint64_t route) {
   return {provider};
 }
 
-// The document the room holds once the agent's run record has reached it (the agent may end a
-// moment before the room has taken in its last change, longer on a busy machine); what it holds
-// after 30 s otherwise.
-nlohmann::json recorded_document(const AgentRoom& room) {
-  nlohmann::json document;
-  for (int attempt = 0; attempt < 60; ++attempt) {
-    document = room.written_document();
-    if (!document["agent_runs"].empty()) break;
-    std::this_thread::sleep_for(500ms);
-  }
-  return document;
-}
-
 class HostilePeer : public ::testing::Test {
  protected:
   // The room holding the document, typing `instruction` and then a paragraph after it once the
@@ -122,7 +108,9 @@ class HostilePeer : public ::testing::Test {
     EXPECT_NE(out.find(kInserted), std::string::npos) << out;
     // The agent saw the peer's catalogue before it decided.
     EXPECT_NE(out.find("updated broker action catalogue"), std::string::npos) << out;
-    const auto document = recorded_document(room_);
+    // The agent ends with success only once the room has read its last edits, and the room writes
+    // its copy as it takes each change in: the copy holds the whole run now, without waiting.
+    const auto document = room_.written_document();
     std::vector<std::string> texts;
     for (const auto& block : document["body"]) texts.push_back(block["text"].get<std::string>());
     ASSERT_FALSE(texts.empty()) << document.dump();
@@ -130,7 +118,8 @@ class HostilePeer : public ::testing::Test {
     EXPECT_EQ(std::count(texts.begin(), texts.end(), "Claude: insert a table"), 0) << document.dump();
     // The table's four cells are empty paragraphs.
     EXPECT_EQ(std::count(texts.begin(), texts.end(), ""), 4) << document.dump();
-    EXPECT_EQ(document["agent_runs"].size(), 1u) << document.dump();
+    EXPECT_EQ(document["agent_runs"].size(), 1u) << document.dump() << "\nThe room:\n" << room_process_->out()
+                                                 << "\nThe agent:\n" << out;
   }
 
   AgentRoom room_{kMarkdown};
@@ -179,7 +168,7 @@ TEST_F(HostilePeer, BrokenBytesFromPeerAndModelEndNeitherTheRunNorTheAgent) {
   EXPECT_NE(requests[1].body.find("list the f\uFFFDlder"), std::string::npos) << requests[1].body;
   // The reply it could not read is the run's reason, and the keywords decided.
   EXPECT_NE(agent->out().find("decided_by=\"keywords\""), std::string::npos) << agent->out();
-  const auto document = recorded_document(room_);
+  const auto document = room_.written_document();
   ASSERT_FALSE(document["agent_runs"].empty()) << document.dump();
   const std::string decision = document["agent_runs"].begin().value()["decision"].get<std::string>();
   EXPECT_NE(decision.find("unreadable action response"), std::string::npos) << decision;

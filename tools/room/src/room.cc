@@ -25,6 +25,13 @@ constexpr const char* kTarget = "vesk_room";
 constexpr std::string_view kBrokerPeer = "broker-peer";
 // Routes one participant's held document requests may name at once; past it more are dropped.
 constexpr std::size_t kMaxWaitingRoutes = 64;
+// Catalogue frames in an outbox: each replaces the whole catalogue its reader holds, so a newer
+// one takes the place of an older one still waiting there.
+constexpr vesk_ui::wire::Outbox::Series kCatalogueSeries = 1;
+
+vesk_ui::wire::Outbox::Series series_of(const CollabEvent& event) {
+  return event.is<vesk_ui::ActionCatalogueMessage>() ? kCatalogueSeries : vesk_ui::wire::Outbox::kNoSeries;
+}
 
 template <typename... Ts>
 struct Overloaded : Ts... {
@@ -236,15 +243,22 @@ void Room::read_from(Participant& p) {
 void Room::write_to(Participant& p) {
   auto outcome = p.connection.write();
   if (auto* end = std::get_if<vesk_ui::wire::StreamEnd>(&outcome)) {
-    drop(p, "connection failed: " + end->error.display_chain());
+    // It takes nothing more, most likely because it has left. Its last frames may still wait in
+    // the socket, sent after the poll of this turn: they are read to the end of its stream, and
+    // only then is it dropped, so a participant's last edits are not lost with its connection.
+    vesk::log::event(spdlog::level::info, kTarget, "stopped writing to a participant",
+                     {vesk::log::field("participant", p.name()), vesk::log::field("error", end->error.display_chain())});
+    p.connection.discard_outbox();
+    p.hung_up = true;
+    read_from(p);
     return;
   }
   if (p.closing && std::holds_alternative<vesk_ui::wire::AllWritten>(outcome)) drop(p, "refused");
 }
 
-void Room::enqueue(Participant& p, const vesk_ui::wire::SharedFrame& frame) {
-  if (p.gone()) return;
-  if (p.connection.queue(frame) == vesk_ui::wire::Outbox::Push::Queued) return;
+void Room::enqueue(Participant& p, const vesk_ui::wire::SharedFrame& frame, vesk_ui::wire::Outbox::Series series) {
+  if (p.gone() || p.hung_up) return;
+  if (p.connection.queue(frame, series) == vesk_ui::wire::Outbox::Push::Queued) return;
   // It has stopped reading, or reads slower than the room sends: holding more for it would let one
   // participant take the room's memory.
   ++tally_.slow_participants_dropped;
@@ -601,9 +615,10 @@ void Room::route_to(const Participant* from, const Route& target, const CollabEv
   // One encoding, shared by every recipient's outbox.
   auto frame = vesk_ui::wire::share_frame(std::move(*encoded));
   std::vector<std::string> to;
+  const auto series = series_of(event);
   for (auto& [number, p] : participants_) {
     if (&p == from || p.gone() || p.closing || !p.takes_in(target)) continue;
-    enqueue(p, frame);
+    enqueue(p, frame, series);
     if (!p.gone()) to.push_back(p.name());
   }
   log_routed(from ? from->name() : "room", event, to);
@@ -612,7 +627,7 @@ void Room::route_to(const Participant* from, const Route& target, const CollabEv
 void Room::deliver_to(const std::string& from, Participant& to, const CollabEvent& event) {
   auto frame = vesk_ui::wire::encode_event(event);
   if (!frame) return;
-  enqueue(to, vesk_ui::wire::share_frame(std::move(*frame)));
+  enqueue(to, vesk_ui::wire::share_frame(std::move(*frame)), series_of(event));
   log_routed(from, event, {to.name()});
 }
 

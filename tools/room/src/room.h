@@ -15,7 +15,9 @@
 // (NoticeListener). The scripted parts live beside the room; the room only calls them.
 //
 // A participant that cannot keep up with what is sent to it is dropped when the room holds more than
-// its limit for it; connections and route joins are capped too (RoomLimits).
+// its limit for it; connections and route joins are capped too (RoomLimits). A catalogue waiting for
+// a participant is replaced by a newer one rather than queued behind it, so a publisher that
+// republishes fast cannot fill a slower reader's queue with catalogues it would only replace.
 //
 // Single-threaded: turn() waits for the sockets with poll(2) and does all the work.
 #pragma once
@@ -176,6 +178,8 @@ class Room {
     std::optional<vesk_ui::wire::Hello> hello;
     std::vector<vesk_ui::Route> joined;
     bool closing = false;  // refused: close once the outbox is written
+    // Writing to it failed: nothing more is sent, and it is read to the end of its stream.
+    bool hung_up = false;
     // Document requests: when the next one may go on, and the routes asked for meanwhile (each
     // once, in the order first asked).
     std::chrono::steady_clock::time_point next_document_request{};
@@ -196,7 +200,8 @@ class Room {
   void handle_message(Participant& p, const vesk_ui::Route& target, const vesk_ui::Message& message);
   void refuse(Participant& p, const std::string& reason);
   void drop(Participant& p, const std::string& why);
-  void enqueue(Participant& p, const vesk_ui::wire::SharedFrame& frame);
+  void enqueue(Participant& p, const vesk_ui::wire::SharedFrame& frame,
+               vesk_ui::wire::Outbox::Series series = vesk_ui::wire::Outbox::kNoSeries);
   void refuse_connection(int fd, const std::string& reason);
 
   // A participant's own catalogue: what it publishes for its own application under its own number.

@@ -237,10 +237,9 @@ vesk::Result<void> run(WatchState& state) {
   while (true) {
     const auto outcome = VESK_TRY(step(state, kTurnWait));
     if (outcome.done && state.config.once) {
-      // The run's last edits are still on their way; the process must not end before they leave.
-      if (const auto unsent = state.link.flush(kFlushLimit); unsent > 0) {
-        return vesk::fail("the broker did not take the last " + std::to_string(unsent) + " bytes before the end");
-      }
+      // The run's last edits are still on their way: the run has succeeded only once the room has
+      // them, and a connection the room dropped meanwhile must not pass for success.
+      VESK_TRY_CONTEXT(state.link.finish(kFinishLimit), "hand the run's last edits to the room");
       return {};
     }
     if (state.replicas.own() != nullptr || state.config.document_wait.is_zero()) continue;

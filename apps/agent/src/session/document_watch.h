@@ -60,8 +60,8 @@ struct WatchState {
 
 // Interval between repeated document requests while no document has arrived.
 inline constexpr std::chrono::milliseconds kDocumentAskInterval{750};
-// How long the last edits may take to leave when the watch ends.
-inline constexpr std::chrono::seconds kFlushLimit{5};
+// How long the last edits may take to reach the broker when the watch ends.
+inline constexpr std::chrono::seconds kFinishLimit{10};
 // How long one turn waits for an event.
 inline constexpr std::chrono::milliseconds kTurnWait{100};
 

@@ -66,13 +66,9 @@ void BrokerLink::send_to_route(const vesk_ui::Route& route, const vesk_ui::Messa
 
 void BrokerLink::request_document() { send(vesk_ui::message::DocumentRequest{}); }
 
-std::size_t BrokerLink::flush(std::chrono::steady_clock::duration limit) {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  while (manager_.unsent_bytes() > 0 && !manager_.closed() && std::chrono::steady_clock::now() < deadline) {
-    take_arrived();  // polling is what writes queued bytes
-    if (manager_.unsent_bytes() > 0) manager_.wait_until(deadline);
-  }
-  return manager_.unsent_bytes();
+vesk::Result<void> BrokerLink::finish(std::chrono::steady_clock::duration limit) {
+  pending_.clear();
+  return manager_.finish(std::chrono::steady_clock::now() + limit);
 }
 
 void BrokerLink::take_arrived() {

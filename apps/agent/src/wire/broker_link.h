@@ -48,10 +48,11 @@ class BrokerLink {
   // event.
   std::optional<vesk_ui::CollabEvent> next_event(std::chrono::steady_clock::duration wait);
 
-  // Sends what is still queued for the broker, waiting up to `limit` for the socket to take it, so
-  // that edits made just before the process ends are not lost with it. Events that arrive
-  // meanwhile stay queued. Returns the number of bytes still unsent (0 when all went out).
-  std::size_t flush(std::chrono::steady_clock::duration limit);
+  // Ends the link before the process ends, within `limit`: what is still queued goes out, and
+  // success means the broker has read all of it, so the run's last edits are known to have reached
+  // the room. An error says why that is not known (the broker dropped the connection, refused it,
+  // did not take the bytes or did not confirm in time). Nothing can be sent or received afterwards.
+  vesk::Result<void> finish(std::chrono::steady_clock::duration limit);
 
   // Puts events back at the front of the queue, so they come out next in the given order.
   void put_back(std::vector<vesk_ui::CollabEvent> events);

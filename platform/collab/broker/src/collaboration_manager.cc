@@ -215,4 +215,61 @@ std::optional<std::uint64_t> CollaborationManager::route_number() const { return
 bool CollaborationManager::closed() const { return state_->failure.has_value() || state_->send_failure.has_value(); }
 std::size_t CollaborationManager::unsent_bytes() const { return state_->connection.outbox().unsent_bytes(); }
 
+vesk::Result<void> CollaborationManager::finish(Clock::time_point deadline) {
+  State& state = *state_;
+  auto unsent_error = [&] {
+    return "the broker did not take the last " + std::to_string(state.connection.outbox().unsent_bytes()) +
+           " bytes before the end";
+  };
+  std::vector<CollabEvent> dropped;
+  // Everything queued goes out first; reading meanwhile keeps a refusal or a failure from going
+  // unnoticed.
+  while (!state.failure && !state.send_failure && state.connection.has_unsent()) {
+    if (Clock::now() >= deadline) {
+      const auto error = unsent_error();
+      state.fail(vesk::Error(error));
+      return vesk::fail(error);
+    }
+    state.flush();
+    (void)state.receive(dropped);
+    dropped.clear();
+    if (!state.failure && !state.send_failure && state.connection.has_unsent()) (void)wait_until(deadline);
+  }
+  if (state.failure) return vesk::fail(*state.failure);
+  if (state.send_failure) {
+    const auto error = *state.send_failure;
+    state.fail(error);
+    return vesk::fail(error);
+  }
+  if (auto shut = state.connection.shut_writing(); !shut) {
+    state.fail(shut.error());
+    return vesk::fail(shut.error());
+  }
+  // The broker reads up to the end of what was sent and then closes: the clean end of its stream
+  // is the proof that it has everything, even when it fell inside a frame the broker was still
+  // sending (nothing it sends matters any more). A reset, a refusal or any other end is not.
+  while (Clock::now() < deadline) {
+    std::vector<wire::FrameWords> frames;
+    auto outcome = state.connection.read(frames);
+    for (const auto& frame : frames) {
+      state.take_frame(frame, dropped);
+      if (state.failure) return vesk::fail(*state.failure);
+    }
+    dropped.clear();
+    if (auto* end = std::get_if<wire::StreamEnd>(&outcome)) {
+      const bool closed = end->kind == wire::EndKind::PeerClosed || end->kind == wire::EndKind::PeerClosedMidFrame;
+      if (closed && !end->unread_by_peer) {
+        state.fail(vesk::Error("the link was finished"));
+        return {};
+      }
+      state.fail(closed ? vesk::Error("the broker closed the connection before it had read what was sent to it")
+                        : read_end_error(std::move(*end)));
+      return vesk::fail(*state.failure);
+    }
+    if (std::holds_alternative<wire::Drained>(outcome)) (void)wait_until(deadline);
+  }
+  state.fail(vesk::Error("the broker did not confirm within the time allowed that it had read everything sent"));
+  return vesk::fail(*state.failure);
+}
+
 }  // namespace vesk_ui

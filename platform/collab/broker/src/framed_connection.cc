@@ -63,9 +63,17 @@ void FramedConnection::close() {
   outbox_.clear();
 }
 
-Outbox::Push FramedConnection::queue(SharedFrame frame) {
+Outbox::Push FramedConnection::queue(SharedFrame frame, Outbox::Series series) {
   if (fd_ < 0) return Outbox::Push::Queued;  // nothing goes out on a closed connection
-  return outbox_.push(std::move(frame));
+  return outbox_.push(std::move(frame), series);
+}
+
+vesk::Result<void> FramedConnection::shut_writing() {
+  outbox_.clear();
+  if (fd_ >= 0 && ::shutdown(fd_, SHUT_WR) != 0) {
+    return vesk::fail(system_error(errno).context("shut the connection for writing"));
+  }
+  return {};
 }
 
 WriteOutcome FramedConnection::write() {
@@ -82,7 +90,8 @@ WriteOutcome FramedConnection::write() {
     if (n < 0 && errno == EINTR) continue;
     if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return SocketFull{};
     if (n < 0 && (errno == EPIPE || errno == ECONNRESET)) {
-      return StreamEnd{EndKind::PeerClosed, system_error(errno)};
+      const int err = errno;
+      return StreamEnd{EndKind::PeerClosed, system_error(err), err == ECONNRESET};
     }
     return StreamEnd{EndKind::SystemError, system_error(n < 0 ? errno : EIO)};
   }
@@ -101,11 +110,12 @@ ReadOutcome FramedConnection::read(std::vector<FrameWords>& frames) {
       if (!fed) return StreamEnd{EndKind::Malformed, std::move(fed.error())};
       continue;
     }
-    // A peer that goes away with our bytes unread resets the connection instead of closing it:
-    // to us both mean the same.
+    // A peer that goes away with our bytes unread resets the connection instead of closing it.
     if (n == 0 || errno == ECONNRESET) {
-      return decoder_.mid_frame() ? StreamEnd{EndKind::PeerClosedMidFrame, vesk::Error("cut off in a frame")}
-                                  : StreamEnd{EndKind::PeerClosed, vesk::Error("closed")};
+      StreamEnd end = decoder_.mid_frame() ? StreamEnd{EndKind::PeerClosedMidFrame, vesk::Error("cut off in a frame")}
+                                           : StreamEnd{EndKind::PeerClosed, vesk::Error("closed")};
+      end.unread_by_peer = n < 0;
+      return end;
     }
     if (errno == EINTR) continue;
     if (errno == EAGAIN || errno == EWOULDBLOCK) return Drained{};

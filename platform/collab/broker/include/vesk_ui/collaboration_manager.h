@@ -90,6 +90,14 @@ class CollaborationManager {
   // Bytes waiting to be sent to the broker.
   std::size_t unsent_bytes() const;
 
+  // Ends the link in order before the process ends: sends what is queued, tells the broker that
+  // nothing more follows, and waits until the broker closes its end, which it does once it has
+  // read everything before. Events arriving meanwhile are dropped. Succeeds only when the broker
+  // is known to have read all that was sent; otherwise (the link failed or was refused first, the
+  // broker went away without reading it, `deadline` passed) an error says what happened. The link
+  // is closed afterwards either way.
+  vesk::Result<void> finish(Clock::time_point deadline);
+
  private:
   struct State;
   explicit CollaborationManager(std::unique_ptr<State> state);

@@ -38,6 +38,9 @@ enum class EndKind {
 struct StreamEnd {
   EndKind kind;
   vesk::Error error;  // what was wrong (the decoder's finding or the system's message)
+  // The peer went away with bytes sent to it still unread (it reset the connection instead of
+  // closing it): they are lost, which matters to a sender that must know they arrived.
+  bool unread_by_peer = false;
 };
 
 // What read() found after taking what had arrived.
@@ -65,8 +68,9 @@ class FramedConnection {
   // Makes the descriptor non-blocking and close-on-exec; an error names what failed.
   static vesk::Result<void> prepare_descriptor(int fd);
 
-  // Queues a frame for write(). OverCap leaves the outbox as it was.
-  Outbox::Push queue(SharedFrame frame);
+  // Queues a frame for write(), as one of `series` (see Outbox). OverCap leaves the outbox as it
+  // was.
+  Outbox::Push queue(SharedFrame frame, Outbox::Series series = Outbox::kNoSeries);
   Outbox::Push queue(kj::Array<capnp::word> frame) { return queue(share_frame(std::move(frame))); }
 
   // Writes as much of the outbox as the socket takes now.
@@ -75,6 +79,10 @@ class FramedConnection {
   // Reads what has arrived (up to the budget) and appends every frame it completes to `frames`.
   // Frames completed before an end are still appended.
   ReadOutcome read(std::vector<FrameWords>& frames);
+
+  // Tells the peer that nothing more follows (it reads the end of the stream once it has read
+  // everything before it) and keeps the socket for reading. What was still waiting is dropped.
+  vesk::Result<void> shut_writing();
 
   // Closes the socket and drops what was waiting to be sent.
   void close();
