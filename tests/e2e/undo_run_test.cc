@@ -12,6 +12,8 @@
 #include <functional>
 #include <iterator>
 #include <map>
+#include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -91,13 +93,36 @@ void type_after(Person& person, const std::string& prefix, std::size_t length, c
   person.edit([&](vorel::DocMut& mut) { ASSERT_TRUE(mut.splice_text(block, length, 0, text)); });
 }
 
+// A room holding the Markdown-made document with the agent watching it, and a person typing there.
+struct WatchedRoom {
+  AgentRoom setup{kMarkdown};
+  std::unique_ptr<Process> started;
+  std::optional<Person> person;
+
+  // Starts the room, with `room_options` added, and the agent, and lets the person in once the agent
+  // has joined. Call it under ASSERT_NO_FATAL_FAILURE: a room the agent does not join fails the test.
+  void start(const std::vector<std::string>& room_options = {}) {
+    setup.keep_watching();
+    started = setup.start(room_options);
+    ASSERT_TRUE(started->wait_for_out("joined the room; waiting for the document", 30s))
+        << started->out() << started->err();
+    person.emplace(setup.socket(), kWorkspace);
+  }
+
+  // The agent is still watching after its runs, and ends when the room is interrupted.
+  void expect_watching_until_stopped() {
+    EXPECT_EQ(started->wait(0ms), std::nullopt) << "the agent ended:\n" << started->out() << started->err();
+    started->signal(SIGINT);
+    EXPECT_EQ(started->wait(10s), 128 + SIGINT);
+  }
+};
+
 TEST(UndoRun, TheLastRunIsTakenBackWithThePersonsTypingKeptAndTheUndoCanBeUndone) {
-  AgentRoom setup(kMarkdown);
-  setup.keep_watching();
-  auto started = setup.start({});
-  Process& room = *started;
-  ASSERT_TRUE(room.wait_for_out("joined the room; waiting for the document", 30s)) << room.out() << room.err();
-  Person person(setup.socket(), kWorkspace);
+  WatchedRoom watched;
+  ASSERT_NO_FATAL_FAILURE(watched.start());
+  const AgentRoom& setup = watched.setup;
+  Process& room = *watched.started;
+  Person& person = *watched.person;
   const std::string out = setup.document_out();
 
   // Typed before the run, then the run.
@@ -148,9 +173,7 @@ TEST(UndoRun, TheLastRunIsTakenBackWithThePersonsTypingKeptAndTheUndoCanBeUndone
   for (const auto& text : persons) EXPECT_NE(std::ranges::find(redone.texts, text), redone.texts.end()) << text;
   EXPECT_EQ(vesk_ui::history_source::runs::undone_by(runs_in(out), table_run), std::nullopt);
 
-  EXPECT_EQ(room.wait(0ms), std::nullopt) << "the agent ended:\n" << room.out() << room.err();
-  room.signal(SIGINT);
-  EXPECT_EQ(room.wait(10s), 128 + SIGINT);
+  watched.expect_watching_until_stopped();
 }
 
 // Whether some live block of the document starts a new page.
@@ -163,12 +186,11 @@ bool breaks_a_page(const Json& document) {
 // "undo insert a table" names the run by its instruction: that run is taken back, not the one made
 // after it.
 TEST(UndoRun, AnUndoNamingARunByItsInstructionTakesBackThatRunAndNotTheLast) {
-  AgentRoom setup(kMarkdown);
-  setup.keep_watching();
-  auto started = setup.start({});
-  Process& room = *started;
-  ASSERT_TRUE(room.wait_for_out("joined the room; waiting for the document", 30s)) << room.out() << room.err();
-  Person person(setup.socket(), kWorkspace);
+  WatchedRoom watched;
+  ASSERT_NO_FATAL_FAILURE(watched.start());
+  const AgentRoom& setup = watched.setup;
+  Process& room = *watched.started;
+  Person& person = *watched.person;
   const std::string out = setup.document_out();
 
   write_paragraph(person, "Claude: insert a table");
@@ -192,9 +214,7 @@ TEST(UndoRun, AnUndoNamingARunByItsInstructionTakesBackThatRunAndNotTheLast) {
   EXPECT_EQ(vesk_ui::history_source::runs::undone_by(runs, id_of["insert a table"]), id_of["undo insert a table"]);
   EXPECT_EQ(vesk_ui::history_source::runs::undone_by(runs, id_of["insert a page break"]), std::nullopt);
 
-  EXPECT_EQ(room.wait(0ms), std::nullopt) << "the agent ended:\n" << room.out() << room.err();
-  room.signal(SIGINT);
-  EXPECT_EQ(room.wait(10s), 128 + SIGINT);
+  watched.expect_watching_until_stopped();
 }
 
 // Somebody in another application of the room (the chat, the photo editor): a participant on that
@@ -348,17 +368,16 @@ TEST(UndoRun, ARunThatChangedAnotherApplicationsDocumentIsTakenBackThereWithOthe
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    AgentRoom setup(kMarkdown);
+    WatchedRoom watched;
+    const AgentRoom& setup = watched.setup;
     const std::string held_in = setup.file("held.automerge");
     const std::string held_out = setup.file("held-out.automerge");
     vesk_e2e::write_file(setup.file("held.json"), c.description);
     Process seed(setup.dir(), "vesk-doc-new", {VESK_DOC_BIN, "new", c.seed_option, setup.file("held.json"), "-o", held_in});
     ASSERT_EQ(seed.wait(30s), 0) << seed.err();
-    setup.keep_watching();
-    auto started = setup.start({"--hold", c.package + "=" + held_in + "," + held_out});
-    Process& room = *started;
-    ASSERT_TRUE(room.wait_for_out("joined the room; waiting for the document", 30s)) << room.out() << room.err();
-    Person person(setup.socket(), kWorkspace);
+    ASSERT_NO_FATAL_FAILURE(watched.start({"--hold", c.package + "=" + held_in + "," + held_out}));
+    Process& room = *watched.started;
+    Person& person = *watched.person;
     AppPerson ann(setup.socket(), c.package, c.claims);
     const std::string out = setup.document_out();
     auto held = [&] { return c.visible(setup.read_with_reference(c.reader, held_out)); };
@@ -398,9 +417,7 @@ TEST(UndoRun, ARunThatChangedAnotherApplicationsDocumentIsTakenBackThereWithOthe
     EXPECT_EQ(held(), c.redone) << room.out();
     EXPECT_EQ(vesk_ui::history_source::runs::undone_by(runs_in(out), run_id), std::nullopt);
 
-    EXPECT_EQ(room.wait(0ms), std::nullopt) << "the agent ended:\n" << room.out() << room.err();
-    room.signal(SIGINT);
-    EXPECT_EQ(room.wait(10s), 128 + SIGINT);
+    watched.expect_watching_until_stopped();
   }
 }
 
