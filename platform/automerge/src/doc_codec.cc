@@ -369,9 +369,10 @@ vesk::Result<void> load_document_chunk(OpSet& doc, const RawChunk& chunk, Decode
   // (which the chunk stores in document order); otherwise, or when that order does not hold, the
   // changes are replayed.
   OpSet fresh;
-  const bool empty = doc.log().empty() && doc.log().held().empty() && doc.ops().empty();
-  const bool built = VESK_TRY(decode_document(fresh, chunk, empty, budget));
-  if (built) {
+  std::vector<std::uint32_t> doc_order;
+  VESK_TRY(decode_document(fresh, chunk, doc_order, budget));
+  bool empty = doc.log().empty() && doc.log().held().empty() && doc.ops().empty();
+  if (empty && fresh.bulk_load(doc_order)) {
     fresh.set_local_actor(doc.local_actor());
     doc = std::move(fresh);
     return {};
@@ -420,9 +421,8 @@ vesk::Result<void> check_mark_order(const std::vector<Op>& ops, const ValueTable
 }  // namespace
 
 // Decodes a document chunk into `doc`, a fresh op set: the operations into its arena in change
-// order and the changes into its log; with `build_objects`, the objects too, straight from the
-// arena in the chunk's order where that order holds. Returns whether the objects were built.
-vesk::Result<bool> decode_document(OpSet& doc, const RawChunk& chunk, bool build_objects, DecodeBudget& budget) {
+// order and the changes into its log; `doc_order` gets the arena indexes in the chunk's order.
+vesk::Result<void> decode_document(OpSet& doc, const RawChunk& chunk, std::vector<std::uint32_t>& doc_order, DecodeBudget& budget) {
   Reader in(chunk.contents);
   DocumentHeader header = VESK_TRY(read_document_header(chunk, in));
   const std::vector<ActorId>& actors = header.actors;
@@ -746,12 +746,19 @@ vesk::Result<bool> decode_document(OpSet& doc, const RawChunk& chunk, bool build
   release(cursor);
   release(actor_end);
   release(successors);
+  // The log's room, taken once the lists above are gone; the deps only as far as the change
+  // columns' bytes could plausibly hold them, each author's changes only when all are reserved.
+  const std::uint64_t reserved_changes = std::min<std::uint64_t>(nchanges, kReserveAtMost);
+  doc.log_.reserve(reserved_changes,
+                   std::min<std::uint64_t>(deps_total, std::max(kReserveAtMost, kOpsPerColumnByte * column_bytes(ccols))));
+  for (std::uint32_t a = 0; a < nactors && reserved_changes == nchanges; ++a)
+    if (changes_of[a] > 0) doc.log_.reserve_of_actor(a, changes_of[a]);
+  release(changes_of);
 
   // The arena goes into change order; the document order becomes a list of arena indexes: where
   // each row went, which is the order inverted, in the order's own storage.
   permute_and_invert(ops, order);
   order.resize(doc_rows);
-  std::vector<std::uint32_t> doc_order;  // arena indexes in the chunk's order
   doc_order.swap(order);
   release(order);
   doc.pred_index_.reserve(ops.size(), lists);
@@ -763,18 +770,6 @@ vesk::Result<bool> decode_document(OpSet& doc, const RawChunk& chunk, bool build
     if (op.obj < doc_rows) op.obj = doc_order[op.obj];
     if (!op.on_key && op.where < doc_rows) op.where = doc_order[op.where];
   }
-  // The objects are built before the changes are recorded, so that the chunk's order is let go
-  // before the log fills (their building reads no change).
-  const bool built = build_objects && doc.bulk_load(doc_order);
-  release(doc_order);
-  // The log's room, taken once the tables above are gone (their storage is then at hand for it); the deps only as far as the change
-  // columns' bytes could plausibly hold them, each author's changes only when all are reserved.
-  const std::uint64_t reserved_changes = std::min<std::uint64_t>(nchanges, kReserveAtMost);
-  doc.log_.reserve(reserved_changes,
-                   std::min<std::uint64_t>(deps_total, std::max(kReserveAtMost, kOpsPerColumnByte * column_bytes(ccols))));
-  for (std::uint32_t a = 0; a < nactors && reserved_changes == nchanges; ++a)
-    if (changes_of[a] > 0) doc.log_.reserve_of_actor(a, changes_of[a]);
-  release(changes_of);
 
   // ---- the changes, each hashed from its operations, its deps named by earlier hashes ----
   std::vector<bool> has_child(nchanges, false);
@@ -836,7 +831,7 @@ vesk::Result<bool> decode_document(OpSet& doc, const RawChunk& chunk, bool build
   std::sort(heads.begin(), heads.end());
   if (computed_heads != heads) return vesk::fail("the document's heads do not match its changes");
   doc.log_.set_heads(std::set<ChangeHash>(computed_heads.begin(), computed_heads.end()));
-  return built;
+  return {};
 }
 
 Bytes save_document(const OpSet& doc) {

@@ -177,8 +177,9 @@ class OpSet {
 
  private:
   // A document chunk's decoder fills a fresh op set's arena, predecessor pool, counters and log
-  // wholesale, and builds the objects with bulk_load when asked to (returning whether it did).
-  friend vesk::Result<bool> decode_document(OpSet& doc, const RawChunk& chunk, bool build_objects, DecodeBudget& budget);
+  // wholesale, and its loader then builds the objects with bulk_load.
+  friend vesk::Result<void> decode_document(OpSet& doc, const RawChunk& chunk, std::vector<std::uint32_t>& doc_order,
+                                            DecodeBudget& budget);
   friend vesk::Result<void> load_document_chunk(OpSet& doc, const RawChunk& chunk, DecodeBudget& budget);
   friend class TransactionToken;
 
