@@ -12,9 +12,6 @@ using namespace std::chrono_literals;
 
 namespace {
 
-const std::string kAgent = VESK_AGENT_BIN;
-const std::string kRoom = VESK_ROOM_BIN;
-const std::string kDoc = VESK_DOC_BIN;
 const std::string kInterop = VESK_INTEROP_DIR;
 
 }  // namespace
@@ -30,17 +27,17 @@ std::vector<std::string> instruct(const std::vector<std::string>& texts) {
 
 AgentRoom::AgentRoom(const std::string& markdown) {
   write_file(file("in.md"), markdown);
-  Process make(dir_, "vesk-doc", {kDoc, "new", "--markdown", file("in.md"), "-o", file("in.automerge")});
+  Process make(dir_, "vesk-doc", {kDocBin, "new", "--markdown", file("in.md"), "-o", file("in.automerge")});
   EXPECT_EQ(make.wait(30s), 0) << make.err();
 }
 
 std::unique_ptr<Process> AgentRoom::start(const std::vector<std::string>& room_options,
                                           const std::vector<std::string>& agent_options,
                                           const Environment& environment) const {
-  std::vector<std::string> argv = {kRoom, "--listen", socket(), "--room", kWorkspace};
+  std::vector<std::string> argv = {kRoomBin, "--listen", socket(), "--room", kWorkspace};
   argv.insert(argv.end(), {"--document", file("in.automerge"), "--out", document_out()});
   argv.insert(argv.end(), room_options.begin(), room_options.end());
-  for (const auto& a : {"--spawn", "--", kAgent.c_str(), "--workspace", kWorkspace.c_str(), "--pace-ms", "0"}) {
+  for (const auto& a : {"--spawn", "--", kAgentBin.c_str(), "--workspace", kWorkspace.c_str(), "--pace-ms", "0"}) {
     argv.push_back(a);
   }
   if (once_) argv.push_back("--once");

@@ -17,15 +17,15 @@
 namespace {
 
 using namespace std::chrono_literals;
+using vesk_e2e::kAgentBin;
+using vesk_e2e::kRoom;
+using vesk_e2e::kRoomBin;
 using vesk_e2e::kWorkspace;
 using vesk_e2e::Process;
 using vesk_e2e::TempDir;
 using vesk_ui::CollabEvent;
 
-const std::string kAgent = VESK_AGENT_BIN;
-const std::string kRoomBin = VESK_ROOM_BIN;
 const std::string kWorkspaceUpper = "6F1C1F2E-2B9A-4C1E-9A59-0D3E2F1A7B10";
-const vesk::Uuid kRoom = *vesk::Uuid::parse(kWorkspace);
 
 int connect_to(const std::string& path) {
   int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -117,7 +117,7 @@ class AgentAndRoom : public ::testing::Test {
   }
 
   std::unique_ptr<Process> agent(std::vector<std::string> extra) {
-    std::vector<std::string> argv{kAgent, "--workspace", kWorkspaceUpper, "--endpoint", socket_};
+    std::vector<std::string> argv{kAgentBin, "--workspace", kWorkspaceUpper, "--endpoint", socket_};
     argv.insert(argv.end(), extra.begin(), extra.end());
     return std::make_unique<Process>(dir_, "agent", argv, std::vector<std::pair<std::string, std::string>>{},
                                      std::vector<std::string>{"VESK_SVC_COLLAB_FD"});
@@ -226,7 +226,7 @@ TEST_F(AgentAndRoom, ARoomKilledUnderTheAgentEndsItWithTheLinksError) {
 TEST(AgentWithoutARoom, ConnectionFailuresNameTheTransport) {
   TempDir dir;
   const std::string missing = dir.file("nobody.sock");
-  Process typed(dir, "typed", {kAgent, "--workspace", kWorkspace, "--endpoint", missing}, {},
+  Process typed(dir, "typed", {kAgentBin, "--workspace", kWorkspace, "--endpoint", missing}, {},
                 {"VESK_SVC_COLLAB_FD"});
   ASSERT_EQ(typed.wait(5s), std::optional<int>(1));
   EXPECT_EQ(typed.err(), "Error: connect to typed endpoint at " + missing + ": No such file or directory\n");
@@ -239,13 +239,13 @@ TEST(AgentWithoutARoom, ConnectionFailuresNameTheTransport) {
   address.sun_family = AF_UNIX;
   std::memcpy(address.sun_path, stale.data(), stale.size());
   ASSERT_EQ(::bind(bound, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-  Process refused(dir, "refused", {kAgent, "--workspace", kWorkspace, "--endpoint", stale}, {},
+  Process refused(dir, "refused", {kAgentBin, "--workspace", kWorkspace, "--endpoint", stale}, {},
                   {"VESK_SVC_COLLAB_FD"});
   ASSERT_EQ(refused.wait(5s), std::optional<int>(1));
   EXPECT_EQ(refused.err(), "Error: connect to typed endpoint at " + stale + ": Connection refused\n");
   ::close(bound);
 
-  Process inherited(dir, "inherited", {kAgent, "--workspace", kWorkspace}, {}, {"VESK_SVC_COLLAB_FD"});
+  Process inherited(dir, "inherited", {kAgentBin, "--workspace", kWorkspace}, {}, {"VESK_SVC_COLLAB_FD"});
   ASSERT_EQ(inherited.wait(5s), std::optional<int>(1));
   EXPECT_EQ(inherited.err().rfind("Error: connect through VESK_SVC_COLLAB_FD: ", 0), 0u) << inherited.err();
 }
@@ -254,7 +254,7 @@ TEST(AgentSpawnedByTheRoom, InheritsItsConnectionAndTheRoomExitsWithItsStatus) {
   TempDir dir;
   const std::string socket = dir.file("room.sock");
   Process room(dir, "room",
-               {kRoomBin, "--listen", socket, "-v", "--spawn", "--", kAgent, "--workspace", kWorkspaceUpper,
+               {kRoomBin, "--listen", socket, "-v", "--spawn", "--", kAgentBin, "--workspace", kWorkspaceUpper,
                 "--await-document-ms", "1500"});
   ASSERT_EQ(room.wait(10s), std::optional<int>(1)) << room.err();
   auto out = room.out();  // the agent writes to the room's standard output, which it inherited
@@ -426,7 +426,7 @@ TEST(RoomLifecycle, AStoppedRoomRemovesItsSocketAndStopsWhatItSpawned) {
   TempDir dir;
   const std::string socket = dir.file("room.sock");
   Process room(dir, "room",
-               {kRoomBin, "--listen", socket, "--spawn", "--", kAgent, "--workspace", kWorkspace,
+               {kRoomBin, "--listen", socket, "--spawn", "--", kAgentBin, "--workspace", kWorkspace,
                 "--await-document-ms", "0"});
   ASSERT_TRUE(room.wait_for_out("joined the room; waiting for the document", 5s)) << room.err();
   room.signal(SIGTERM);

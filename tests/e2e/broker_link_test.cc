@@ -10,15 +10,15 @@
 #include <thread>
 
 #include "broker_end.h"
+#include "e2e_fixture.h"
 #include "wire/request_pairing.h"
 
 namespace vesk_agent::wire {
 namespace {
 
 using namespace std::chrono_literals;
+using vesk_e2e::kRoom;
 using vesk_ui::CollabEvent;
-
-const vesk::Uuid kRoom = *vesk::Uuid::parse("6f1c1f2e-2b9a-4c1e-9a59-0d3e2f1a7b10");
 
 struct Linked {
   BrokerLink link;

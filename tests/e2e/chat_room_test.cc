@@ -20,11 +20,11 @@ namespace {
 using namespace std::chrono_literals;
 using Json = nlohmann::json;
 using vesk_e2e::AgentRoom;
+using vesk_e2e::kRoomBin;
 using vesk_e2e::kWorkspace;
 using vesk_e2e::Process;
 using vesk_e2e::TempDir;
 
-const std::string kRoom = VESK_ROOM_BIN;
 
 // A chat document as the chat application seeds it: one workspace with the channels general and
 // random, and two people.
@@ -105,7 +105,7 @@ TEST(ChatRoom, BrokenHoldOptionsAreUsageErrors) {
       {"--hold", "so.vesk.chat=" + dir.file("chat.automerge") + ",a", "--hold", "so.vesk.chat=" + dir.file("chat.automerge") + ",b"},
   };
   for (const auto& extra : cases) {
-    std::vector<std::string> argv = {kRoom, "--listen", dir.file("room.sock"), "--room", kWorkspace};
+    std::vector<std::string> argv = {kRoomBin, "--listen", dir.file("room.sock"), "--room", kWorkspace};
     argv.insert(argv.end(), extra.begin(), extra.end());
     Process room(dir, "vesk-room", argv);
     EXPECT_EQ(room.wait(10s), 2) << extra.back() << room.err();
@@ -113,7 +113,7 @@ TEST(ChatRoom, BrokenHoldOptionsAreUsageErrors) {
   }
   // Without a room there is no route to hold the document for.
   Process roomless(dir, "vesk-room",
-                   {kRoom, "--listen", dir.file("room.sock"), "--hold", "so.vesk.chat=" + dir.file("chat.automerge") + ",out"});
+                   {kRoomBin, "--listen", dir.file("room.sock"), "--hold", "so.vesk.chat=" + dir.file("chat.automerge") + ",out"});
   EXPECT_EQ(roomless.wait(10s), 2) << roomless.err();
 }
 

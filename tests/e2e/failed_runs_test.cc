@@ -26,13 +26,13 @@ namespace {
 using namespace std::chrono_literals;
 using Json = nlohmann::json;
 using vesk_e2e::AgentRoom;
+using vesk_e2e::kAgentBin;
 using vesk_e2e::kWorkspace;
 using vesk_e2e::Person;
 using vesk_e2e::Process;
 using vesk_e2e::wait_until;
 using vesk_e2e::write_file;
 
-const std::string kAgent = VESK_AGENT_BIN;
 
 constexpr const char* kMarkdown = "# Launch brief\n\nThe launch moves to March.\n\n- Marketing owns it\n";
 
@@ -165,7 +165,7 @@ TEST(FailedRuns, EachFailureEndsItsRunOnlyAndTheNextInstructionIsCarriedOut) {
       case Disturbance::SecondAgentRemovesTheInstruction:
         remover = std::make_unique<Process>(
             setup.dir(), "remover",
-            std::vector<std::string>{kAgent, "--workspace", kWorkspace, "--endpoint", setup.socket(), "--name", kRemover,
+            std::vector<std::string>{kAgentBin, "--workspace", kWorkspace, "--endpoint", setup.socket(), "--name", kRemover,
                                      "--no-model", "--once", "--pace-ms", "0", "--settle-ms", "0"},
             std::vector<std::pair<std::string, std::string>>{}, std::vector<std::string>{"VESK_SVC_COLLAB_FD"});
         ASSERT_EQ(remover->wait(30s), 0) << remover->out() << remover->err();
@@ -230,7 +230,7 @@ TEST(FailedRuns, OnceEndsOnlyAfterARunThatSucceeded) {
   Process& room = *started;
   ASSERT_TRUE(room.wait_for_out("answered as the broker request=\"ActionRequest\"", 30s)) << room.out() << room.err();
   Process remover(setup.dir(), "remover",
-                  {kAgent, "--workspace", kWorkspace, "--endpoint", setup.socket(), "--name", kRemover, "--no-model",
+                  {kAgentBin, "--workspace", kWorkspace, "--endpoint", setup.socket(), "--name", kRemover, "--no-model",
                    "--once", "--pace-ms", "0", "--settle-ms", "0"},
                   {}, {"VESK_SVC_COLLAB_FD"});
   ASSERT_EQ(remover.wait(30s), 0) << remover.out() << remover.err();

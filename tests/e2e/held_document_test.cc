@@ -23,7 +23,10 @@
 namespace {
 
 using namespace std::chrono_literals;
+using vesk_e2e::kAgentBin;
 using vesk_e2e::kRecord;
+using vesk_e2e::kRoom;
+using vesk_e2e::kRoomBin;
 using vesk_e2e::kWordProcessor;
 using vesk_e2e::kWorkspace;
 using vesk_e2e::read_bytes;
@@ -32,9 +35,6 @@ using vesk_e2e::Process;
 using vesk_e2e::TempDir;
 using vesk_ui::CollabEvent;
 
-const std::string kAgent = VESK_AGENT_BIN;
-const std::string kRoomBin = VESK_ROOM_BIN;
-const vesk::Uuid kRoom = *vesk::Uuid::parse(kWorkspace);
 const vesk_ui::Route kDocumentRoute{kWordProcessor, kRecord, kRoom};
 
 std::optional<std::string> text_at(const automerge::Document& doc, const std::string& key) {
@@ -194,7 +194,7 @@ TEST_F(HeldDocumentRoom, UnreadableStatesAreReportedAndTheDocumentStays) {
 // Once the room has answered, the agent stops asking and does not give up after the wait.
 TEST_F(HeldDocumentRoom, TheAgentGetsItsDocumentAndStopsWaiting) {
   Process agent(dir_, "agent",
-                {kAgent, "--workspace", kWorkspace, "--endpoint", socket_, "--record", kRecord, "--await-document-ms",
+                {kAgentBin, "--workspace", kWorkspace, "--endpoint", socket_, "--record", kRecord, "--await-document-ms",
                  "1000"},
                 {}, {"VESK_SVC_COLLAB_FD"});
   ASSERT_TRUE(room_->wait_for_out("routed frame kind=DocumentMutation from=\"room\" to=[\"Claude\"]", 3s))

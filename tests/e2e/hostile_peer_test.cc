@@ -24,14 +24,14 @@ namespace {
 using namespace std::chrono_literals;
 using Json = nlohmann::ordered_json;
 using vesk_e2e::AgentRoom;
+using vesk_e2e::kAgentBin;
+using vesk_e2e::kRoomBin;
 using vesk_e2e::kWorkspace;
 using vesk_e2e::Process;
 using vesk_e2e::RoomParticipant;
 using vesk_test_http::Reply;
 using vesk_test_http::ScriptedHttpServer;
 
-const std::string kAgent = VESK_AGENT_BIN;
-const std::string kRoomBin = VESK_ROOM_BIN;
 constexpr const char* kMarkdown = "# Launch brief\n\nThe launch moves to March.\n";
 constexpr const char* kKeyVariable = "VESK_E2E_MODEL_KEY";
 const std::string kInserted = "performed a discovered operation id=\"word-processor.document#insert-table\"";
@@ -80,7 +80,7 @@ class HostilePeer : public ::testing::Test {
   // The agent, connecting at the room's socket, acting on an instruction that has not changed for
   // 50 ms.
   std::unique_ptr<Process> start_agent(std::vector<std::string> options, std::vector<std::pair<std::string, std::string>> set = {}) {
-    std::vector<std::string> argv{kAgent, "--workspace", kWorkspace, "--endpoint", room_.socket(), "--once",
+    std::vector<std::string> argv{kAgentBin, "--workspace", kWorkspace, "--endpoint", room_.socket(), "--once",
                                   "--pace-ms", "0", "--settle-ms", "50"};
     argv.insert(argv.end(), options.begin(), options.end());
     return std::make_unique<Process>(room_.dir(), "agent", argv, set,

@@ -29,6 +29,8 @@ namespace {
 
 using namespace std::chrono_literals;
 using vesk_e2e::kRecord;
+using vesk_e2e::kRoom;
+using vesk_e2e::kRoomBin;
 using vesk_e2e::kWordProcessor;
 using vesk_e2e::kWorkspace;
 using vesk_e2e::read_bytes;
@@ -38,8 +40,6 @@ using automerge::hostile_cases::Verdict;
 using vesk_e2e::Process;
 using vesk_e2e::TempDir;
 
-const std::string kRoomBin = VESK_ROOM_BIN;
-const vesk::Uuid kRoom = *vesk::Uuid::parse(kWorkspace);
 const std::string kRefusal = "could not merge a document state";
 // Generous: an answer normally comes within milliseconds, but the machine may be busy.
 constexpr auto kAnswerWait = 10s;

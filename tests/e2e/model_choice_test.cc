@@ -23,7 +23,9 @@
 namespace {
 
 using namespace std::chrono_literals;
+using vesk_e2e::kAgentBin;
 using vesk_e2e::kRecord;
+using vesk_e2e::kRoomBin;
 using vesk_e2e::kWorkspace;
 using vesk_e2e::write_file;
 using Json = nlohmann::ordered_json;
@@ -32,8 +34,6 @@ using vesk_e2e::TempDir;
 using vesk_test_http::Reply;
 using vesk_test_http::ScriptedHttpServer;
 
-const std::string kAgent = VESK_AGENT_BIN;
-const std::string kRoomBin = VESK_ROOM_BIN;
 constexpr const char* kKeyVariable = "VESK_E2E_MODEL_KEY";
 constexpr const char* kKey = "sk-e2e-SECRET-5150";
 
@@ -84,7 +84,7 @@ class ModelChoice : public ::testing::Test {
   }
 
   std::unique_ptr<Process> agent(std::vector<std::string> extra, bool with_key = true) {
-    std::vector<std::string> argv{kAgent, "--workspace", kWorkspace, "--endpoint", socket_, "--record", kRecord};
+    std::vector<std::string> argv{kAgentBin, "--workspace", kWorkspace, "--endpoint", socket_, "--record", kRecord};
     argv.insert(argv.end(), extra.begin(), extra.end());
     std::vector<std::pair<std::string, std::string>> set{{"VESK_PROVIDERS_FILE", providers_}};
     std::vector<std::string> unset{"VESK_SVC_COLLAB_FD", "SPDLOG_LEVEL"};

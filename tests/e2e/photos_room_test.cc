@@ -20,6 +20,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using Json = nlohmann::json;
+using vesk_e2e::kDocBin;
 using vesk_e2e::AgentRoom;
 using vesk_e2e::write_file;
 
@@ -150,7 +151,7 @@ TEST(PhotosRoom, PhotosActionsAndPhotoEditorOperationsFromTheWordProcessor) {
     AgentRoom room(kMarkdown);
     write_file(room.file("library.json"), kLibrary);
     vesk_e2e::Process seed(room.dir(), "vesk-doc-photos",
-                           {VESK_DOC_BIN, "new", "--photos", room.file("library.json"), "-o",
+                           {kDocBin, "new", "--photos", room.file("library.json"), "-o",
                             room.file("photos.automerge"), "--actor", "so.vesk.photos"});
     ASSERT_EQ(seed.wait(30s), 0) << seed.err();
     write_file(room.file("catalogue.json"), s.catalogue);

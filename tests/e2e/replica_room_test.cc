@@ -23,16 +23,16 @@
 namespace {
 
 using namespace std::chrono_literals;
+using vesk_e2e::kAgentBin;
 using vesk_e2e::kRecord;
+using vesk_e2e::kRoom;
+using vesk_e2e::kRoomBin;
 using vesk_e2e::kWordProcessor;
 using vesk_e2e::kWorkspace;
 using vesk_e2e::write_bytes;
 using vesk_e2e::Process;
 using vesk_e2e::TempDir;
 
-const std::string kAgent = VESK_AGENT_BIN;
-const std::string kRoomBin = VESK_ROOM_BIN;
-const vesk::Uuid kRoom = *vesk::Uuid::parse(kWorkspace);
 const std::string kAgentAnswer = "routed frame kind=DocumentMutation from=\"Claude\"";
 
 vesk_ui::CollaborationManager participant(const std::string& socket, const std::string& name,
@@ -86,7 +86,7 @@ class ReplicaRoom : public ::testing::Test {
                                            "--document", dir_.file("brief.automerge"), "-v"});
     ASSERT_TRUE(vesk_e2e::wait_for_path(socket_, 5s)) << room_->err();
     agent_.emplace(dir_, "agent",
-                   std::vector<std::string>{kAgent, "--workspace", kWorkspace, "--endpoint", socket_, "--record",
+                   std::vector<std::string>{kAgentBin, "--workspace", kWorkspace, "--endpoint", socket_, "--record",
                                             kRecord},
                    std::vector<std::pair<std::string, std::string>>{}, std::vector<std::string>{"VESK_SVC_COLLAB_FD"});
     ASSERT_TRUE(agent_->wait_for_out("received the document", 5s)) << agent_->out() << agent_->err();
@@ -145,7 +145,7 @@ class HostileRoom : public ::testing::Test {
                   std::vector<std::string>{kRoomBin, "--listen", socket_, "--room", kWorkspace, "-v"});
     ASSERT_TRUE(vesk_e2e::wait_for_path(socket_, 5s)) << room_->err();
     agent_.emplace(dir_, "agent",
-                   std::vector<std::string>{kAgent, "--workspace", kWorkspace, "--endpoint", socket_, "--record",
+                   std::vector<std::string>{kAgentBin, "--workspace", kWorkspace, "--endpoint", socket_, "--record",
                                             kRecord, "--await-document-ms", "0"},
                    std::vector<std::pair<std::string, std::string>>{}, std::vector<std::string>{"VESK_SVC_COLLAB_FD"});
     ASSERT_TRUE(agent_->wait_for_out("joined the room", 5s)) << agent_->out() << agent_->err();

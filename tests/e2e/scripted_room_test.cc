@@ -30,6 +30,8 @@ namespace {
 
 using namespace std::chrono_literals;
 using vesk_e2e::kRecord;
+using vesk_e2e::kRoom;
+using vesk_e2e::kRoomBin;
 using vesk_e2e::kWordProcessor;
 using vesk_e2e::kWorkspace;
 using vesk_e2e::read_bytes;
@@ -42,8 +44,6 @@ using vesk_ui::CollabEvent;
 namespace message = vesk_ui::message;
 namespace state = vesk_ui::state;
 
-const std::string kRoomBin = VESK_ROOM_BIN;
-const vesk::Uuid kRoom = *vesk::Uuid::parse(kWorkspace);
 const vesk_ui::Route kDocumentRoute{kWordProcessor, kRecord, kRoom};
 
 std::vector<std::string> body_texts(const automerge::Document& doc) {

@@ -22,13 +22,13 @@ namespace {
 
 using namespace std::chrono_literals;
 using Json = nlohmann::ordered_json;
+using vesk_e2e::kDocBin;
 using vesk_e2e::AgentRoom;
 using vesk_e2e::Process;
 using vesk_test_http::Reply;
 using vesk_test_http::ScriptedHttpServer;
 using vesk_test_secrets::piece_found;
 
-const std::string kDoc = VESK_DOC_BIN;
 constexpr const char* kKeyVariable = "VESK_E2E_SECRET_KEY";
 const std::string kKey = "sk-room-KEYKEY-31337-q7Zx9Wv2Lp";
 const std::string kHeaderSecret = "org-TOKEN-4711-x8Yq3Rm5";
@@ -109,9 +109,9 @@ TEST(SecretRoom, NoPieceOfASecretReachesALogOrTheDocument) {
     EXPECT_EQ(requests[0].header("x-api-key"), kKey);
     EXPECT_EQ(requests[0].header("x-org-token"), kHeaderSecret);
 
-    Process state(room.dir(), "vesk-doc-dump", {kDoc, "dump", room.document_out()});
+    Process state(room.dir(), "vesk-doc-dump", {kDocBin, "dump", room.document_out()});
     ASSERT_EQ(state.wait(30s), 0) << state.err();
-    Process changes(room.dir(), "vesk-doc-changes", {kDoc, "changes", room.document_out()});
+    Process changes(room.dir(), "vesk-doc-changes", {kDocBin, "changes", room.document_out()});
     ASSERT_EQ(changes.wait(30s), 0) << changes.err();
     const std::string saved = read_bytes(room.document_out());
 

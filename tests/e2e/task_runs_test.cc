@@ -23,6 +23,8 @@
 namespace {
 
 using namespace std::chrono_literals;
+using vesk_e2e::kAgentBin;
+using vesk_e2e::kRoomBin;
 using vesk_e2e::kWorkspace;
 using vesk_e2e::write_file;
 using Clock = std::chrono::steady_clock;
@@ -32,8 +34,6 @@ using vesk_e2e::TempDir;
 using vesk_test_http::Reply;
 using vesk_test_http::ScriptedHttpServer;
 
-const std::string kAgent = VESK_AGENT_BIN;
-const std::string kRoomBin = VESK_ROOM_BIN;
 constexpr const char* kKeyVariable = "VESK_E2E_TASK_MODEL_KEY";
 
 // A content resource: the produced content's reference is its hash.
@@ -431,7 +431,7 @@ TEST_P(TaskRuns, UpdatesAndNoticesArriveLineByLine) {
                {kRoomBin, "--listen", socket, "--room", kWorkspace, "--catalogue", dir.file("catalogue.json"), "--tasks",
                 dir.file("tasks.json"), "--notices", dir.file("notices.jsonl")});
   ASSERT_TRUE(vesk_e2e::wait_for_path(socket, 5s)) << room.err();
-  Process agent(dir, "agent", {kAgent, "--workspace", kWorkspace, "--endpoint", socket, "--task-runs"},
+  Process agent(dir, "agent", {kAgentBin, "--workspace", kWorkspace, "--endpoint", socket, "--task-runs"},
                 {{"VESK_PROVIDERS_FILE", providers}, {kKeyVariable, "sk-task-runs"}},
                 {"VESK_SVC_COLLAB_FD", "SPDLOG_LEVEL"});
 

@@ -44,6 +44,7 @@ using namespace std::chrono_literals;
 using Json = nlohmann::json;
 using vesk_agent::adapters::Replica;
 using vesk_agent::adapters::Replicas;
+using vesk_e2e::kDocBin;
 using vesk_e2e::Process;
 using vesk_e2e::read_bytes;
 using vesk_e2e::TempDir;
@@ -259,10 +260,10 @@ void take_back_each(const std::vector<Kind>& kinds) {
   TempDir dir;
   vesk_e2e::write_file(dir.file("chat.json"), kChat);
   vesk_e2e::write_file(dir.file("library.json"), kLibrary);
-  Process chat_seed(dir, "seed-chat", {VESK_DOC_BIN, "new", "--chat", dir.file("chat.json"), "-o", dir.file("chat.automerge")});
+  Process chat_seed(dir, "seed-chat", {kDocBin, "new", "--chat", dir.file("chat.json"), "-o", dir.file("chat.automerge")});
   ASSERT_EQ(chat_seed.wait(30s), 0) << chat_seed.err();
   Process photos_seed(dir, "seed-photos",
-                      {VESK_DOC_BIN, "new", "--photos", dir.file("library.json"), "-o", dir.file("photos.automerge")});
+                      {kDocBin, "new", "--photos", dir.file("library.json"), "-o", dir.file("photos.automerge")});
   ASSERT_EQ(photos_seed.wait(30s), 0) << photos_seed.err();
   auto wp_base = vorel::markdown::create_document(kMarkdown, automerge::ActorId::from_string("so.vesk.word-processor"));
   ASSERT_TRUE(wp_base);

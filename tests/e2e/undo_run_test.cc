@@ -35,6 +35,7 @@ namespace {
 using namespace std::chrono_literals;
 using Json = nlohmann::json;
 using vesk_e2e::AgentRoom;
+using vesk_e2e::kDocBin;
 using vesk_e2e::kWorkspace;
 using vesk_e2e::Person;
 using vesk_e2e::Process;
@@ -373,7 +374,7 @@ TEST(UndoRun, ARunThatChangedAnotherApplicationsDocumentIsTakenBackThereWithOthe
     const std::string held_in = setup.file("held.automerge");
     const std::string held_out = setup.file("held-out.automerge");
     vesk_e2e::write_file(setup.file("held.json"), c.description);
-    Process seed(setup.dir(), "vesk-doc-new", {VESK_DOC_BIN, "new", c.seed_option, setup.file("held.json"), "-o", held_in});
+    Process seed(setup.dir(), "vesk-doc-new", {kDocBin, "new", c.seed_option, setup.file("held.json"), "-o", held_in});
     ASSERT_EQ(seed.wait(30s), 0) << seed.err();
     ASSERT_NO_FATAL_FAILURE(watched.start({"--hold", c.package + "=" + held_in + "," + held_out}));
     Process& room = *watched.started;

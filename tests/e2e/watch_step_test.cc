@@ -16,6 +16,7 @@
 
 #include "automerge/transaction.h"
 #include "broker_end.h"
+#include "e2e_fixture.h"
 #include "vesk/characters.h"
 #include "vesk/log.h"
 #include "vorel/markdown.h"
@@ -25,14 +26,13 @@ namespace vesk_agent::session {
 namespace {
 
 using namespace std::chrono_literals;
-
-const vesk::Uuid kRoom = *vesk::Uuid::parse("6f1c1f2e-2b9a-4c1e-9a59-0d3e2f1a7b10");
-const std::string kApp = "so.vesk.word-processor";
-const std::string kRecord = "file:/srv/brief.docx";
+using vesk_e2e::kRecord;
+using vesk_e2e::kRoom;
+using vesk_e2e::kWordProcessor;
 
 AgentConfig config() {
   AgentConfig c;
-  c.app = kApp;
+  c.app = kWordProcessor;
   c.name = "Claude";
   c.record = kRecord;
   c.workspace = kRoom;
@@ -47,7 +47,7 @@ std::vector<std::uint8_t> rich_text_state() {
 
 vesk_ui::event::DocumentMutation full_state(std::vector<std::uint8_t> bytes) {
   vesk_ui::event::DocumentMutation m;
-  m.app = kApp;
+  m.app = kWordProcessor;
   m.record = kRecord;
   m.kind = vesk_ui::event::DocumentMutation::Kind::FullState;
   m.bytes = std::move(bytes);
@@ -73,7 +73,7 @@ class WatchStep : public ::testing::Test {
     vesk::log::install(*vesk::log::LevelFilter::parse("debug"), std::make_shared<spdlog::sinks::ostream_sink_mt>(log_));
     int pair[2];
     ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
-    auto manager = vesk_ui::CollaborationManager::for_route_from(vesk_ui::SocketTransport{pair[0]}, kApp, kRoom,
+    auto manager = vesk_ui::CollaborationManager::for_route_from(vesk_ui::SocketTransport{pair[0]}, kWordProcessor, kRoom,
                                                                  kRecord, "Claude", std::nullopt, "agent");
     ASSERT_TRUE(manager);
     link_.emplace(std::move(*manager), wire::TransportKind::TypedEndpoint);
@@ -115,7 +115,7 @@ TEST_F(WatchStep, ACatalogueMessageReplacesTheBrokerCatalogue) {
 
 TEST_F(WatchStep, AnEventWithoutMutationAndALinkFailureFailTheStep) {
   vesk_ui::event::DocumentMutation missing;
-  missing.app = kApp;
+  missing.app = kWordProcessor;
   auto outcome = step_with(missing);
   ASSERT_FALSE(outcome);
   EXPECT_EQ(outcome.error().display_chain(), "document event lost its mutation");
@@ -131,7 +131,7 @@ TEST_F(WatchStep, AnEventWithoutMutationAndALinkFailureFailTheStep) {
 // route it came for, dropped, and the watch takes the next event as usual.
 TEST_F(WatchStep, UnreadableStatesAreDroppedAndTheWatchGoesOn) {
   const std::string warning = "WARN vesk_agent::session: dropped a document mutation that cannot be read app=\"" +
-                              kApp + "\" record=Some(\"" + kRecord + "\") reason=";
+                              kWordProcessor + "\" record=Some(\"" + kRecord + "\") reason=";
   struct Case {
     const char* what;
     vesk_ui::event::DocumentMutation mutation;
@@ -163,7 +163,7 @@ TEST_F(WatchStep, UnreadableStatesAreDroppedAndTheWatchGoesOn) {
 
 TEST_F(WatchStep, TheDocumentArrivesAndRequestsForItAreAnswered) {
   // A request before any document: nothing to answer with.
-  ASSERT_TRUE(step_with(vesk_ui::event::DocumentRequest{{kApp, kRecord, kRoom}}));
+  ASSERT_TRUE(step_with(vesk_ui::event::DocumentRequest{{kWordProcessor, kRecord, kRoom}}));
   EXPECT_TRUE(sent().empty());
 
   const auto state = rich_text_state();
@@ -174,7 +174,7 @@ TEST_F(WatchStep, TheDocumentArrivesAndRequestsForItAreAnswered) {
       << log_.str();
 
   // The own app and record: the whole document to the room.
-  ASSERT_TRUE(step_with(vesk_ui::event::DocumentRequest{{kApp, kRecord, kRoom}}));
+  ASSERT_TRUE(step_with(vesk_ui::event::DocumentRequest{{kWordProcessor, kRecord, kRoom}}));
   auto frames = sent();
   ASSERT_EQ(frames.size(), 1u);
   auto* own = std::get_if<vesk_ui::wire::SendToOwnRoute>(&frames[0]);
@@ -187,7 +187,7 @@ TEST_F(WatchStep, TheDocumentArrivesAndRequestsForItAreAnswered) {
   EXPECT_EQ(loaded->heads(), state_->replicas.own()->document().heads());
 
   // Another record of the same app: no answer.
-  ASSERT_TRUE(step_with(vesk_ui::event::DocumentRequest{{kApp, std::string("file:/srv/other.docx"), kRoom}}));
+  ASSERT_TRUE(step_with(vesk_ui::event::DocumentRequest{{kWordProcessor, std::string("file:/srv/other.docx"), kRoom}}));
   EXPECT_TRUE(sent().empty());
 }
 
@@ -247,7 +247,7 @@ TEST_F(WatchStep, AnEditThatCannotBeAppliedClosesTheActivityItOpened) {
 // reply written into the shared document repeats only a bounded beginning, marked as cut, and
 // nothing of the megabyte goes to the room.
 TEST_F(WatchStep, AReplyRepeatsOnlyABoundedBeginningOfAHugeArgumentOrMessage) {
-  config_.permissions = agent_permissions(config_.name, kApp);
+  config_.permissions = agent_permissions(config_.name, kWordProcessor);
   const std::string huge(1 << 20, 'x');
   vesk_ui::ProviderRecord photos = provider("so.vesk.photos", 0);
   photos.route_number = 7;
