@@ -193,12 +193,12 @@ struct RefusalCase {
 TEST(KeywordRefusalTest, DebugRenderingAndSentence) {
   const std::vector<RefusalCase> cases = {
       {"nothing", "  paint it blue ", Nothing{}, "Nothing", "paint it blue"},
-      {"ambiguous", "toggle something", Ambiguous{{"Toggle Bold", "Toggle ITALIC"}},
+      {"ambiguous", "toggle something", Ambiguous{{"Toggle Bold", "Toggle ITALIC"}, {}},
        "Ambiguous([\"Toggle Bold\", \"Toggle ITALIC\"])",
        "toggle something \u2014 that could mean toggle bold or toggle italic. Which one?"},
-      {"ambiguous, four", "x", Ambiguous{{"A", "B", "C", "D"}}, "Ambiguous([\"A\", \"B\", \"C\", \"D\"])",
+      {"ambiguous, four", "x", Ambiguous{{"A", "B", "C", "D"}, {}}, "Ambiguous([\"A\", \"B\", \"C\", \"D\"])",
        "x \u2014 that could mean a or b or c or d. Which one?"},
-      {"ambiguous, escapes", "x", Ambiguous{{"say \"hi\"", "back\\slash"}},
+      {"ambiguous, escapes", "x", Ambiguous{{"say \"hi\"", "back\\slash"}, {}},
        "Ambiguous([\"say \\\"hi\\\"\", \"back\\\\slash\"])",
        "x \u2014 that could mean say \"hi\" or back\\slash. Which one?"},
       {"ambiguous, none", "x", Ambiguous{}, "Ambiguous([])", "x \u2014 that could mean . Which one?"},
@@ -222,7 +222,7 @@ TEST(KeywordRefusalTest, DebugRenderingAndSentence) {
        "toggle something \u2014 that could mean toggle bold or toggle italic. Which one?"},
       {"resource labels kept as written", "x", Ambiguous{{"Go", "Go"}, {"Cell 1, 2", "\u00c9t\u00e9 \"24\""}},
        "Ambiguous([\"Go\", \"Go\"])", "x \u2014 that could mean go (Cell 1, 2) or go (\u00c9t\u00e9 \"24\"). Which one?"},
-      {"alike without their resources", "x", Ambiguous{{"Go", "Go"}}, "Ambiguous([\"Go\", \"Go\"])",
+      {"alike without their resources", "x", Ambiguous{{"Go", "Go"}, {}}, "Ambiguous([\"Go\", \"Go\"])",
        "x \u2014 that could mean go or go. Which one?"},
       {"needs text", " rename \u3000", NeedsText{"Rename Document"}, "NeedsText(\"Rename Document\")",
        "rename \u2014 rename document needs the words to use, in quotes"},
@@ -341,7 +341,7 @@ TEST_F(WordProcessorCatalogueTest, ToggleSomethingListsTheFirstFourToggles) {
   auto toggles = labels_containing("toggle");
   ASSERT_GT(toggles.size(), 4u) << "the word processor offers more toggles than a sentence lists";
   toggles.resize(4);
-  EXPECT_EQ(describe(decide_clause("toggle something", catalogue_)), debug(Refusal{Ambiguous{toggles}}));
+  EXPECT_EQ(describe(decide_clause("toggle something", catalogue_)), debug(Refusal{Ambiguous{toggles, {}}}));
 }
 
 // The document and its heading both offer "Align centre": the question names each by its resource,

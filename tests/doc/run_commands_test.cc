@@ -50,7 +50,7 @@ automerge::Document document_with_a_run(const std::string& run_id = kRun) {
     auto tx = doc.transaction();
     auto stamp = runs::record_run_with_details(
         doc, tx, kAgentHex,
-        {"add a word", "planned by keywords", run_id, std::nullopt, {{"word-processor", "Draft", "splice text", before, after}}});
+        {"add a word", "planned by keywords", run_id, std::nullopt, {{"word-processor", "Draft", "splice text", before, after}}, std::nullopt});
     EXPECT_TRUE(stamp && *stamp);
     tx.commit();
   }

@@ -308,7 +308,8 @@ void take_back_each(const std::vector<Kind>& kinds) {
       auto tx = own.transaction();
       runs::RunDetails details{kind.name, "planned by keywords", kRunId, std::nullopt,
                                {{edit.application, "Document", kind.name, before,
-                                 vesk_agent::session::latest_history_entry(replica.document())}}};
+                                 vesk_agent::session::latest_history_entry(replica.document())}},
+                               std::nullopt};
       auto stamp = runs::record_run_with_details(own, tx, agent.own()->actor().hex(), details);
       ASSERT_TRUE(stamp && *stamp);
       vorel::history::commit_stamped(tx);

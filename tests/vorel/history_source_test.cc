@@ -28,7 +28,8 @@ TEST(HistorySource, RunRecordsAreStoredInTheDocument) {
   auto doc = new_doc("agent");
   runs::RunDetails run{"turn it into a table", "planned by keywords", "agent-run:b1", std::string("626f62"),
                        {{"word-processor", "Open document", "splice text (+3 -0)", std::nullopt, "history:ab"},
-                        {"word-processor", "Open document", "remove 1 block(s)", "history:ab", "history:cd"}}};
+                        {"word-processor", "Open document", "remove 1 block(s)", "history:ab", "history:cd"}},
+                       std::nullopt};
   {
     auto tx = doc.transaction();
     auto stamp = runs::record_run_with_details(doc, tx, doc.actor().hex(), run);
@@ -50,7 +51,7 @@ TEST(HistorySource, RunRecordsAreStoredInTheDocument) {
 
   // A run without steps records nothing.
   auto tx = doc.transaction();
-  runs::RunDetails empty{"x", "y", "agent-run:b2", std::nullopt, {}};
+  runs::RunDetails empty{"x", "y", "agent-run:b2", std::nullopt, {}, std::nullopt};
   auto none = runs::record_run_with_details(doc, tx, "00", empty);
   ASSERT_TRUE(none.has_value());
   EXPECT_FALSE(none->has_value());
@@ -63,7 +64,8 @@ TEST(HistorySource, RunRecordsAreStoredInTheDocument) {
 TEST(HistorySource, TextsThatAreNotUtf8AreRecordedRepaired) {
   auto doc = new_doc("agent");
   runs::RunDetails run{"make it caf\xe9", "the call failed: last read: '\"\xff'", "agent-run:b3", std::nullopt,
-                       {{"word-processor", "Open \xc0 document", "splice text (+3 -0)", std::nullopt, std::nullopt}}};
+                       {{"word-processor", "Open \xc0 document", "splice text (+3 -0)", std::nullopt, std::nullopt}},
+                       std::nullopt};
   auto tx = doc.transaction();
   auto stamp = runs::record_run_with_details(doc, tx, doc.actor().hex(), run);
   ASSERT_TRUE(stamp.has_value()) << stamp.error().display_chain();
@@ -86,7 +88,7 @@ TEST(HistorySource, ARunsKeyThatIsNotAMapIsReplacedByTheRecord) {
     std::function<void(automerge::Transaction&)> write;
     bool replaced;
   };
-  const runs::RunDetails run{"i", "d", "agent-run:b9", std::nullopt, {{"a", "b", "c", {}, {}}}};
+  const runs::RunDetails run{"i", "d", "agent-run:b9", std::nullopt, {{"a", "b", "c", {}, {}}}, std::nullopt};
   const std::vector<Case> cases = {
       {"a text", [](auto& tx) { ASSERT_TRUE(tx.put(ObjId::root(), std::string("agent_runs"), std::string("x"))); },
        true},
@@ -163,7 +165,7 @@ struct RunFixture {
       vorel::history::commit_stamped_with_message(tx, marked.change_message());
     }
     record({"insert a word", "planned by keywords", run_id, std::nullopt,
-            {{"word-processor", "Open document", "splice text (+6 -0)", before, after}}});
+            {{"word-processor", "Open document", "splice text (+6 -0)", before, after}}, std::nullopt});
     doc.set_actor(automerge::ActorId::from_string("b0"));
     {
       auto tx = doc.transaction();
@@ -244,12 +246,12 @@ TEST(HistorySource, AnUndoThatCannotBeMadeIsRefusedWithNothingWritten) {
       {"a run of another document", [](RunFixture&) {}, "agent-run:elsewhere", "no record of the agent run"},
       {"a record naming changes the document lacks",
        [&](RunFixture& f) {
-         f.record({"x", "y", "agent-run:blk-9", std::nullopt, {{"word-processor", "Open document", "z", {}, missing}}});
+         f.record({"x", "y", "agent-run:blk-9", std::nullopt, {{"word-processor", "Open document", "z", {}, missing}}, std::nullopt});
        },
        "agent-run:blk-9", "which this document lacks"},
       {"a record whose changes are not in the document",
        [](RunFixture& f) {
-         f.record({"x", "y", "agent-run:blk-8", std::nullopt, {{"word-processor", "Open document", "z", {}, {}}}});
+         f.record({"x", "y", "agent-run:blk-8", std::nullopt, {{"word-processor", "Open document", "z", {}, {}}}, std::nullopt});
        },
        "agent-run:blk-8", "holds none of its changes"},
       {"a run undone already",
@@ -350,7 +352,7 @@ TEST(HistorySource, AnUndoWaitsForWritingInsideTheRunThatIsHeldBack) {
     const std::string after = history_source::entry_id_from_hash(doc.heads()[0]);
     ASSERT_TRUE(runs::record_run_with_details(
         doc, tx, doc.actor().hex(),
-        {"write notes", "planned by keywords", run_id, std::nullopt, {{"word-processor", "Notes", "notes", {}, after}}}));
+        {"write notes", "planned by keywords", run_id, std::nullopt, {{"word-processor", "Notes", "notes", {}, after}}, std::nullopt}));
     tx.commit();
   }
   // A third participant's change, then the person's writing inside the notes, which depends on it.

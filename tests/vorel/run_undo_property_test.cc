@@ -198,7 +198,9 @@ TEST(RunUndoProperty, UndoingTheUndoOfARunReadsAsTheDocumentBeforeTheUndo) {
     const std::size_t steps = 2 + below(rng, 6);
     while (run.steps.size() < steps) {
       const std::size_t who = below(rng, 3);
-      if (below(rng, 3) == 0) ASSERT_TRUE(replicas[who].merge(replicas[below(rng, 3)]));
+      if (below(rng, 3) == 0) {
+        ASSERT_TRUE(replicas[who].merge(replicas[below(rng, 3)]));
+      }
       if (who != 1) {
         random_edit(rng, replicas[who], std::nullopt);
         continue;
@@ -224,7 +226,9 @@ TEST(RunUndoProperty, UndoingTheUndoOfARunReadsAsTheDocumentBeforeTheUndo) {
     // The others go on, some of it before they have seen the end of the run.
     for (std::size_t i = below(rng, 5); i > 0; --i) {
       const std::size_t who = below(rng, 2) ? 0 : 2;
-      if (below(rng, 2) == 0) ASSERT_TRUE(replicas[who].merge(agent));
+      if (below(rng, 2) == 0) {
+        ASSERT_TRUE(replicas[who].merge(agent));
+      }
       random_edit(rng, replicas[who], std::nullopt);
     }
     ASSERT_TRUE(agent.merge(replicas[0]));
