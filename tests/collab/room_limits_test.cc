@@ -94,6 +94,11 @@ class RoomLimits : public ::testing::Test {
 
   static bool welcomed(const Member& m) { return m.manager.route_number().has_value(); }
 
+  // Turns the room and polls `members` until each has been welcomed with its route number.
+  bool run_until_welcomed(const std::vector<Member*>& members) {
+    return run_until(members, [&] { return std::all_of(members.begin(), members.end(), [](Member* m) { return welcomed(*m); }); });
+  }
+
   vesk_e2e::TempDir dir_;
   std::string socket_ = dir_.file("room.sock");
   std::unique_ptr<Room> room_;
@@ -109,8 +114,7 @@ TEST_F(RoomLimits, AParticipantThatStopsReadingIsDroppedAtTheCapAndTheOthersAreS
   auto sleeper = join("sleeper");
   auto watcher = join("watcher");
   auto sender = join("sender");
-  ASSERT_TRUE(run_until({sleeper.get(), watcher.get(), sender.get()},
-                        [&] { return welcomed(*sleeper) && welcomed(*watcher) && welcomed(*sender); }));
+  ASSERT_TRUE(run_until_welcomed({sleeper.get(), watcher.get(), sender.get()}));
 
   // From now on the sleeper never reads. The sender sends 12 MiB in 256 KiB states, well past what
   // the sockets buffer and the cap allow for the sleeper; the watcher keeps reading.
@@ -176,8 +180,7 @@ TEST_F(RoomLimits, AFastRepublishingPublisherNeitherDropsNorFloodsASlowReader) {
   auto reader = join("reader");
   auto publisher = join("publisher");
   auto writer = join("writer");
-  ASSERT_TRUE(run_until({reader.get(), publisher.get(), writer.get()},
-                        [&] { return welcomed(*reader) && welcomed(*publisher) && welcomed(*writer); }));
+  ASSERT_TRUE(run_until_welcomed({reader.get(), publisher.get(), writer.get()}));
 
   // From now on the reader reads nothing while 48 catalogues of 256 KiB go out, six times its cap,
   // with a document state in their midst.
@@ -214,7 +217,7 @@ TEST_F(RoomLimits, ALeaverWhoseLastFrameIsStillBeingReadIsReadToTheEnd) {
   open_room(limits);
   auto leaver = join("leaver");
   auto watcher = join("watcher");
-  ASSERT_TRUE(run_until({leaver.get(), watcher.get()}, [&] { return welcomed(*leaver) && welcomed(*watcher); }));
+  ASSERT_TRUE(run_until_welcomed({leaver.get(), watcher.get()}));
 
   const std::vector<std::uint8_t> last_state(100 << 10, 0x6c);
   leaver->manager.send(vesk_ui::message::DocumentState{true, last_state});
@@ -242,7 +245,7 @@ TEST_F(RoomLimits, AFloodOfJoinsIsRefusedPastTheCapAndTheRoomGoesOn) {
   for (int i = 0; i < 8; ++i) flooder->manager.join_route(route(i));
   // Joining a route again takes no more room.
   for (int i = 0; i < 8; ++i) flooder->manager.join_route(route(i));
-  ASSERT_TRUE(run_until({flooder.get(), other.get()}, [&] { return welcomed(*flooder) && welcomed(*other); }));
+  ASSERT_TRUE(run_until_welcomed({flooder.get(), other.get()}));
   EXPECT_EQ(room_->tally().joins_refused, 0u);
   EXPECT_EQ(flooder->failure(), nullptr);
 
@@ -271,7 +274,7 @@ TEST_F(RoomLimits, ConnectionsPastTheCapAreRefusedAndAFreedPlaceCanBeTaken) {
   for (int i = 0; i < 3; ++i) members.push_back(join("member-" + std::to_string(i)));
   std::vector<Member*> all;
   for (auto& m : members) all.push_back(m.get());
-  ASSERT_TRUE(run_until(all, [&] { return std::all_of(all.begin(), all.end(), [](Member* m) { return welcomed(*m); }); }));
+  ASSERT_TRUE(run_until_welcomed(all));
 
   std::vector<std::unique_ptr<Member>> turned_away;
   for (int i = 0; i < 5; ++i) turned_away.push_back(join("extra-" + std::to_string(i)));

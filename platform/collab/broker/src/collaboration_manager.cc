@@ -217,18 +217,18 @@ std::size_t CollaborationManager::unsent_bytes() const { return state_->connecti
 
 vesk::Result<void> CollaborationManager::finish(Clock::time_point deadline) {
   State& state = *state_;
-  auto unsent_error = [&] {
-    return "the broker did not take the last " + std::to_string(state.connection.outbox().unsent_bytes()) +
-           " bytes before the end";
+  // Every way this ends closes the link; the first failure recorded is the one reported.
+  auto give_up = [&](vesk::Error error) -> vesk::Result<void> {
+    state.fail(std::move(error));
+    return vesk::fail(*state.failure);
   };
   std::vector<CollabEvent> dropped;
   // Everything queued goes out first; reading meanwhile keeps a refusal or a failure from going
   // unnoticed.
   while (!state.failure && !state.send_failure && state.connection.has_unsent()) {
     if (Clock::now() >= deadline) {
-      const auto error = unsent_error();
-      state.fail(vesk::Error(error));
-      return vesk::fail(error);
+      return give_up(vesk::Error("the broker did not take the last " +
+                                 std::to_string(state.connection.outbox().unsent_bytes()) + " bytes before the end"));
     }
     state.flush();
     (void)state.receive(dropped);
@@ -236,15 +236,8 @@ vesk::Result<void> CollaborationManager::finish(Clock::time_point deadline) {
     if (!state.failure && !state.send_failure && state.connection.has_unsent()) (void)wait_until(deadline);
   }
   if (state.failure) return vesk::fail(*state.failure);
-  if (state.send_failure) {
-    const auto error = *state.send_failure;
-    state.fail(error);
-    return vesk::fail(error);
-  }
-  if (auto shut = state.connection.shut_writing(); !shut) {
-    state.fail(shut.error());
-    return vesk::fail(shut.error());
-  }
+  if (state.send_failure) return give_up(*state.send_failure);
+  if (auto shut = state.connection.shut_writing(); !shut) return give_up(std::move(shut.error()));
   // The broker reads up to the end of what was sent and then closes: the clean end of its stream
   // is the proof that it has everything, even when it fell inside a frame the broker was still
   // sending (nothing it sends matters any more). A reset, a refusal or any other end is not.
@@ -262,14 +255,12 @@ vesk::Result<void> CollaborationManager::finish(Clock::time_point deadline) {
         state.fail(vesk::Error("the link was finished"));
         return {};
       }
-      state.fail(closed ? vesk::Error("the broker closed the connection before it had read what was sent to it")
-                        : read_end_error(std::move(*end)));
-      return vesk::fail(*state.failure);
+      return give_up(closed ? vesk::Error("the broker closed the connection before it had read what was sent to it")
+                            : read_end_error(std::move(*end)));
     }
     if (std::holds_alternative<wire::Drained>(outcome)) (void)wait_until(deadline);
   }
-  state.fail(vesk::Error("the broker did not confirm within the time allowed that it had read everything sent"));
-  return vesk::fail(*state.failure);
+  return give_up(vesk::Error("the broker did not confirm within the time allowed that it had read everything sent"));
 }
 
 }  // namespace vesk_ui
